@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the build needs and the machine lacks, from Debian's packages:
+# the compiler, CMake, make, pkg-config, GSL, GoogleTest and Google Benchmark.
+# Does nothing when everything is there; uses sudo when not run as root.
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config libgsl-dev libgtest-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

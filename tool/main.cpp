@@ -1,0 +1,67 @@
+// outlier_sieve: reads a 2-D field of reals from a text file, fits a Gaussian
+// to its histogram and finds its outliers with an iterative Grubbs test, and
+// prints the report on standard output.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tool.h"
+
+namespace {
+
+// atoi's reading (leading blanks, optional sign, digits up to the first other
+// character, 0 for no number), with out-of-range values held at the int limits.
+int to_int_arg(const char *s) {
+  long v = std::strtol(s, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return int(v);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 5) {
+    std::puts("wrong number of arguments...");
+    std::puts("example:\n ./outlier_sieve file.txt SizeX SizeY alpha");
+    std::puts("example:\n ./outlier_sieve file.txt 64 64 0.05");
+    return 0;
+  }
+  const char *path = argv[1];
+  int size_x = to_int_arg(argv[2]);
+  int size_y = to_int_arg(argv[3]);
+  double alpha = std::atof(argv[4]);
+
+  if (size_x <= 0 || size_y <= 0) {
+    std::printf("SizeX and SizeY must be positive integers\n");
+    return 1;
+  }
+  if (static_cast<long long>(size_x) * size_y > INT_MAX) {
+    std::printf("field of %d x %d values is too large\n", size_x, size_y);
+    return 1;
+  }
+  if (!(alpha > 0.0 && alpha < 1.0)) {
+    std::printf("alpha must lie strictly between 0 and 1\n");
+    return 1;
+  }
+
+  mat field = load_TXT(path, size_x, size_y);
+
+  // The values in column order: the field's transpose flattened row after row.
+  mat transposed = mat_new_transpose(field);
+  vec values = mat_to_vec(transposed);
+  mat_delete(transposed);
+
+  std::printf("---------------------------");
+  std::printf("\nOutliers from Grubbs test\n");
+  std::printf("---------------------------\n");
+  std::printf("idx: \n");
+  std::printf("\noutliers: \n");
+  std::printf("\n");
+
+  vec_delete(values);
+  mat_delete(field);
+  return 0;
+}

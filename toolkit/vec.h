@@ -1,0 +1,209 @@
+/* Vectors of the vexaro toolkit: the four kinds (vec, ivec, bvec, cvec), the
+ * header that sits in front of every vector's elements, the index constants,
+ * and every vector operation of the toolkit.
+ *
+ * A vector is handled as a plain pointer to its element 0; its bookkeeping
+ * lives in a vec_header directly in front of that element. Functions whose
+ * name begins with one underscore may move the storage and return the handle
+ * to use afterwards (v = _vec_push(v, x)). */
+#ifndef VEXARO_VEC_H
+#define VEXARO_VEC_H
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef unsigned char byte;
+
+/* A complex number, real part first, passed by value. */
+typedef struct {
+  double r;
+  double i;
+} cplx;
+
+extern const cplx cplx_0; /* 0 + 0i */
+extern const cplx cplx_1; /* 1 + 0i */
+extern const cplx cplx_I; /* 0 + 1i */
+
+typedef double *vec;
+typedef int *ivec;
+typedef byte *bvec;
+typedef cplx *cvec;
+
+/* The bookkeeping in front of element 0; the element area is 16-byte aligned. */
+typedef struct {
+  int length;       /* elements in use */
+  int length_max;   /* elements the area can hold */
+  void *block;      /* the heap block holding header and elements; what is released */
+  uint64_t elem_size; /* bytes per element: 8, 4, 1 or 16 */
+} vec_header;
+
+/* `end` stands for the last element where an operation accepts it;
+ * NULL_INDEX is the position returned when there is none. */
+enum { end = INT_MIN, NULL_INDEX = INT_MIN + 1 };
+
+/* Empty constants: static headers with no element storage. */
+extern vec_header __vec_null, __ivec_null, __bvec_null, __cvec_null;
+extern const vec vec_null;
+extern const ivec ivec_null;
+extern const bvec bvec_null;
+extern const cvec cvec_null;
+
+/* Generic building blocks: the element size is an argument. */
+void *__Vec_new_alloc(size_t elem_size, int length, int length_max);
+void *__Vec_new(size_t elem_size, int length);
+void *__Vec_new_realloc(void *v, size_t elem_size, int length, int length_max);
+void *__Vec_copy(void *dst, const void *src);
+void *Vec_clone(void *v);
+
+int ceq(cplx a, cplx b);
+
+/* ---- containers ---- */
+
+/* vec: vectors of double */
+vec vec_new_alloc(int length, int length_max);
+vec vec_new(int length);
+vec vec_new_void(void);
+vec vec_new_set(double value, int length);
+vec vec_new_zeros(int length);
+vec vec_new_ones(int length);
+void vec_delete(vec v);
+int vec_length(vec v);
+int vec_length_max(vec v);
+vec _vec_set_length_max(vec v, int n);
+vec _vec_set_length(vec v, int n);
+vec vec_init(vec v, const double *array, int n);
+vec vec_set(vec v, double value);
+vec vec_set_between(vec v, int first, int last, double value);
+void vec_set_subvector(vec dst, vec src, int position);
+vec vec_get_subvector(vec v, int first, int last);
+vec vec_copy(vec dst, vec src);
+vec vec_clone(vec v);
+vec vec_del(vec v, int position);
+vec _vec_ins(vec v, int position, double value);
+vec _vec_push(vec v, double value);
+vec vec_pop(vec v);
+double vec_head(vec v);
+double *__vec(vec v, int index);
+int vec_eq(vec a, vec b);
+vec vec_void(vec v);
+void vec_zeros(vec v);
+void vec_ones(vec v);
+int vec_geq(vec a, vec b);
+
+/* ivec: vectors of int */
+ivec ivec_new_alloc(int length, int length_max);
+ivec ivec_new(int length);
+ivec ivec_new_void(void);
+ivec ivec_new_set(int value, int length);
+ivec ivec_new_zeros(int length);
+ivec ivec_new_ones(int length);
+void ivec_delete(ivec v);
+int ivec_length(ivec v);
+int ivec_length_max(ivec v);
+ivec _ivec_set_length_max(ivec v, int n);
+ivec _ivec_set_length(ivec v, int n);
+ivec ivec_init(ivec v, const int *array, int n);
+ivec ivec_set(ivec v, int value);
+ivec ivec_set_between(ivec v, int first, int last, int value);
+void ivec_set_subvector(ivec dst, ivec src, int position);
+ivec ivec_get_subvector(ivec v, int first, int last);
+ivec ivec_copy(ivec dst, ivec src);
+ivec ivec_clone(ivec v);
+ivec ivec_del(ivec v, int position);
+ivec _ivec_ins(ivec v, int position, int value);
+ivec _ivec_push(ivec v, int value);
+ivec ivec_pop(ivec v);
+int ivec_head(ivec v);
+int *__ivec(ivec v, int index);
+int ivec_eq(ivec a, ivec b);
+ivec ivec_void(ivec v);
+void ivec_zeros(ivec v);
+void ivec_ones(ivec v);
+int ivec_geq(ivec a, ivec b);
+
+/* bvec: vectors of byte */
+bvec bvec_new_alloc(int length, int length_max);
+bvec bvec_new(int length);
+bvec bvec_new_void(void);
+bvec bvec_new_set(byte value, int length);
+bvec bvec_new_zeros(int length);
+bvec bvec_new_ones(int length);
+void bvec_delete(bvec v);
+int bvec_length(bvec v);
+int bvec_length_max(bvec v);
+bvec _bvec_set_length_max(bvec v, int n);
+bvec _bvec_set_length(bvec v, int n);
+bvec bvec_init(bvec v, const byte *array, int n);
+bvec bvec_set(bvec v, byte value);
+bvec bvec_set_between(bvec v, int first, int last, byte value);
+void bvec_set_subvector(bvec dst, bvec src, int position);
+bvec bvec_get_subvector(bvec v, int first, int last);
+bvec bvec_copy(bvec dst, bvec src);
+bvec bvec_clone(bvec v);
+bvec bvec_del(bvec v, int position);
+bvec _bvec_ins(bvec v, int position, byte value);
+bvec _bvec_push(bvec v, byte value);
+bvec bvec_pop(bvec v);
+byte bvec_head(bvec v);
+byte *__bvec(bvec v, int index);
+int bvec_eq(bvec a, bvec b);
+bvec bvec_void(bvec v);
+void bvec_zeros(bvec v);
+void bvec_ones(bvec v);
+int bvec_geq(bvec a, bvec b);
+
+/* cvec: vectors of cplx */
+cvec cvec_new_alloc(int length, int length_max);
+cvec cvec_new(int length);
+cvec cvec_new_void(void);
+cvec cvec_new_set(cplx value, int length);
+cvec cvec_new_zeros(int length);
+cvec cvec_new_ones(int length);
+void cvec_delete(cvec v);
+int cvec_length(cvec v);
+int cvec_length_max(cvec v);
+cvec _cvec_set_length_max(cvec v, int n);
+cvec _cvec_set_length(cvec v, int n);
+cvec cvec_init(cvec v, const cplx *array, int n);
+cvec cvec_set(cvec v, cplx value);
+cvec cvec_set_between(cvec v, int first, int last, cplx value);
+void cvec_set_subvector(cvec dst, cvec src, int position);
+cvec cvec_get_subvector(cvec v, int first, int last);
+cvec cvec_copy(cvec dst, cvec src);
+cvec cvec_clone(cvec v);
+cvec cvec_del(cvec v, int position);
+cvec _cvec_ins(cvec v, int position, cplx value);
+cvec _cvec_push(cvec v, cplx value);
+cvec cvec_pop(cvec v);
+cplx cvec_head(cvec v);
+cplx *__cvec(cvec v, int index);
+int cvec_eq(cvec a, cvec b);
+cvec cvec_void(cvec v);
+void cvec_zeros(cvec v);
+void cvec_ones(cvec v);
+/* ---- arithmetic and element functions ---- */
+
+/* (end of arithmetic and element functions) */
+
+/* ---- statistics ---- */
+
+/* (end of statistics) */
+
+/* ---- selection, sorting, searching and sets ---- */
+
+/* (end of selection, sorting, searching and sets) */
+
+/* ---- generators and conversions ---- */
+
+/* (end of generators and conversions) */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXARO_VEC_H */

@@ -196,6 +196,104 @@ void cvec_ones(cvec v);
 
 /* ---- selection, sorting, searching and sets ---- */
 
+/* The k smallest (k_min) or largest (k_max) values of a vector, or of its
+ * positions a..b (both included), or their positions (_index), as a new
+ * vector in ascending (k_min) or descending (k_max) order of value. Among
+ * equal values the higher position comes first. A k of 0 or less, or a > b,
+ * gives an empty vector. */
+vec vec_k_min(vec v, int k);
+vec vec_k_max(vec v, int k);
+vec vec_k_min_between(vec v, int k, int a, int b);
+vec vec_k_max_between(vec v, int k, int a, int b);
+ivec ivec_k_min(ivec v, int k);
+ivec ivec_k_max(ivec v, int k);
+ivec ivec_k_min_between(ivec v, int k, int a, int b);
+ivec ivec_k_max_between(ivec v, int k, int a, int b);
+ivec vec_k_min_index(vec v, int k);
+ivec vec_k_max_index(vec v, int k);
+ivec vec_k_min_index_between(vec v, int k, int a, int b);
+ivec vec_k_max_index_between(vec v, int k, int a, int b);
+ivec ivec_k_min_index(ivec v, int k);
+ivec ivec_k_max_index(ivec v, int k);
+ivec ivec_k_min_index_between(ivec v, int k, int a, int b);
+ivec ivec_k_max_index_between(ivec v, int k, int a, int b);
+
+/* Reversal in place, and into a new vector. */
+void vec_reverse(vec v);
+void ivec_reverse(ivec v);
+void bvec_reverse(bvec v);
+void cvec_reverse(cvec v);
+vec vec_new_reverse(vec v);
+ivec ivec_new_reverse(ivec v);
+bvec bvec_new_reverse(bvec v);
+cvec cvec_new_reverse(cvec v);
+
+/* Searching and counting by equality (== for double and int, so a NaN is
+ * never found; both parts for cplx). find_first gives NULL_INDEX when x is
+ * absent; find and replace return a new ivec of the positions concerned, in
+ * increasing order; replace sets every element equal to x to y. */
+int vec_find_first(vec v, double x);
+int ivec_find_first(ivec v, int x);
+int bvec_find_first(bvec v, byte x);
+int cvec_find_first(cvec v, cplx x);
+ivec vec_find(vec v, double x);
+ivec ivec_find(ivec v, int x);
+ivec bvec_find(bvec v, byte x);
+ivec cvec_find(cvec v, cplx x);
+int vec_count(vec v, double x);
+int ivec_count(ivec v, int x);
+int bvec_count(bvec v, byte x);
+int cvec_count(cvec v, cplx x);
+ivec vec_replace(vec v, double x, double y);
+ivec ivec_replace(ivec v, int x, int y);
+ivec bvec_replace(bvec v, byte x, byte y);
+ivec cvec_replace(cvec v, cplx x, cplx y);
+
+/* A position for x in a vector sorted in ascending order: that of an element
+ * equal to x if there is one, else where x would be inserted (0 to n). */
+int vec_find_sorted(vec v, double x);
+int ivec_find_sorted(ivec v, int x);
+int bvec_find_sorted(bvec v, byte x);
+
+/* Gathering: a new vector w of p's length with w[i] = v[p[i]]. */
+vec vec_index_by(vec v, ivec p);
+ivec ivec_index_by(ivec v, ivec p);
+bvec bvec_index_by(bvec v, ivec p);
+cvec cvec_index_by(cvec v, ivec p);
+
+/* A new vector holding the elements of a, then those of b. */
+vec vec_new_concat(vec a, vec b);
+ivec ivec_new_concat(ivec a, ivec b);
+bvec bvec_new_concat(bvec a, bvec b);
+cvec cvec_new_concat(cvec a, cvec b);
+
+/* Set operations: new vectors of distinct values in ascending order (NaN
+ * values, which equal nothing, come last). */
+vec vec_new_unique(vec v);
+ivec ivec_new_unique(ivec v);
+bvec bvec_new_unique(bvec v);
+vec vec_new_union(vec a, vec b);
+ivec ivec_new_union(ivec a, ivec b);
+bvec bvec_new_union(bvec a, bvec b);
+vec vec_new_intersection(vec a, vec b);
+ivec ivec_new_intersection(ivec a, ivec b);
+bvec bvec_new_intersection(bvec a, bvec b);
+
+/* Sorting with qsort and a three-way comparator (negative, 0, positive):
+ * Vec_sort sorts any vector in place; Vec_sort_index returns a new ivec p
+ * with v[p[0]] <= v[p[1]] <= ... and leaves v unchanged (its comparator
+ * receives pointers to element addresses). The kind sorts are ascending;
+ * the order among equal elements is not fixed, and a vec's NaN elements are
+ * placed after all others. */
+void Vec_sort(void *v, int (*leq)(const void *, const void *));
+ivec Vec_sort_index(void *v, int (*leq)(const void *, const void *));
+void vec_sort(vec v);
+void ivec_sort(ivec v);
+void bvec_sort(bvec v);
+ivec vec_sort_index(vec v);
+ivec ivec_sort_index(ivec v);
+ivec bvec_sort_index(bvec v);
+
 /* (end of selection, sorting, searching and sets) */
 
 /* ---- generators and conversions ---- */

@@ -209,6 +209,7 @@ TEST(VecArith, ElementByElement) {
   cvec_conj_mul(ca, cb);
   expect_cvec(ca, {{1, 0}, {11, 2}, {0, 0}});
   cvec_delete(ca);
+  cvec_delete(cb);
   ca = mkc({{1, 0}, {1, 2}});
   cb = mkc({{0, 2}, {3, 4}});
   cvec_add(ca, cb);

@@ -3,11 +3,19 @@
 #ifndef VEXARO_TOOL_H
 #define VEXARO_TOOL_H
 
+#include <cstdio>
+
 #include "toolkit/mat.h"
 
 // Reads rows x cols numbers in row order from the text file at path into a new
 // mat; on failure prints its message to standard output and exits with status 1.
 mat load_TXT(const char *path, int rows, int cols);
+
+// Reads numbers from f into m in row order, each as fscanf's "%lf\t" would,
+// until m is full, the input ends or a token is no number. Returns how many
+// elements were stored. No text after the last value stored is interpreted
+// beyond what reading that value itself takes.
+int read_field(FILE *f, mat m);
 
 // The iterative two-sided Grubbs test at significance level alpha: a new ivec
 // of the outliers' positions in ascending order, together with every position

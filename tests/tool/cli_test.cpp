@@ -1,16 +1,15 @@
-// The tool's command line and field loader: usage, argument checks, file
-// messages and exit statuses of the built binary, and what load_TXT reads.
+// The tool's command line: usage, argument checks, file messages and exit
+// statuses of the built binary.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tool/tool.h"
+
 
 namespace {
 
@@ -88,34 +87,6 @@ TEST(Cli, ShortOrMalformedFieldIsAReadFailure) {
     EXPECT_EQ(r.out, "load_TXT: Problem reading " + path + "\n") << text;
     EXPECT_EQ(r.status, 1) << text;
   }
-}
-
-TEST(LoadTxt, LineStructurePlaysNoPart) {
-  const char *layouts[] = {"1\t2\t3\n4\t5\t6\n", "1 2 3 4 5 6", "1\n2\n3\n4\n5\n6\n",
-                           "  1 2\n\n 3\t4 5 \n6 7 8 junk"};
-  for (const char *text : layouts) {
-    mat m = load_TXT(write_file("ok.txt", text).c_str(), 2, 3);
-    ASSERT_EQ(mat_height(m), 2);
-    ASSERT_EQ(mat_width(m), 3);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(m[i / 3][i % 3], i + 1) << text;
-    mat_delete(m);
-  }
-}
-
-TEST(LoadTxt, NumbersInEveryScanfForm) {
-  mat m = load_TXT(write_file("forms.txt", "+1.5 -2e3 .25 0x10 inf -NaN").c_str(), 1, 6);
-  EXPECT_EQ(m[0][0], 1.5);
-  EXPECT_EQ(m[0][1], -2000);
-  EXPECT_EQ(m[0][2], 0.25);
-  EXPECT_EQ(m[0][3], 16);
-  EXPECT_TRUE(std::isinf(m[0][4]));
-  EXPECT_TRUE(std::isnan(m[0][5]));
-  mat_delete(m);
-}
-
-TEST(LoadTxtDeath, ShortFileExitsWithItsMessage) {
-  std::string path = write_file("short.txt", "1 2 3 4 5");
-  EXPECT_EXIT(load_TXT(path.c_str(), 2, 3), testing::ExitedWithCode(1), "");
 }
 
 } // namespace

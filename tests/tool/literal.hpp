@@ -1,0 +1,89 @@
+// The tool's stages written the plain way, one step after another as their
+// definitions read: the fscanf loader, and the Grubbs iteration that rebuilds
+// the values in play, their mean, deviations and variance every time. The
+// tests hold the fast stages to these byte for byte; the pipeline benchmark
+// times them as the baseline.
+#ifndef VEXARO_TESTS_TOOL_LITERAL_HPP
+#define VEXARO_TESTS_TOOL_LITERAL_HPP
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <gsl/gsl_cdf.h>
+#include <gsl/gsl_errno.h>
+
+#include "toolkit/mat.h"
+#include "toolkit/vec.h"
+
+namespace literal {
+
+// fscanf "%lf\t" per value and "\n" after each row; the number of values
+// stored before the input ended or a token was no number.
+inline int read_field(FILE *f, mat m) {
+  int rows = mat_height(m), cols = mat_width(m), count = 0;
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < cols; j++) {
+      if (std::fscanf(f, "%lf\t", &m[i][j]) != 1) return count;
+      count++;
+    }
+    int skipped = std::fscanf(f, "\n");
+    (void)skipped;
+  }
+  return count;
+}
+
+// The iteration with every work vector rebuilt: remaining values, vec_mean,
+// deviations by vec_decr and vec_abs, vec_max_index, vec_variance, the strict
+// comparison against the critical value of the whole length, and the last
+// in-play position holding the candidate taken out.
+inline ivec outlier_sieve(vec values, double alpha) {
+  const int n = vec_length(values);
+  const double qnan = std::numeric_limits<double>::quiet_NaN();
+  vec work = vec_copy(vec_new(n), values);
+  if (n >= 3) {
+    gsl_error_handler_t *old_handler = gsl_set_error_handler_off();
+    double p = alpha / (2.0 * n), nu = n - 2;
+    double t = gsl_cdf_tdist_Pinv(p, nu);
+    const double g_crit = (double(n - 1) / std::sqrt(double(n))) * std::sqrt(t * t / (nu + t * t));
+    gsl_set_error_handler(old_handler);
+    vec remaining = vec_new_alloc(0, n);
+    vec deviations = vec_new_alloc(0, n);
+    for (;;) {
+      int m = 0;
+      for (int i = 0; i < n; i++)
+        if (!std::isnan(work[i])) remaining[m++] = work[i];
+      remaining = _vec_set_length(remaining, m);
+      if (m == 0) break;
+      double mean = vec_mean(remaining);
+      deviations = _vec_set_length(deviations, m);
+      vec_copy(deviations, remaining);
+      vec_decr(deviations, mean);
+      vec_abs(deviations);
+      int j = vec_max_index(deviations);
+      if (j == NULL_INDEX) break;
+      double candidate = remaining[j];
+      double s = std::sqrt(vec_variance(remaining));
+      double g = std::fabs((candidate - mean) / s);
+      if (!(g > g_crit)) break;
+      for (int i = n - 1; i >= 0; i--)
+        if (values[i] == candidate && !std::isnan(work[i])) {
+          work[i] = qnan;
+          break;
+        }
+    }
+    vec_delete(deviations);
+    vec_delete(remaining);
+  }
+  int count = 0;
+  for (int i = 0; i < n; i++) count += std::isnan(work[i]) ? 1 : 0;
+  ivec result = ivec_new(count);
+  for (int i = 0, k = 0; i < n; i++)
+    if (std::isnan(work[i])) result[k++] = i;
+  vec_delete(work);
+  return result;
+}
+
+} // namespace literal
+
+#endif // VEXARO_TESTS_TOOL_LITERAL_HPP

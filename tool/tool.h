@@ -4,6 +4,7 @@
 #define VEXARO_TOOL_H
 
 #include <cstdio>
+#include <vector>
 
 #include "toolkit/mat.h"
 
@@ -21,5 +22,12 @@ int read_field(FILE *f, mat m);
 // of the outliers' positions in ascending order, together with every position
 // whose value is NaN. The values stay the caller's, unchanged.
 ivec outlier_sieve_fn(vec values, double alpha);
+
+// outlier_sieve_fn with its working sizes open, for tests: sequences of at
+// least min_fast values are decided from the ends gathered in one pass,
+// starting with ends values kept at each end. Every choice gives the same
+// result; only the work done differs. When order is not null, the positions
+// taken out are appended to it in the order the iterations took them.
+ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order);
 
 #endif // VEXARO_TOOL_H

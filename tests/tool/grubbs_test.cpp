@@ -1,13 +1,19 @@
 // The iterative Grubbs test: worked cases, repeated values, NaN entries, tiny
-// inputs, and a cross-check against a plain reference of the iteration.
+// inputs, and the positions held to the literal iteration on random fields
+// and on fields built to sit on the edge of a decision.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_cdf.h>
 #include <gtest/gtest.h>
 
+#include "tests/tool/literal.hpp"
 #include "tool/tool.h"
 
 namespace {
@@ -77,61 +83,227 @@ TEST(Grubbs, InfinitiesEndTheTestWithoutACrash) {
   EXPECT_EQ(sieve({INFINITY, -INFINITY, 1, 2}), std::vector<int>{});
 }
 
-// The iteration written out plainly: remaining values rebuilt, mean, first
-// largest deviation, one-pass variance, strict comparison.
-std::vector<int> reference(const std::vector<double> &x, double alpha) {
-  int n = int(x.size());
-  std::vector<double> work = x;
-  if (n >= 3) {
-    double t = gsl_cdf_tdist_Pinv(alpha / (2.0 * n), n - 2);
-    double gc = (double(n - 1) / std::sqrt(double(n))) * std::sqrt(t * t / ((n - 2) + t * t));
-    for (;;) {
-      std::vector<double> rem;
-      for (double w : work)
-        if (!std::isnan(w)) rem.push_back(w);
-      if (rem.empty()) break;
-      double s1 = 0, s2 = 0;
-      for (double r : rem) s1 += r;
-      double mean = s1 / double(rem.size());
-      int j = -1;
-      double best = -INFINITY;
-      for (size_t i = 0; i < rem.size(); i++) {
-        double d = std::fabs(rem[i] - mean);
-        if (d > best) best = d, j = int(i);
-      }
-      if (j < 0) break;
-      s1 = 0;
-      for (double r : rem) s1 += r, s2 += r * r;
-      double m = double(rem.size());
-      double var = (s2 - s1 * s1 / m) / (m - 1);
-      double g = std::fabs((rem[j] - mean) / std::sqrt(var));
-      if (!(g > gc)) break;
-      for (int i = n - 1; i >= 0; i--)
-        if (x[i] == rem[j] && !std::isnan(work[i])) {
-          work[i] = kNaN;
-          break;
-        }
-    }
-  }
-  std::vector<int> out;
-  for (int i = 0; i < n; i++)
-    if (std::isnan(work[i])) out.push_back(i);
+// Positions from the literal iteration, and the order it took them out in.
+std::vector<int> literal_sieve(const std::vector<double> &x, double alpha, std::vector<int> *order = nullptr) {
+  vec v = make(x);
+  ivec r = literal::outlier_sieve(v, alpha, order);
+  std::vector<int> out(r, r + ivec_length(r));
+  ivec_delete(r);
+  vec_delete(v);
   return out;
 }
 
-TEST(Grubbs, MatchesThePlainIterationOnRandomFields) {
-  std::mt19937 gen(7);
-  std::normal_distribution<double> noise(3.0, 2.0);
-  for (int trial = 0; trial < 60; trial++) {
-    int n = 3 + int(gen() % 400);
+std::vector<int> tuned_sieve(const std::vector<double> &x, double alpha, int min_fast, int ends,
+                             std::vector<int> *order) {
+  vec v = make(x);
+  ivec r = outlier_sieve_tuned(v, alpha, min_fast, ends, order);
+  std::vector<int> out(r, r + ivec_length(r));
+  ivec_delete(r);
+  vec_delete(v);
+  return out;
+}
+
+// The fast iteration under every working size against the literal one: the
+// same positions, taken out in the same order (which the result alone, being
+// sorted, would not show).
+void expect_literal_positions(const std::vector<double> &x, double alpha, const std::string &what) {
+  std::vector<int> order;
+  std::vector<int> want = literal_sieve(x, alpha, &order);
+  EXPECT_EQ(sieve(x, alpha), want) << what;
+  struct Tuning {
+    int min_fast, ends;
+  } tunings[] = {{3, 1}, {3, 2}, {16, 3}, {16, 16}, {64, 64}};
+  for (Tuning t : tunings) {
+    std::vector<int> got_order;
+    EXPECT_EQ(tuned_sieve(x, alpha, t.min_fast, t.ends, &got_order), want)
+        << what << " (min_fast " << t.min_fast << ", ends " << t.ends << ")";
+    EXPECT_EQ(got_order, order) << what << " (min_fast " << t.min_fast << ", ends " << t.ends << ")";
+  }
+}
+
+// G of the plain iteration's first step on the values in play of x.
+double first_g(const std::vector<double> &x) {
+  double s1 = 0, s2 = 0, m = 0;
+  for (double v : x)
+    if (!std::isnan(v)) s1 += v, s2 += v * v, m++;
+  double mean = s1 / m, best = -INFINITY, cand = 0;
+  for (double v : x)
+    if (!std::isnan(v) && std::fabs(v - mean) > best) best = std::fabs(v - mean), cand = v;
+  return std::fabs((cand - mean) / std::sqrt((s2 - s1 * s1 / m) / (m - 1)));
+}
+
+double critical(int n, double alpha) {
+  double t = gsl_cdf_tdist_Pinv(alpha / (2.0 * n), n - 2);
+  return (double(n - 1) / std::sqrt(double(n))) * std::sqrt(t * t / ((n - 2) + t * t));
+}
+
+// The smallest positive value c at position pos of x for which the first
+// step's G exceeds the critical value (bisection over the doubles).
+double threshold_value(std::vector<double> x, int pos, double alpha, double lo, double hi) {
+  double gc = critical(int(x.size()), alpha);
+  while (std::nextafter(lo, hi) != hi) {
+    int64_t a, b;
+    std::memcpy(&a, &lo, 8);
+    std::memcpy(&b, &hi, 8);
+    int64_t mid_bits = a + (b - a) / 2;
+    double mid;
+    std::memcpy(&mid, &mid_bits, 8);
+    if (mid == lo || mid == hi) break;
+    x[pos] = mid;
+    (first_g(x) > gc ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+TEST(Grubbs, MatchesTheLiteralIterationOnRandomFields) {
+  std::mt19937_64 gen(7);
+  for (int trial = 0; trial < 400; trial++) {
+    int n = 3 + int(gen() % (trial % 10 == 0 ? 5000 : 600));
+    double offset = trial % 4 == 0 ? 1e6 : (trial % 4 == 1 ? -3.0 : 0.0);
+    double spread = trial % 3 == 0 ? 1e-3 : 2.0;
+    std::normal_distribution<double> noise(offset, spread);
     std::vector<double> x(n);
     for (double &v : x) v = noise(gen);
-    int planted = int(gen() % 6);
-    for (int k = 0; k < planted; k++) x[gen() % n] = (gen() % 2 ? 1 : -1) * (10 + gen() % 40);
-    if (trial % 5 == 0) x[gen() % n] = kNaN;
-    if (trial % 7 == 0) x[gen() % n] = x[0]; // repeated values
+    int planted = int(gen() % 12);
+    for (int k = 0; k < planted; k++)
+      x[gen() % n] = offset + (gen() % 2 ? 1 : -1) * spread * double(6 + gen() % 60);
+    if (trial % 5 == 0)
+      for (int k = 0; k < 1 + int(gen() % 4); k++) x[gen() % n] = kNaN;
+    if (trial % 7 == 0) x[gen() % n] = x[gen() % n]; // repeated values
     double alpha = trial % 3 == 0 ? 0.2 : 0.05;
-    EXPECT_EQ(sieve(x, alpha), reference(x, alpha)) << "trial " << trial;
+    expect_literal_positions(x, alpha, "trial " + std::to_string(trial));
+  }
+}
+
+// Inputs built to sit on the edge of a decision.
+TEST(Grubbs, MatchesTheLiteralIterationOnAdversarialFields) {
+  std::mt19937_64 gen(11);
+  std::normal_distribution<double> noise(0, 1);
+  for (int trial = 0; trial < 40; trial++) {
+    int n = 50 + int(gen() % 400);
+    double alpha = 0.05;
+    std::vector<double> base(n);
+    for (double &v : base) v = noise(gen);
+
+    // G of the first step within an ulp or two of the critical value.
+    {
+      std::vector<double> x = base;
+      int pos = int(gen() % n);
+      double c = threshold_value(x, pos, alpha, 0.0, 100.0);
+      for (int ulps = -2; ulps <= 2; ulps++) {
+        double v = c;
+        for (int k = 0; k < std::abs(ulps); k++) v = std::nextafter(v, ulps < 0 ? 0.0 : 200.0);
+        x[pos] = v;
+        expect_literal_positions(x, alpha, "G near Gcrit, first step, trial " + std::to_string(trial));
+      }
+    }
+    // The same in the second step, after a large outlier went first, so the
+    // decision is taken from sums that follow a removal.
+    {
+      std::vector<double> x = base;
+      int big = int(gen() % n), pos = (big + 1 + int(gen() % (n - 1))) % n;
+      std::vector<double> rest = x;
+      rest.erase(rest.begin() + big);
+      int rest_pos = pos < big ? pos : pos - 1;
+      double c = threshold_value(rest, rest_pos, alpha, 0.0, 100.0);
+      // threshold_value used the critical value of n - 1 values; the test
+      // keeps n, so search again against it through the full sequence.
+      double gc = critical(n, alpha), lo = 0.0, hi = 2 * c + 50;
+      while (std::nextafter(lo, hi) != hi) {
+        double mid = lo + (hi - lo) / 2;
+        if (mid == lo || mid == hi) break;
+        rest[rest_pos] = mid;
+        (first_g(rest) > gc ? hi : lo) = mid;
+      }
+      x[big] = 1e3;
+      for (int ulps = -2; ulps <= 2; ulps++) {
+        double v = hi;
+        for (int k = 0; k < std::abs(ulps); k++) v = std::nextafter(v, ulps < 0 ? 0.0 : 1e9);
+        x[pos] = v;
+        expect_literal_positions(x, alpha, "G near Gcrit, second step, trial " + std::to_string(trial));
+      }
+    }
+    // Both ends exactly as far from a mean of exactly 0, or an ulp apart.
+    {
+      std::vector<double> x;
+      for (int k = 0; k < n / 2; k++) {
+        double v = double(int(gen() % 2001) - 1000) / 8;
+        x.push_back(v);
+        x.push_back(-v);
+      }
+      x.push_back(5000);
+      x.push_back(-5000);
+      x.push_back(2500);
+      x.push_back(-2500);
+      std::shuffle(x.begin(), x.end(), gen);
+      expect_literal_positions(x, alpha, "tied ends, trial " + std::to_string(trial));
+      for (double &v : x)
+        if (v == 2500) v = std::nextafter(2500.0, 0.0);
+      expect_literal_positions(x, alpha, "ends an ulp apart, trial " + std::to_string(trial));
+    }
+    // Few distinct values, outliers repeated, NaN and infinities among them.
+    {
+      std::vector<double> x(n);
+      for (double &v : x) v = double(gen() % 5);
+      for (int k = 0; k < 6; k++) x[gen() % n] = 400;
+      for (int k = 0; k < 3; k++) x[gen() % n] = -250;
+      expect_literal_positions(x, alpha, "repeated values, trial " + std::to_string(trial));
+      x[gen() % n] = kNaN;
+      x[gen() % n] = -0.0;
+      expect_literal_positions(x, alpha, "repeated values and NaN, trial " + std::to_string(trial));
+      x[gen() % n] = INFINITY;
+      expect_literal_positions(x, alpha, "with an infinity, trial " + std::to_string(trial));
+    }
+    // Two neighbouring doubles whose deviations round to the same value
+    // (2^53 - 1 and 2^53 from a mean in [-1, -0.5]): the first position of
+    // either decides which goes first.
+    {
+      std::vector<double> x(n);
+      for (double &v : x) v = -1.0 - double(gen() % 1000) / 7;
+      double top = 0x1p53;
+      int a = int(gen() % n), b = (a + 1 + int(gen() % (n - 1))) % n;
+      x[a] = top - 1;
+      x[b] = top;
+      // Spread the balance over the other values so that the mean lands
+      // near -0.75 while they stay much closer to it than the pair.
+      double s = 0;
+      for (double v : x) s += v;
+      double share = std::floor((s + 0.75 * n) / (n - 2));
+      for (int i = 0; i < n; i++)
+        if (i != a && i != b) x[i] -= share;
+      int fix = (b + 1) % n == a ? (b + 2) % n : (b + 1) % n;
+      for (int round = 0; round < 4; round++) {
+        s = 0;
+        for (double v : x) s += v;
+        x[fix] -= s + 0.75 * n;
+      }
+      expect_literal_positions(x, alpha, "merged deviations, trial " + std::to_string(trial));
+    }
+  }
+}
+
+// Long sequences under the default sizes: noise with planted outliers, a
+// large offset (whose sums round coarsely), and more outliers at one end than
+// the ends first keep, taken out one by one.
+TEST(Grubbs, MatchesTheLiteralIterationOnLongFields) {
+  std::mt19937_64 gen(3);
+  std::normal_distribution<double> noise(0, 1);
+  for (int trial = 0; trial < 3; trial++) {
+    int n = 20000 + int(gen() % 5000);
+    std::vector<double> x(n);
+    double offset = trial == 1 ? 1e7 : 0.0;
+    for (double &v : x) v = offset + noise(gen);
+    if (trial == 2) {
+      for (int k = 0; k < 1300; k++) x[gen() % n] = 10 * std::pow(1.05, k);
+    } else {
+      for (int k = 0; k < 20; k++) x[gen() % n] = offset + (k % 2 ? 1 : -1) * (8.0 + k);
+      x[gen() % n] = kNaN;
+    }
+    std::vector<int> order, got_order;
+    std::vector<int> want = literal_sieve(x, 0.05, &order);
+    EXPECT_EQ(sieve(x, 0.05), want) << "trial " << trial;
+    EXPECT_EQ(tuned_sieve(x, 0.05, 16, 4, &got_order), want) << "trial " << trial;
+    EXPECT_EQ(got_order, order) << "trial " << trial;
   }
 }
 

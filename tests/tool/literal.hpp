@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
@@ -36,8 +37,9 @@ inline int read_field(FILE *f, mat m) {
 // The iteration with every work vector rebuilt: remaining values, vec_mean,
 // deviations by vec_decr and vec_abs, vec_max_index, vec_variance, the strict
 // comparison against the critical value of the whole length, and the last
-// in-play position holding the candidate taken out.
-inline ivec outlier_sieve(vec values, double alpha) {
+// in-play position holding the candidate taken out. When order is not null,
+// the positions taken out are appended to it in the order they were taken.
+inline ivec outlier_sieve(vec values, double alpha, std::vector<int> *order = nullptr) {
   const int n = vec_length(values);
   const double qnan = std::numeric_limits<double>::quiet_NaN();
   vec work = vec_copy(vec_new(n), values);
@@ -69,6 +71,7 @@ inline ivec outlier_sieve(vec values, double alpha) {
       for (int i = n - 1; i >= 0; i--)
         if (values[i] == candidate && !std::isnan(work[i])) {
           work[i] = qnan;
+          if (order) order->push_back(i);
           break;
         }
     }

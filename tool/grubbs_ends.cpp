@@ -1,0 +1,95 @@
+// Gathering and walking the two ends of a value sequence for the Grubbs test:
+// a buffer per end that keeps the most extreme values offered, cut back by
+// partial sorting whenever it fills, then sorted and grouped by value.
+#include "grubbs_ends.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace grubbs {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Order from the extreme inward; within one value, positions ascending.
+bool top_first(const Entry &a, const Entry &b) { return a.value > b.value || (a.value == b.value && a.pos < b.pos); }
+bool bottom_first(const Entry &a, const Entry &b) {
+  return a.value < b.value || (a.value == b.value && a.pos < b.pos);
+}
+
+// Sorts buf from the extreme inward and makes one group per value strictly
+// beyond the cut (every value when no cut was made, since then every value
+// offered is in the buffer).
+// The buffer is first cut back to the keep most extreme, so that the groups
+// of the two ends, each holding fewer than keep values, cannot meet in a
+// sequence of at least twice keep values.
+template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before before, double cut, bool cut_made,
+                                   bool top, End *end) {
+  std::sort(buf.begin(), buf.end(), before);
+  if (buf.size() > keep) {
+    cut = buf[keep - 1].value;
+    cut_made = true;
+    buf.resize(keep);
+  }
+  end->entries = std::move(buf);
+  end->groups.clear();
+  end->first_live = 0;
+  end->bound = cut_made ? cut : (top ? -kInf : kInf);
+  const std::vector<Entry> &e = end->entries;
+  for (size_t i = 0; i < e.size();) {
+    double v = e[i].value;
+    if (cut_made && !(top ? v > cut : v < cut)) break;
+    size_t j = i;
+    while (j < e.size() && e[j].value == v) j++;
+    end->groups.push_back(Group{v, int(i), int(j - i), int(j - i)});
+    i = j;
+  }
+}
+
+} // namespace
+
+Group *End::outermost() {
+  while (first_live < groups.size() && groups[first_live].in_play == 0) first_live++;
+  return first_live < groups.size() ? &groups[first_live] : nullptr;
+}
+
+Group *End::next_live(const Group *g) {
+  for (size_t i = size_t(g - groups.data()) + 1; i < groups.size(); i++)
+    if (groups[i].in_play > 0) return &groups[i];
+  return nullptr;
+}
+
+Group *End::find(double value) {
+  for (Group &g : groups)
+    if (g.value == value) return &g;
+  return nullptr;
+}
+
+EndCollector::EndCollector(int keep) : keep_(size_t(keep)), top_cut_(-kInf), bottom_cut_(kInf) {
+  top_.reserve(2 * keep_);
+  bottom_.reserve(2 * keep_);
+}
+
+// A value is offered to an end when it is not beyond the cut on the inner
+// side; once the buffer holds twice keep, it keeps only the keep most extreme
+// (ties by position) and the cut moves to the innermost value kept. A value
+// dropped or refused lies at or inside the cut, which only moves outward, so
+// every value strictly beyond the final cut is still in the buffer.
+void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, double v, int pos) {
+  buf.push_back(Entry{v, pos});
+  if (buf.size() < 2 * keep_) return;
+  auto nth = buf.begin() + std::ptrdiff_t(keep_ - 1);
+  if (top) std::nth_element(buf.begin(), nth, buf.end(), top_first);
+  else std::nth_element(buf.begin(), nth, buf.end(), bottom_first);
+  cut = nth->value;
+  buf.resize(keep_);
+  (top ? top_cut_made_ : bottom_cut_made_) = true;
+}
+
+void EndCollector::finish(End *top, End *bottom) {
+  build(top_, keep_, top_first, top_cut_, top_cut_made_, true, top);
+  build(bottom_, keep_, bottom_first, bottom_cut_, bottom_cut_made_, false, bottom);
+}
+
+} // namespace grubbs

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "../vec.h"
+#include "io.h"
 
 namespace vx {
 
@@ -27,10 +28,7 @@ constexpr int64_t trusted_elements = int64_t(1) << 28;
 // that cannot be opened is reported on standard output.
 inline FILE *open_report(const char *path, const char *mode) {
   FILE *f = std::fopen(path, mode);
-  if (!f) {
-    std::printf("Unable to open file %s\n", path);
-    std::fflush(stdout);
-  }
+  if (!f) it_printf("Unable to open file %s\n", path);
   return f;
 }
 inline FILE *open_read(const char *path) { return open_report(path, "r+b"); }

@@ -42,7 +42,7 @@ class Source {
   Source(const Bytes &bytes, bool pipe) {
     if (!pipe) {
       f = std::tmpfile();
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::rewind(f);
       return;
     }

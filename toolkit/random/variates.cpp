@@ -1,6 +1,6 @@
 // The toolkit's variates on the MT19937 stream: seeding, uniform doubles,
-// standard normals by the ziggurat method, and rejection sampling from a
-// density on an interval.
+// standard normals by the ziggurat method, rejection sampling from a density
+// on an interval, and the draw of an index from a probability vector.
 #include <sys/time.h>
 
 #include <cmath>
@@ -74,6 +74,22 @@ double it_randpdf(double a, double b, double (*density)(double x, void *param), 
   }
   it_error("it_randpdf: no point of [%g, %g) can be accepted\n", a, b);
   return a; // not reached: it_error ends the program
+}
+
+// The k with c[k] <= u < c[k+1] in the cumulative vector c = (0, p_0,
+// p_0 + p_1, ...), found by bisection; n when u lies beyond the total.
+int it_rand_memoryless(vec p) {
+  vec c = _vec_ins(vec_cum_sum(p), 0, 0.0);
+  double u = it_rand();
+  int lo = 0, hi = vec_length(p);
+  while (lo + 1 < hi) {
+    int mid = (lo + hi) / 2;
+    if (c[mid] > u) hi = mid;
+    else lo = mid;
+  }
+  int k = c[hi] > u ? lo : hi;
+  vec_delete(c);
+  return k;
 }
 
 } // extern "C"

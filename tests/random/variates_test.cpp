@@ -1,8 +1,9 @@
 // The variates: the ziggurat tables against their construction rule and stored
-// rows, the distribution of it_randn, and it_randpdf's draws and its stop when
-// nothing can be accepted.
+// rows, the distribution of it_randn, it_randpdf's draws and its stop when
+// nothing can be accepted, and the discrete draw's boundaries.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,71 @@ TEST(ItRandpdf, GaussDensityAccepts) {
   double x = it_randpdf(-1.0, 1.0, gauss, nullptr);
   EXPECT_GE(x, -1.0);
   EXPECT_LT(x, 1.0);
+}
+
+struct VecDeleter {
+  void operator()(double *v) const { vec_delete(v); }
+};
+using OwnedVec = std::unique_ptr<double, VecDeleter>;
+
+OwnedVec mkvec(std::vector<double> a) {
+  return OwnedVec(vec_init(vec_new(int(a.size())), a.data(), int(a.size())));
+}
+
+// The next uniform of the stream, without consuming it.
+double peek_uniform(int seed) {
+  it_seed(seed);
+  double u = it_rand();
+  it_seed(seed);
+  return u;
+}
+
+// u falls in [c[k], c[k+1]): a cumulative value equal to u belongs to the
+// interval that starts there; u beyond the total gives one past the end.
+TEST(ItRandMemoryless, BoundariesOfTheCumulativeIntervals) {
+  double u = peek_uniform(12);
+  struct Case {
+    std::vector<double> p;
+    int want;
+  } cases[] = {
+      {{}, 0},
+      {{1}, 0},
+      {{u, 1 - u}, 1},                       // c[1] == u: u starts interval 1
+      {{std::nextafter(u, 1.0), 1}, 0},      // c[1] just above u
+      {{u / 2, u / 2, 1}, 2},                // c[2] == u
+      {{0, 0, 1}, 2},                        // empty intervals are skipped
+      {{u / 4, u / 4}, 2},                   // the total falls short of u
+  };
+  for (const Case &c : cases) {
+    OwnedVec p = mkvec(c.p);
+    it_seed(12);
+    EXPECT_EQ(it_rand_memoryless(p.get()), c.want) << c.p.size();
+    EXPECT_EQ(vec_length(p.get()), int(c.p.size())); // the caller's vector is unchanged
+  }
+}
+
+TEST(ItRandMemoryless, HalvesSplitAtOneHalf) {
+  OwnedVec p = mkvec({0.5, 0.5});
+  for (int seed = 0; seed < 200; seed++) {
+    double u = peek_uniform(seed);
+    ASSERT_EQ(it_rand_memoryless(p.get()), u < 0.5 ? 0 : 1) << seed;
+  }
+  EXPECT_EQ(p.get()[0], 0.5);
+  EXPECT_EQ(p.get()[1], 0.5);
+}
+
+TEST(ItRandMemoryless, DrawsEachIndexWithItsProbability) {
+  OwnedVec p = mkvec({0.2, 0.0, 0.3, 0.5});
+  it_seed(77);
+  const int n = 200000;
+  int count[5] = {0};
+  for (int k = 0; k < n; k++) count[it_rand_memoryless(p.get())]++;
+  EXPECT_EQ(count[1], 0);
+  EXPECT_EQ(count[4], 0);
+  for (int k : {0, 2, 3}) {
+    double want = n * p.get()[k], sd = std::sqrt(want * (1 - p.get()[k]));
+    EXPECT_NEAR(count[k], want, 5 * sd) << k;
+  }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Construction of the ziggurat tables: the layer edges are found from the
 // widest layer inward, each layer's edge from the next wider one, so that every
-// layer (the base with its tail included) has the same area.
+// layer has the same area; the base is the rectangle of that area at height
+// f(r), whose part beyond r stands for the tail as far as the tail's own area
+// reaches.
 #include "ziggurat.hpp"
 
 #include <cmath>

@@ -188,9 +188,129 @@ void cvec_zeros(cvec v);
 void cvec_ones(cvec v);
 /* ---- arithmetic and element functions ---- */
 
+/* A scalar applied to every element, in place. The scalar divisions of vec
+ * and cvec multiply by the reciprocal formed once. ivec arithmetic wraps
+ * modulo 2^32; an ivec division by 0 gives 0, and INT_MIN / -1 gives INT_MIN. */
+void vec_incr(vec v, double x);
+void vec_decr(vec v, double x);
+void vec_mul_by(vec v, double x);
+void vec_div_by(vec v, double x);
+void ivec_incr(ivec v, int x);
+void ivec_decr(ivec v, int x);
+void ivec_mul_by(ivec v, int x);
+void ivec_div_by(ivec v, int x);
+void cvec_incr_real(cvec v, double x);
+void cvec_decr_real(cvec v, double x);
+void cvec_mul_by_real(cvec v, double x);
+void cvec_div_by_real(cvec v, double x);
+void cvec_incr(cvec v, cplx c);
+void cvec_decr(cvec v, cplx c);
+void cvec_mul_by(cvec v, cplx c);
+void cvec_div_by(cvec v, cplx c);
+
+/* Element by element, in place on the first vector, over its length; the
+ * second vector is at least as long. */
+void vec_add(vec a, vec b);
+void vec_sub(vec a, vec b);
+void vec_mul(vec a, vec b);
+void vec_div(vec a, vec b);
+void ivec_add(ivec a, ivec b);
+void ivec_sub(ivec a, ivec b);
+void ivec_mul(ivec a, ivec b);
+void ivec_div(ivec a, ivec b);
+void cvec_add(cvec a, cvec b);
+void cvec_sub(cvec a, cvec b);
+void cvec_mul(cvec a, cvec b);
+void cvec_div(cvec a, cvec b);
+void cvec_conj_mul(cvec a, cvec b);
+
+/* Element by element into a new vector of the first one's length. */
+vec vec_new_add(vec a, vec b);
+vec vec_new_sub(vec a, vec b);
+vec vec_new_mul(vec a, vec b);
+vec vec_new_div(vec a, vec b);
+ivec ivec_new_add(ivec a, ivec b);
+ivec ivec_new_sub(ivec a, ivec b);
+ivec ivec_new_mul(ivec a, ivec b);
+ivec ivec_new_div(ivec a, ivec b);
+
+/* Unary element functions in place. */
+void vec_neg(vec v);
+void ivec_neg(ivec v);
+void cvec_neg(cvec v);
+void cvec_conj(cvec v);
+void cvec_abssqr(cvec v);
+void vec_sqr(vec v);
+void ivec_sqr(ivec v);
+void vec_sqrt(vec v);
+void vec_log(vec v);
+void vec_log10(vec v);
+void vec_exp(vec v);
+void vec_abs(vec v);
+void ivec_abs(ivec v);
+void vec_pow(vec v, double p);
+
+/* Unary element functions into a new vector; cvec_new_abs gives the moduli
+ * as a vec. */
+vec vec_new_abs(vec v);
+ivec ivec_new_abs(ivec v);
+vec cvec_new_abs(cvec v);
+vec vec_new_pow(vec v, double p);
+
+/* A caller's function applied to every element in position order; the
+ * argument pointer is passed through untouched. */
+void vec_apply_function(vec v, double (*f)(double, void *), void *arg);
+vec vec_new_apply_function(vec v, double (*f)(double, void *), void *arg);
+ivec ivec_apply_function(ivec v, int (*f)(int, void *), void *arg);
+ivec ivec_new_apply_function(ivec v, int (*f)(int, void *), void *arg);
+
 /* (end of arithmetic and element functions) */
 
 /* ---- statistics ---- */
+
+/* Reductions of vectors; sums run from position 0 upward. The robust forms
+ * use compensated summation. */
+double vec_inner_product(vec a, vec b);
+double vec_inner_product_robust(vec a, vec b);
+int ivec_inner_product(ivec a, ivec b);
+double vecivec_inner_product(vec a, ivec b);
+int bvecivec_inner_product(bvec a, ivec b);
+
+double vec_sum(vec v);
+double vec_sum_robust(vec v);
+int ivec_sum(ivec v);
+cplx cvec_sum(cvec v);
+double vec_sum_sqr(vec v);
+double vec_sum_between(vec v, int first, int last);
+int ivec_sum_between(ivec v, int first, int last);
+cplx cvec_sum_between(cvec v, int first, int last);
+vec vec_cum_sum(vec v);
+ivec ivec_cum_sum(ivec v);
+cvec cvec_cum_sum(cvec v);
+
+/* Extremes by strict comparison: the first of equal extremes wins and NaN
+ * never does; the positions of an empty vector are NULL_INDEX. */
+double vec_min(vec v);
+double vec_max(vec v);
+int vec_min_index(vec v);
+int vec_max_index(vec v);
+int ivec_min(ivec v);
+int ivec_max(ivec v);
+int ivec_min_index(ivec v);
+int ivec_max_index(ivec v);
+
+double vec_mean(vec v);
+double vec_mean_robust(vec v);
+double ivec_mean(ivec v);
+double vec_median(vec v);
+int ivec_median(ivec v);
+double vec_variance(vec v);
+double vec_variance_robust(vec v);
+double vec_cov(vec a, vec b);
+double vec_norm(vec v, double p);
+double ivec_norm(ivec v, int p);
+void vec_normalize(vec v, double p);
+vec vec_new_normalize(vec v, double p);
 
 /* (end of statistics) */
 

@@ -1,5 +1,6 @@
 // Bit files: a bvec of 0 and 1 values packed eight bits to a byte, most
-// significant bit first, with no length field. Every failure ends the program.
+// significant bit first (the toolkit's bit packing), with no length field.
+// Every failure ends the program.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +13,14 @@
 
 namespace vx {
 
-// Element i is bit 7 - (i mod 8) of byte i / 8; only the lowest bit of each
-// element is kept, and a last partial byte is padded with 0 bits.
-static void pack_bits(byte *buf, const byte *bits, int n) {
-  for (int i = 0; i < n; i += 8) buf[i / 8] = 0;
-  for (int i = 0; i < n; i++) buf[i / 8] |= byte((bits[i] & 1u) << (7 - i % 8));
-}
-static void unpack_bits(byte *bits, const byte *buf, int n) {
-  for (int i = 0; i < n; i++) bits[i] = byte((buf[i / 8] >> (7 - i % 8)) & 1u);
+// Only the lowest bit of each element is stored: the shared packing would
+// spill higher bits into the neighbouring positions.
+static void pack_lowest_bits(byte *buf, bvec v) {
+  int n = length(v);
+  bvec low = new_vec<byte>(n);
+  for (int i = 0; i < n; i++) low[i] = byte(v[i] & 1u);
+  bvec_pack(buf, low);
+  std::free(header(low)->block);
 }
 
 // The most bytes whose bits a bvec can count.
@@ -48,7 +49,7 @@ bvec bvec_file_read_bits(const char *path, int bits) {
   }
   if (bits < 1) bits = int(8 * buf.size);
   bvec v = vx::new_vec<byte>(bits);
-  vx::unpack_bits(v, buf.data, bits);
+  bvec_unpack(v, buf.data);
   return v;
 }
 
@@ -59,7 +60,7 @@ void bvec_file_write_bits(const char *path, bvec v) {
   int bytes = int((int64_t(n) + 7) / 8);
   vx::Bytes buf;
   buf.data = static_cast<byte *>(vx::grow_or_stop(nullptr, size_t(bytes)));
-  vx::pack_bits(buf.data, v, n);
+  vx::pack_lowest_bits(buf.data, v);
   // An empty bit vector is an empty file, written successfully.
   size_t written = bytes == 0 ? 1 : std::fwrite(buf.data, size_t(bytes), 1, f);
   std::printf("bvec_length(v)   = %d\n", n);

@@ -94,14 +94,14 @@ bool pnm_write_header(FILE *f, char type, int width, int height, int maximum, co
 }
 
 // Doubles round half up and are clamped to 0..255; NaN gives 0.
-static byte pixel_of(double v) {
+static byte pixel_rounded(double v) {
   v = v + 0.5;
   if (v < 0) v = 0;
   if (v > 255) v = 255;
   return byte(to_int(v));
 }
 // Ints keep their low 8 bits.
-static byte pixel_of(int v) { return byte(unsigned(v) & 0xFFu); }
+static byte pixel_low_bits(int v) { return byte(unsigned(v) & 0xFFu); }
 
 } // namespace vx
 
@@ -126,11 +126,7 @@ int pnm_info(const char *path, char *type, int *width, int *height, int *maximum
 mat mat_pgm_read(const char *path) { return vx::pgm_read<double>(path); }
 imat imat_pgm_read(const char *path) { return vx::pgm_read<int>(path); }
 
-int mat_pgm_write(const char *path, mat m) {
-  return vx::pgm_write(path, m, [](double v) { return vx::pixel_of(v); });
-}
-int imat_pgm_write(const char *path, imat m) {
-  return vx::pgm_write(path, m, [](int v) { return vx::pixel_of(v); });
-}
+int mat_pgm_write(const char *path, mat m) { return vx::pgm_write(path, m, vx::pixel_rounded); }
+int imat_pgm_write(const char *path, imat m) { return vx::pgm_write(path, m, vx::pixel_low_bits); }
 
 } // extern "C"

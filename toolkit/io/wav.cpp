@@ -113,6 +113,8 @@ static int sample_of(double v, int bits) {
   if (v > top) v = top;
   return to_int(v);
 }
+// Ints go to the file as they are; the sample writer keeps their low bytes.
+static int sample_as_is(int x, int) { return x; }
 
 } // namespace vx
 
@@ -134,7 +136,7 @@ void mat_wav_write(const char *path, mat m, int sampling_rate, int bits_per_samp
   vx::wav_write(path, m, sampling_rate, bits_per_sample, vx::sample_of);
 }
 void imat_wav_write(const char *path, imat m, int sampling_rate, int bits_per_sample) {
-  vx::wav_write(path, m, sampling_rate, bits_per_sample, [](int x, int) { return x; });
+  vx::wav_write(path, m, sampling_rate, bits_per_sample, vx::sample_as_is);
 }
 
 } // extern "C"

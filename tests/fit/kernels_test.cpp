@@ -3,6 +3,7 @@
 // against exact small cases and an independent long double oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -14,10 +15,14 @@ namespace {
 
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
+// Scaled by the largest magnitude first, so it neither overflows nor
+// underflows where long double is no wider than double.
 long double ld_norm(const std::vector<double> &v) {
-  long double s = 0;
-  for (double x : v) s += (long double)x * x;
-  return std::sqrt(s);
+  long double top = 0, s = 0;
+  for (double x : v) top = std::max(top, (long double)std::fabs(x));
+  if (top == 0) return 0;
+  for (double x : v) s += ((long double)x / top) * ((long double)x / top);
+  return top * std::sqrt(s);
 }
 
 // ---- mp_enorm ----

@@ -1,0 +1,166 @@
+// Internal templates of matrix arithmetic: scalar and element-by-element
+// operations, matrix products and matrix-vector products, each written once
+// over the element type with the kind's operators passed in. Never installed.
+#ifndef VEXARO_MAT_ARITH_HPP
+#define VEXARO_MAT_ARITH_HPP
+
+#include "core.hpp"
+
+namespace vx {
+
+// The element operators of the kinds that differ from the plain C operators:
+// int arithmetic wraps and its quotient never traps.
+struct add_op {
+  double operator()(double a, double b) const { return a + b; }
+  int operator()(int a, int b) const { return wrap_add(a, b); }
+};
+struct sub_op {
+  double operator()(double a, double b) const { return a - b; }
+  int operator()(int a, int b) const { return wrap_sub(a, b); }
+};
+struct mul_op {
+  double operator()(double a, double b) const { return a * b; }
+  int operator()(int a, int b) const { return wrap_mul(a, b); }
+};
+struct div_op {
+  double operator()(double a, double b) const { return a / b; }
+  int operator()(int a, int b) const { return safe_div(a, b); }
+};
+
+// Every element of the h x w matrix becomes f(element), row-major.
+template <class T, class F> void map_all(T **m, F f) {
+  int h = height(m), w = width(m);
+  for (int i = 0; i < h; i++) {
+    T *row = m[i];
+    for (int j = 0; j < w; j++) row[j] = f(row[j]);
+  }
+}
+
+// Every element becomes op(element, x).
+template <class T, class Op> void scalar_all(T **m, T x, Op op) {
+  map_all(m, [&](T e) { return op(e, x); });
+}
+
+// Element c of every row 0..h-1 becomes op(element, x); c may be `end`.
+template <class T, class Op> void scalar_col(T **m, int c, T x, Op op) {
+  int h = height(m);
+  c = resolve(c, width(m));
+  for (int i = 0; i < h; i++) m[i][c] = op(m[i][c], x);
+}
+
+// a(i, j) becomes op(a(i, j), b(i, j)) over a's height and width.
+template <class T, class Op> void zip_all(T **a, T *const *b, Op op) {
+  int h = height(a), w = width(a);
+  for (int i = 0; i < h; i++) {
+    T *ra = a[i];
+    const T *rb = b[i];
+    for (int j = 0; j < w; j++) ra[j] = op(ra[j], rb[j]);
+  }
+}
+
+// A clone of a, then a(i, j) = op(a(i, j), b(i, j)) on the clone.
+template <class T, class Op> T **new_zip(T *const *a, T *const *b, Op op) {
+  T **r = mat_clone(a);
+  zip_all(r, b, op);
+  return r;
+}
+
+// One row of a product: dst[j] = add(dst[j], mul(s, src[j])) for j < n. The
+// elements are independent, so the loop may run several of them at once; each
+// one still receives its terms one at a time in the caller's order.
+template <class T, class Add, class Mul>
+inline void axpy_row(T *__restrict dst, T s, const T *__restrict src, int n, Add add, Mul mul) {
+  for (int j = 0; j < n; j++) dst[j] = add(dst[j], mul(s, src[j]));
+}
+
+// c = a.b after zeroing c: c(i, j) receives a(i, k).b(k, j) for k = 0, 1, ...
+// in that order. The loop runs k outside j so that it walks rows of b and c;
+// for every single element the terms still arrive in increasing k.
+template <class T, class Add, class Mul> void mul_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
+  mat_set(c, from_int<T>(0));
+  int n = height(a), p = width(b), q = width(a);
+  for (int i = 0; i < n; i++) {
+    const T *ai = a[i];
+    for (int k = 0; k < q; k++) axpy_row(c[i], ai[k], b[k], p, add, mul);
+  }
+}
+
+// c = a'.b after zeroing c: c(i, j) receives a(k, i).b(k, j) in increasing k
+// (k is the outer loop here, which keeps that order for every element).
+template <class T, class Add, class Mul>
+void mul_tl_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
+  mat_set(c, from_int<T>(0));
+  int n = width(a), p = width(b), q = height(a);
+  for (int k = 0; k < q; k++) {
+    const T *ak = a[k];
+    for (int i = 0; i < n; i++) axpy_row(c[i], ak[i], b[k], p, add, mul);
+  }
+}
+
+// c = a.b' after zeroing c: c(i, j) receives a(i, k).b(j, k) in increasing k.
+template <class T, class Add, class Mul>
+void mul_tr_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
+  mat_set(c, from_int<T>(0));
+  int n = height(a), p = height(b), q = width(a);
+  for (int i = 0; i < n; i++) {
+    const T *ai = a[i];
+    T *ci = c[i];
+    for (int j = 0; j < p; j++) {
+      const T *bj = b[j];
+      T s = ci[j];
+      for (int k = 0; k < q; k++) s = add(s, mul(ai[k], bj[k]));
+      ci[j] = s;
+    }
+  }
+}
+
+// c = a'.b' after zeroing c: c(i, j) receives a(k, i).b(j, k) in increasing k.
+template <class T, class Add, class Mul>
+void mul_tlr_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
+  mat_set(c, from_int<T>(0));
+  int n = width(a), p = height(b), q = height(a);
+  for (int i = 0; i < n; i++) {
+    T *ci = c[i];
+    for (int j = 0; j < p; j++) {
+      const T *bj = b[j];
+      T s = ci[j];
+      for (int k = 0; k < q; k++) s = add(s, mul(a[k][i], bj[k]));
+      ci[j] = s;
+    }
+  }
+}
+
+// A new height(a) x width(b) zero matrix receiving a.b.
+template <class T, class Add, class Mul> T **new_mul(T *const *a, T *const *b, Add add, Mul mul) {
+  T **c = new_mat<T>(height(a), width(b));
+  mul_into(c, a, b, add, mul);
+  return c;
+}
+
+// Matrix times vector: a new vector r of length h with r[i] = sum over j < w
+// of term(a(i, j), v[j]), accumulated from zero in increasing j.
+template <class R, class A, class V, class Term, class Add>
+R *mat_times_vec(A *const *a, const V *v, Term term, Add add) {
+  int h = height(a), w = width(a);
+  R *r = new_vec<R>(h);
+  for (int i = 0; i < h; i++) {
+    const A *ai = a[i];
+    R s = from_int<R>(0);
+    for (int j = 0; j < w; j++) s = add(s, term(ai[j], v[j]));
+    r[i] = s;
+  }
+  return r;
+}
+
+// Vector times matrix: a new vector r of length w with r[j] = sum over i < h
+// of v[i].a(i, j), from zero, with i in the outer loop.
+template <class T, class Add, class Mul> T *vec_times_mat(const T *v, T *const *a, Add add, Mul mul) {
+  int h = height(a), w = width(a);
+  T *r = new_set(from_int<T>(0), w);
+  for (int i = 0; i < h; i++) axpy_row(r, v[i], a[i], w, add, mul);
+  return r;
+}
+
+} // namespace vx
+
+#endif // VEXARO_MAT_ARITH_HPP

@@ -182,7 +182,8 @@ imat mat_to_imat(mat m); /* truncates toward zero; NaN and values outside the in
 
 /* Scalar on the whole matrix, in place. The mat and cmat divisions divide
  * every element; the imat division truncates toward zero, and gives 0 for a
- * zero divisor and INT_MIN for INT_MIN / -1. Int results wrap modulo 2^32. */
+ * zero divisor and INT_MIN for INT_MIN / -1. Int results wrap modulo 2^32.
+ * The cmat forms use the complex sum, difference, product and quotient. */
 void mat_incr(mat m, double x);
 void mat_decr(mat m, double x);
 void mat_mul_by(mat m, double x);
@@ -191,6 +192,10 @@ void imat_incr(imat m, int x);
 void imat_decr(imat m, int x);
 void imat_mul_by(imat m, int x);
 void imat_div_by(imat m, int x);
+void cmat_incr(cmat m, cplx c);
+void cmat_decr(cmat m, cplx c);
+void cmat_mul_by(cmat m, cplx c);
+void cmat_div_by(cmat m, cplx c);
 
 /* Scalar on one column (which may be `end`), in place. */
 void mat_col_set(mat m, int col, double x);
@@ -213,10 +218,16 @@ void imat_elem_add(imat a, imat b);
 void imat_elem_sub(imat a, imat b);
 void imat_elem_mul(imat a, imat b);
 void imat_elem_div(imat a, imat b);
+void cmat_elem_add(cmat a, cmat b);
+void cmat_elem_sub(cmat a, cmat b);
+void cmat_elem_mul(cmat a, cmat b);
+void cmat_elem_div(cmat a, cmat b);
 void mat_add(mat a, mat b);
 void mat_sub(mat a, mat b);
 void imat_add(imat a, imat b);
 void imat_sub(imat a, imat b);
+void cmat_add(cmat a, cmat b);
+void cmat_sub(cmat a, cmat b);
 
 /* Unary element functions, in place. mat_elem_abs turns -0 into +0;
  * mat_elem_sqrt turns a negative element into NaN. */
@@ -232,6 +243,8 @@ mat mat_new_add(mat a, mat b);
 mat mat_new_sub(mat a, mat b);
 imat imat_new_add(imat a, imat b);
 imat imat_new_sub(imat a, imat b);
+cmat cmat_new_add(cmat a, cmat b);
+cmat cmat_new_sub(cmat a, cmat b);
 
 /* Products. The forms with a result c zero it first (c has the product's
  * size and is neither factor); every element sums its terms in increasing k. */
@@ -242,6 +255,7 @@ void mat_mul_transpose_right(mat c, mat a, mat b);     /* c = a.b' */
 void mat_mul_transpose_leftright(mat c, mat a, mat b); /* c = a'.b' */
 mat mat_new_mul(mat a, mat b);
 imat imat_new_mul(imat a, imat b);
+cmat cmat_new_mul(cmat a, cmat b);
 
 /* Matrix-vector products, each a new vector. */
 vec mat_vec_mul(mat a, vec v);
@@ -249,6 +263,8 @@ vec mat_ivec_mul(mat a, ivec v);
 vec imat_vec_mul(imat a, vec v);
 ivec imat_ivec_mul(imat a, ivec v);
 ivec imat_bvec_mul(imat a, bvec v);
+cvec cmat_vec_mul(cmat a, vec v);
+cvec cmat_cvec_mul(cmat a, cvec v);
 vec vec_mat_mul(vec v, mat a);
 ivec ivec_imat_mul(ivec v, imat a);
 
@@ -260,17 +276,22 @@ ivec ivec_imat_mul(ivec v, imat a);
  * sums wrap silently. Column arguments may be `end`. */
 double mat_sum(mat m);
 int imat_sum(imat m);
+cplx cmat_sum(cmat m);
 double mat_col_sum(mat m, int col);
 int imat_col_sum(imat m, int col);
+cplx cmat_col_sum(cmat m, int col);
 vec mat_cols_sum(mat m);    /* new vector of the w column sums */
 ivec imat_cols_sum(imat m);
+cvec cmat_cols_sum(cmat m);
 double mat_diag_sum(mat m);
 int imat_diag_sum(imat m);
 int bmat_diag_sum(bmat m); /* bytes taken as unsigned */
+cplx cmat_diag_sum(cmat m);
 
 /* Means: the sum divided by the number of elements (NaN for none). */
 double mat_mean(mat m);
 double imat_mean(imat m);
+cplx cmat_mean(cmat m); /* each part divided by the count */
 
 /* Extreme values, scanned column by column and within a column row by row;
  * the first extreme in that order wins. The rectangle is [r1, r2) x [c1, c2).

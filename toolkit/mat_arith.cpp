@@ -7,21 +7,21 @@
 extern "C" {
 
 // Scalar on the whole matrix, element-by-element operations and the sums and
-// differences into new matrices of one kind M with element type T and the
-// kind's four operators.
-#define VX_MAT_ARITH(M, T, ADD, SUB, MUL, DIV)                                   \
-  void M##_incr(M m, T x) { vx::scalar_all(m, x, ADD); }                         \
-  void M##_decr(M m, T x) { vx::scalar_all(m, x, SUB); }                         \
-  void M##_mul_by(M m, T x) { vx::scalar_all(m, x, MUL); }                       \
-  void M##_div_by(M m, T x) { vx::scalar_all(m, x, DIV); }                       \
-  void M##_elem_add(M a, M b) { vx::zip_all(a, b, ADD); }                        \
-  void M##_elem_sub(M a, M b) { vx::zip_all(a, b, SUB); }                        \
-  void M##_elem_mul(M a, M b) { vx::zip_all(a, b, MUL); }                        \
-  void M##_elem_div(M a, M b) { vx::zip_all(a, b, DIV); }                        \
-  void M##_add(M a, M b) { vx::zip_all(a, b, ADD); }                             \
-  void M##_sub(M a, M b) { vx::zip_all(a, b, SUB); }                             \
-  M M##_new_add(M a, M b) { return vx::new_zip(a, b, ADD); }                     \
-  M M##_new_sub(M a, M b) { return vx::new_zip(a, b, SUB); }
+// differences into new matrices of one kind M with element type T; the
+// kind's operators come from the element type.
+#define VX_MAT_ARITH(M, T)                                                          \
+  void M##_incr(M m, T x) { vx::scalar_all(m, x, vx::add_op{}); }                   \
+  void M##_decr(M m, T x) { vx::scalar_all(m, x, vx::sub_op{}); }                   \
+  void M##_mul_by(M m, T x) { vx::scalar_all(m, x, vx::mul_op{}); }                 \
+  void M##_div_by(M m, T x) { vx::scalar_all(m, x, vx::div_op{}); }                 \
+  void M##_elem_add(M a, M b) { vx::zip_all(a, b, vx::add_op{}); }                  \
+  void M##_elem_sub(M a, M b) { vx::zip_all(a, b, vx::sub_op{}); }                  \
+  void M##_elem_mul(M a, M b) { vx::zip_all(a, b, vx::mul_op{}); }                  \
+  void M##_elem_div(M a, M b) { vx::zip_all(a, b, vx::div_op{}); }                  \
+  void M##_add(M a, M b) { vx::zip_all(a, b, vx::add_op{}); }                       \
+  void M##_sub(M a, M b) { vx::zip_all(a, b, vx::sub_op{}); }                       \
+  M M##_new_add(M a, M b) { return vx::new_zip(a, b, vx::add_op{}); }               \
+  M M##_new_sub(M a, M b) { return vx::new_zip(a, b, vx::sub_op{}); }
 
 // Scalar on one column of one kind M with element type T.
 #define VX_MAT_COL(M, T)                                                         \
@@ -31,8 +31,9 @@ extern "C" {
   void M##_col_mul_by(M m, int c, T x) { vx::scalar_col(m, c, x, vx::mul_op{}); } \
   void M##_col_div_by(M m, int c, T x) { vx::scalar_col(m, c, x, vx::div_op{}); }
 
-VX_MAT_ARITH(mat, double, vx::add_op{}, vx::sub_op{}, vx::mul_op{}, vx::div_op{})
-VX_MAT_ARITH(imat, int, vx::add_op{}, vx::sub_op{}, vx::mul_op{}, vx::div_op{})
+VX_MAT_ARITH(mat, double)
+VX_MAT_ARITH(imat, int)
+VX_MAT_ARITH(cmat, cplx)
 VX_MAT_COL(mat, double)
 VX_MAT_COL(imat, int)
 
@@ -52,6 +53,7 @@ void mat_mul_transpose_right(mat c, mat a, mat b) { vx::mul_tr_into(c, a, b, vx:
 void mat_mul_transpose_leftright(mat c, mat a, mat b) { vx::mul_tlr_into(c, a, b, vx::add_op{}, vx::mul_op{}); }
 mat mat_new_mul(mat a, mat b) { return vx::new_mul(a, b, vx::add_op{}, vx::mul_op{}); }
 imat imat_new_mul(imat a, imat b) { return vx::new_mul(a, b, vx::add_op{}, vx::mul_op{}); }
+cmat cmat_new_mul(cmat a, cmat b) { return vx::new_mul(a, b, vx::add_op{}, vx::mul_op{}); }
 
 // Matrix-vector products.
 vec mat_vec_mul(mat a, vec v) {
@@ -67,6 +69,8 @@ ivec imat_ivec_mul(imat a, ivec v) { return vx::mat_times_vec<int>(a, v, vx::mul
 ivec imat_bvec_mul(imat a, bvec v) {
   return vx::mat_times_vec<int>(a, v, [](int x, byte y) { return vx::wrap_mul(x, int(y)); }, vx::add_op{});
 }
+cvec cmat_vec_mul(cmat a, vec v) { return vx::mat_times_vec<cplx>(a, v, vx::cscale, vx::add_op{}); }
+cvec cmat_cvec_mul(cmat a, cvec v) { return vx::mat_times_vec<cplx>(a, v, vx::mul_op{}, vx::add_op{}); }
 vec vec_mat_mul(vec v, mat a) { return vx::vec_times_mat(v, a, vx::add_op{}, vx::mul_op{}); }
 ivec ivec_imat_mul(ivec v, imat a) { return vx::vec_times_mat(v, a, vx::add_op{}, vx::mul_op{}); }
 

@@ -5,26 +5,32 @@
 #define VEXARO_MAT_ARITH_HPP
 
 #include "core.hpp"
+#include "cplx.hpp"
 
 namespace vx {
 
-// The element operators of the kinds that differ from the plain C operators:
-// int arithmetic wraps and its quotient never traps.
+// The four element operators of the kinds: plain double arithmetic, int
+// arithmetic that wraps and whose quotient never traps, and the complex
+// scalar functions.
 struct add_op {
   double operator()(double a, double b) const { return a + b; }
   int operator()(int a, int b) const { return wrap_add(a, b); }
+  cplx operator()(cplx a, cplx b) const { return cadd(a, b); }
 };
 struct sub_op {
   double operator()(double a, double b) const { return a - b; }
   int operator()(int a, int b) const { return wrap_sub(a, b); }
+  cplx operator()(cplx a, cplx b) const { return csub(a, b); }
 };
 struct mul_op {
   double operator()(double a, double b) const { return a * b; }
   int operator()(int a, int b) const { return wrap_mul(a, b); }
+  cplx operator()(cplx a, cplx b) const { return cmul(a, b); }
 };
 struct div_op {
   double operator()(double a, double b) const { return a / b; }
   int operator()(int a, int b) const { return safe_div(a, b); }
+  cplx operator()(cplx a, cplx b) const { return cdiv(a, b); }
 };
 
 // Every element of the h x w matrix becomes f(element), row-major.
@@ -73,15 +79,51 @@ inline void axpy_row(T *__restrict dst, T s, const T *__restrict src, int n, Add
   for (int j = 0; j < n; j++) dst[j] = add(dst[j], mul(s, src[j]));
 }
 
+// Four terms into two product rows at once: dst0[j] receives s0[0].src[0][j]
+// to s0[3].src[3][j] one after the other, dst1[j] likewise with s1, so every
+// element gets its terms in that order while it stays in a register, and each
+// row of b is read once for both rows of c.
+template <class T, class Add, class Mul>
+inline void axpy4x2_row(T *__restrict dst0, T *__restrict dst1, const T *s0, const T *s1, T *const *src, int j0,
+                        int n, Add add, Mul mul) {
+  const T *__restrict b0 = src[0] + j0, *__restrict b1 = src[1] + j0;
+  const T *__restrict b2 = src[2] + j0, *__restrict b3 = src[3] + j0;
+  T x0 = s0[0], x1 = s0[1], x2 = s0[2], x3 = s0[3];
+  T y0 = s1[0], y1 = s1[1], y2 = s1[2], y3 = s1[3];
+  for (int j = 0; j < n; j++) {
+    T e0 = b0[j], e1 = b1[j], e2 = b2[j], e3 = b3[j];
+    dst0[j] = add(add(add(add(dst0[j], mul(x0, e0)), mul(x1, e1)), mul(x2, e2)), mul(x3, e3));
+    dst1[j] = add(add(add(add(dst1[j], mul(y0, e0)), mul(y1, e1)), mul(y2, e2)), mul(y3, e3));
+  }
+}
+
 // c = a.b after zeroing c: c(i, j) receives a(i, k).b(k, j) for k = 0, 1, ...
-// in that order. The loop runs k outside j so that it walks rows of b and c;
-// for every single element the terms still arrive in increasing k.
+// in that order. For speed the loop walks rows of b and c (k outside j), in
+// blocks of columns and of k that stay in cache, two rows of c and four
+// values of k at a time; the blocks of k run in increasing order, so every
+// single element still receives its terms one by one in increasing k.
 template <class T, class Add, class Mul> void mul_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
   mat_set(c, from_int<T>(0));
   int n = height(a), p = width(b), q = width(a);
-  for (int i = 0; i < n; i++) {
-    const T *ai = a[i];
-    for (int k = 0; k < q; k++) axpy_row(c[i], ai[k], b[k], p, add, mul);
+  const int jb = int(4096 / sizeof(T)), kb = 64;
+  for (int j0 = 0; j0 < p; j0 += jb) {
+    int jn = p - j0 < jb ? p - j0 : jb;
+    for (int k0 = 0; k0 < q; k0 += kb) {
+      int k1 = q - k0 < kb ? q : k0 + kb;
+      int i = 0;
+      for (; i + 2 <= n; i += 2) {
+        const T *a0 = a[i], *a1 = a[i + 1];
+        T *c0 = c[i] + j0, *c1 = c[i + 1] + j0;
+        int k = k0;
+        for (; k + 4 <= k1; k += 4) axpy4x2_row(c0, c1, a0 + k, a1 + k, b + k, j0, jn, add, mul);
+        for (; k < k1; k++) {
+          axpy_row(c0, a0[k], b[k] + j0, jn, add, mul);
+          axpy_row(c1, a1[k], b[k] + j0, jn, add, mul);
+        }
+      }
+      for (; i < n; i++)
+        for (int k = k0; k < k1; k++) axpy_row(c[i] + j0, a[i][k], b[k] + j0, jn, add, mul);
+    }
   }
 }
 

@@ -13,16 +13,25 @@ extern "C" {
 
 double mat_sum(mat m) { return vx::sum_all(m, vx::add_op{}); }
 int imat_sum(imat m) { return vx::sum_all(m, vx::add_op{}); }
+cplx cmat_sum(cmat m) { return vx::sum_all(m, vx::add_op{}); }
 double mat_col_sum(mat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
 int imat_col_sum(imat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
+cplx cmat_col_sum(cmat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
 vec mat_cols_sum(mat m) { return vx::cols_sum(m, vx::add_op{}); }
 ivec imat_cols_sum(imat m) { return vx::cols_sum(m, vx::add_op{}); }
+cvec cmat_cols_sum(cmat m) { return vx::cols_sum(m, vx::add_op{}); }
 double mat_diag_sum(mat m) { return vx::diag_sum<double>(m, vx::add_op{}); }
 int imat_diag_sum(imat m) { return vx::diag_sum<int>(m, vx::add_op{}); }
 int bmat_diag_sum(bmat m) { return vx::diag_sum<int>(m, vx::add_op{}); }
+cplx cmat_diag_sum(cmat m) { return vx::diag_sum<cplx>(m, vx::add_op{}); }
 
 double mat_mean(mat m) { return mat_sum(m) / vx::count(m); }
 double imat_mean(imat m) { return double(imat_sum(m)) / vx::count(m); }
+cplx cmat_mean(cmat m) {
+  cplx s = cmat_sum(m);
+  double n = vx::count(m);
+  return cplx{s.r / n, s.i / n};
+}
 
 // ---- extreme values ----
 

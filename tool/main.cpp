@@ -54,13 +54,24 @@ int main(int argc, char **argv) {
   vec values = mat_to_vec(transposed);
   mat_delete(transposed);
 
+  ivec idx = outlier_sieve_fn(values, alpha);
+  int count = ivec_length(idx);
+  vec outliers = vec_new(count);
+
   std::printf("---------------------------");
   std::printf("\nOutliers from Grubbs test\n");
   std::printf("---------------------------\n");
   std::printf("idx: \n");
+  for (int k = 0; k < count; k++) std::printf("%d\n", idx[k]);
   std::printf("\noutliers: \n");
+  for (int k = 0; k < count; k++) {
+    outliers[k] = values[idx[k]];
+    std::printf("%lf\n", outliers[k]);
+  }
   std::printf("\n");
 
+  vec_delete(outliers);
+  ivec_delete(idx);
   vec_delete(values);
   mat_delete(field);
   return 0;

@@ -188,13 +188,231 @@ void cvec_zeros(cvec v);
 void cvec_ones(cvec v);
 /* ---- arithmetic and element functions ---- */
 
+/* A scalar applied to every element, in place. The scalar divisions of vec
+ * and cvec multiply by the reciprocal formed once. ivec arithmetic wraps
+ * modulo 2^32; an ivec division by 0 gives 0, and INT_MIN / -1 gives INT_MIN. */
+void vec_incr(vec v, double x);
+void vec_decr(vec v, double x);
+void vec_mul_by(vec v, double x);
+void vec_div_by(vec v, double x);
+void ivec_incr(ivec v, int x);
+void ivec_decr(ivec v, int x);
+void ivec_mul_by(ivec v, int x);
+void ivec_div_by(ivec v, int x);
+void cvec_incr_real(cvec v, double x);
+void cvec_decr_real(cvec v, double x);
+void cvec_mul_by_real(cvec v, double x);
+void cvec_div_by_real(cvec v, double x);
+void cvec_incr(cvec v, cplx c);
+void cvec_decr(cvec v, cplx c);
+void cvec_mul_by(cvec v, cplx c);
+void cvec_div_by(cvec v, cplx c);
+
+/* Element by element, in place on the first vector, over its length; the
+ * second vector is at least as long. */
+void vec_add(vec a, vec b);
+void vec_sub(vec a, vec b);
+void vec_mul(vec a, vec b);
+void vec_div(vec a, vec b);
+void ivec_add(ivec a, ivec b);
+void ivec_sub(ivec a, ivec b);
+void ivec_mul(ivec a, ivec b);
+void ivec_div(ivec a, ivec b);
+void cvec_add(cvec a, cvec b);
+void cvec_sub(cvec a, cvec b);
+void cvec_mul(cvec a, cvec b);
+void cvec_div(cvec a, cvec b);
+void cvec_conj_mul(cvec a, cvec b);
+
+/* Element by element into a new vector of the first one's length. */
+vec vec_new_add(vec a, vec b);
+vec vec_new_sub(vec a, vec b);
+vec vec_new_mul(vec a, vec b);
+vec vec_new_div(vec a, vec b);
+ivec ivec_new_add(ivec a, ivec b);
+ivec ivec_new_sub(ivec a, ivec b);
+ivec ivec_new_mul(ivec a, ivec b);
+ivec ivec_new_div(ivec a, ivec b);
+
+/* Unary element functions in place. */
+void vec_neg(vec v);
+void ivec_neg(ivec v);
+void cvec_neg(cvec v);
+void cvec_conj(cvec v);
+void cvec_abssqr(cvec v);
+void vec_sqr(vec v);
+void ivec_sqr(ivec v);
+void vec_sqrt(vec v);
+void vec_log(vec v);
+void vec_log10(vec v);
+void vec_exp(vec v);
+void vec_abs(vec v);
+void ivec_abs(ivec v);
+void vec_pow(vec v, double p);
+
+/* Unary element functions into a new vector; cvec_new_abs gives the moduli
+ * as a vec. */
+vec vec_new_abs(vec v);
+ivec ivec_new_abs(ivec v);
+vec cvec_new_abs(cvec v);
+vec vec_new_pow(vec v, double p);
+
+/* A caller's function applied to every element in position order; the
+ * argument pointer is passed through untouched. */
+void vec_apply_function(vec v, double (*f)(double, void *), void *arg);
+vec vec_new_apply_function(vec v, double (*f)(double, void *), void *arg);
+ivec ivec_apply_function(ivec v, int (*f)(int, void *), void *arg);
+ivec ivec_new_apply_function(ivec v, int (*f)(int, void *), void *arg);
+
 /* (end of arithmetic and element functions) */
 
 /* ---- statistics ---- */
 
+/* Reductions of vectors; sums run from position 0 upward. The robust forms
+ * use compensated summation. */
+double vec_inner_product(vec a, vec b);
+double vec_inner_product_robust(vec a, vec b);
+int ivec_inner_product(ivec a, ivec b);
+double vecivec_inner_product(vec a, ivec b);
+int bvecivec_inner_product(bvec a, ivec b);
+
+double vec_sum(vec v);
+double vec_sum_robust(vec v);
+int ivec_sum(ivec v);
+cplx cvec_sum(cvec v);
+double vec_sum_sqr(vec v);
+double vec_sum_between(vec v, int first, int last);
+int ivec_sum_between(ivec v, int first, int last);
+cplx cvec_sum_between(cvec v, int first, int last);
+vec vec_cum_sum(vec v);
+ivec ivec_cum_sum(ivec v);
+cvec cvec_cum_sum(cvec v);
+
+/* Extremes by strict comparison: the first of equal extremes wins and NaN
+ * never does; the positions of an empty vector are NULL_INDEX. */
+double vec_min(vec v);
+double vec_max(vec v);
+int vec_min_index(vec v);
+int vec_max_index(vec v);
+int ivec_min(ivec v);
+int ivec_max(ivec v);
+int ivec_min_index(ivec v);
+int ivec_max_index(ivec v);
+
+double vec_mean(vec v);
+double vec_mean_robust(vec v);
+double ivec_mean(ivec v);
+double vec_median(vec v);
+int ivec_median(ivec v);
+double vec_variance(vec v);
+double vec_variance_robust(vec v);
+double vec_cov(vec a, vec b);
+double vec_norm(vec v, double p);
+double ivec_norm(ivec v, int p);
+void vec_normalize(vec v, double p);
+vec vec_new_normalize(vec v, double p);
+
 /* (end of statistics) */
 
 /* ---- selection, sorting, searching and sets ---- */
+
+/* The k smallest (k_min) or largest (k_max) values of a vector, or of its
+ * positions a..b (both included), or their positions (_index), as a new
+ * vector in ascending (k_min) or descending (k_max) order of value. Among
+ * equal values the higher position comes first. A k of 0 or less, or a > b,
+ * gives an empty vector. */
+vec vec_k_min(vec v, int k);
+vec vec_k_max(vec v, int k);
+vec vec_k_min_between(vec v, int k, int a, int b);
+vec vec_k_max_between(vec v, int k, int a, int b);
+ivec ivec_k_min(ivec v, int k);
+ivec ivec_k_max(ivec v, int k);
+ivec ivec_k_min_between(ivec v, int k, int a, int b);
+ivec ivec_k_max_between(ivec v, int k, int a, int b);
+ivec vec_k_min_index(vec v, int k);
+ivec vec_k_max_index(vec v, int k);
+ivec vec_k_min_index_between(vec v, int k, int a, int b);
+ivec vec_k_max_index_between(vec v, int k, int a, int b);
+ivec ivec_k_min_index(ivec v, int k);
+ivec ivec_k_max_index(ivec v, int k);
+ivec ivec_k_min_index_between(ivec v, int k, int a, int b);
+ivec ivec_k_max_index_between(ivec v, int k, int a, int b);
+
+/* Reversal in place, and into a new vector. */
+void vec_reverse(vec v);
+void ivec_reverse(ivec v);
+void bvec_reverse(bvec v);
+void cvec_reverse(cvec v);
+vec vec_new_reverse(vec v);
+ivec ivec_new_reverse(ivec v);
+bvec bvec_new_reverse(bvec v);
+cvec cvec_new_reverse(cvec v);
+
+/* Searching and counting by equality (== for double and int, so a NaN is
+ * never found; both parts for cplx). find_first gives NULL_INDEX when x is
+ * absent; find and replace return a new ivec of the positions concerned, in
+ * increasing order; replace sets every element equal to x to y. */
+int vec_find_first(vec v, double x);
+int ivec_find_first(ivec v, int x);
+int bvec_find_first(bvec v, byte x);
+int cvec_find_first(cvec v, cplx x);
+ivec vec_find(vec v, double x);
+ivec ivec_find(ivec v, int x);
+ivec bvec_find(bvec v, byte x);
+ivec cvec_find(cvec v, cplx x);
+int vec_count(vec v, double x);
+int ivec_count(ivec v, int x);
+int bvec_count(bvec v, byte x);
+int cvec_count(cvec v, cplx x);
+ivec vec_replace(vec v, double x, double y);
+ivec ivec_replace(ivec v, int x, int y);
+ivec bvec_replace(bvec v, byte x, byte y);
+ivec cvec_replace(cvec v, cplx x, cplx y);
+
+/* A position for x in a vector sorted in ascending order: that of an element
+ * equal to x if there is one, else where x would be inserted (0 to n). */
+int vec_find_sorted(vec v, double x);
+int ivec_find_sorted(ivec v, int x);
+int bvec_find_sorted(bvec v, byte x);
+
+/* Gathering: a new vector w of p's length with w[i] = v[p[i]]. */
+vec vec_index_by(vec v, ivec p);
+ivec ivec_index_by(ivec v, ivec p);
+bvec bvec_index_by(bvec v, ivec p);
+cvec cvec_index_by(cvec v, ivec p);
+
+/* A new vector holding the elements of a, then those of b. */
+vec vec_new_concat(vec a, vec b);
+ivec ivec_new_concat(ivec a, ivec b);
+bvec bvec_new_concat(bvec a, bvec b);
+cvec cvec_new_concat(cvec a, cvec b);
+
+/* Set operations: new vectors of distinct values in ascending order (NaN
+ * values, which equal nothing, come last). */
+vec vec_new_unique(vec v);
+ivec ivec_new_unique(ivec v);
+bvec bvec_new_unique(bvec v);
+vec vec_new_union(vec a, vec b);
+ivec ivec_new_union(ivec a, ivec b);
+bvec bvec_new_union(bvec a, bvec b);
+vec vec_new_intersection(vec a, vec b);
+ivec ivec_new_intersection(ivec a, ivec b);
+bvec bvec_new_intersection(bvec a, bvec b);
+
+/* Sorting with qsort and a three-way comparator (negative, 0, positive):
+ * Vec_sort sorts any vector in place; Vec_sort_index returns a new ivec p
+ * with v[p[0]] <= v[p[1]] <= ... and leaves v unchanged (its comparator
+ * receives pointers to element addresses). The kind sorts are ascending;
+ * the order among equal elements is not fixed, and a vec's NaN elements are
+ * placed after all others. */
+void Vec_sort(void *v, int (*leq)(const void *, const void *));
+ivec Vec_sort_index(void *v, int (*leq)(const void *, const void *));
+void vec_sort(vec v);
+void ivec_sort(ivec v);
+void bvec_sort(bvec v);
+ivec vec_sort_index(vec v);
+ivec ivec_sort_index(ivec v);
+ivec bvec_sort_index(bvec v);
 
 /* (end of selection, sorting, searching and sets) */
 

@@ -1,5 +1,7 @@
-// Warnings, errors and assertions: fixed prefixes and locations on standard
-// error; an error ends the process with status 1, a failed assertion aborts.
+// Warnings, errors and assertions on standard error. The fixed prefix comes
+// first, then the caller's message through the formatted printer (so a message
+// may hold vectors and matrices); an error ends the process with status 1, a
+// failed assertion aborts.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,7 @@ void it_warning(const char *fmt, ...) {
   std::fprintf(stderr, "## IT Warning : %s:%d ##  ", "io", 80);
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  it_vfprintf(stderr, fmt, ap);
   va_end(ap);
   std::fputc('\n', stderr);
 }
@@ -21,7 +23,7 @@ void it_error(const char *fmt, ...) {
   std::fprintf(stderr, "## IT Error : %s:%d ##  ", "io", 96);
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  it_vfprintf(stderr, fmt, ap);
   va_end(ap);
   std::fputc('\n', stderr);
   std::exit(1);

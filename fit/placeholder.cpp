@@ -1,2 +1,0 @@
-// Keeps the fitter library non-empty until its sources land.
-namespace vx_fit_placeholder { int unused = 0; }

@@ -1,0 +1,253 @@
+// Internal templates of the text readers: the bounded conversion of a run of
+// characters, the scalar reader shared by double, float and int, the element
+// kinds of the vector readers, and the vector and matrix readers written once
+// over those kinds. Never installed.
+#ifndef VEXARO_IO_PARSE_HPP
+#define VEXARO_IO_PARSE_HPP
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../core.hpp"
+#include "io.h"
+#include "parse.h"
+
+namespace vx {
+
+// The characters that end a number, and the line ends of the line form.
+inline constexpr const char separators[] = " ,\t\n];";
+inline constexpr const char line_ends[] = "\n];";
+inline constexpr const char real_chars[] = "0123456789.e+-";
+inline constexpr const char int_chars[] = "0123456789+-";
+
+// The C library conversions of one terminated token; false when no character
+// converts, and then the target is left alone. The int conversion keeps the
+// low 32 bits of the 64-bit value, so a number out of range wraps instead of
+// being undefined.
+inline bool scan(const char *b, double *x) {
+  char *e;
+  double v = std::strtod(b, &e);
+  if (e == b) return false;
+  *x = v;
+  return true;
+}
+inline bool scan(const char *b, float *x) {
+  char *e;
+  float v = std::strtof(b, &e);
+  if (e == b) return false;
+  *x = v;
+  return true;
+}
+inline bool scan(const char *b, int *x) {
+  char *e;
+  long long v = std::strtoll(b, &e, 10);
+  if (e == b) return false;
+  *x = int(unsigned(v));
+  return true;
+}
+
+// Converts the n characters at p and nothing after them: the characters are
+// copied into a terminated buffer first, so that a conversion can neither run
+// into the next token nor scan the rest of a long text.
+template <class T> bool convert_span(const char *p, size_t n, T *x) {
+  if (n == 0) return false;
+  char small[64];
+  char *buf = n < sizeof small ? small : static_cast<char *>(std::malloc(n + 1));
+  if (!buf) {
+    std::fprintf(stderr, "vexaro: out of memory: cannot convert a number of %zu characters\n", n);
+    std::exit(1);
+  }
+  std::memcpy(buf, p, n);
+  buf[n] = '\0';
+  bool ok = scan(buf, x);
+  if (buf != small) std::free(buf);
+  return ok;
+}
+
+// A number at p: its run of number characters must reach exactly to the first
+// separator (or the end of the text) and must convert; otherwise the program
+// stops with msg and the text from p. Returns the position of the separator.
+template <class T> const char *read_scalar(const char *p, T *x, const char *chars, const char *msg) {
+  size_t run = std::strspn(p, chars);
+  size_t len = std::strcspn(p, separators);
+  if (run != len || !convert_span(p, run, x)) it_error(msg, p);
+  return p + len;
+}
+
+// ---- element kinds of the vector readers ----
+
+struct vec_text {
+  using T = double;
+  static constexpr const char *start = real_chars;
+  static constexpr const char *vec_msg = "Unable to read a vector of double in string %s\n";
+  static constexpr const char *mat_msg = "Unable to read a matrix of double in string %s\n";
+  static const char *read(const char *p, double *x) { return it_read_double(p, x); }
+};
+
+struct fvec_text {
+  using T = double;
+  static constexpr const char *start = real_chars;
+  static constexpr const char *vec_msg = "Unable to read a vector of float in string %s\n";
+  static constexpr const char *mat_msg = "Unable to read a matrix of float in string %s\n";
+  static const char *read(const char *p, double *x) {
+    float f;
+    const char *q = it_read_float(p, &f);
+    *x = f;
+    return q;
+  }
+};
+
+struct ivec_text {
+  using T = int;
+  static constexpr const char *start = int_chars;
+  static constexpr const char *vec_msg = "Unable to read a vector of integers in string %s\n";
+  static constexpr const char *mat_msg = "Unable to read a matrix of double in string %s\n";
+  static const char *read(const char *p, int *x) { return it_read_int(p, x); }
+};
+
+// Bytes are read as ints; a value outside 0..255 is reported and keeps its low
+// 8 bits.
+struct bvec_text {
+  using T = byte;
+  static constexpr const char *start = "+-0123456789";
+  static constexpr const char *vec_msg = "Unable to read a vector of bytes in string %s\n";
+  static constexpr const char *mat_msg = "Unable to read a matrix of double in string %s\n";
+  static const char *read(const char *p, byte *x) {
+    int v;
+    const char *q = it_read_int(p, &v);
+    byte b = byte(unsigned(v) & 0xffu);
+    if (v < 0 || v > 255) it_warning("Invalid byte value : %d. Casting to %d...\n", v, int(b));
+    *x = b;
+    return q;
+  }
+};
+
+struct cvec_text {
+  using T = cplx;
+  static constexpr const char *start = "0123456789.e+-i";
+  static constexpr const char *vec_msg = "Unable to read a vector of complexes in string %s\n";
+  static constexpr const char *mat_msg = "Unable to read a matrix of double in string %s\n";
+  static const char *read(const char *p, cplx *x) { return it_read_cplx(p, x); }
+};
+
+// ---- searches bounded by the end of the text being read ----
+
+inline const char *find(const char *p, const char *lim, char c) {
+  return p < lim ? static_cast<const char *>(std::memchr(p, c, size_t(lim - p))) : nullptr;
+}
+inline const char *find_any(const char *p, const char *lim, const char *set) {
+  for (; p < lim; p++)
+    if (*p != '\0' && std::strchr(set, *p)) return p;
+  return nullptr;
+}
+inline const char *text_end(const char *s) { return s + std::strlen(s); }
+
+// A vector from the text [s, lim): lim is the end of the text, or, for a row
+// of a matrix, the position just past the matrix's closing bracket, so that
+// brackets after the matrix cannot be taken for the row's own. Returns the
+// position after the vector, or null, leaving *v alone, when a newline or a
+// semicolon stands inside the first bracket pair (the text is a matrix).
+template <class K> const char *read_vec(const char *s, const char *lim, typename K::T **v) {
+  using T = typename K::T;
+  const char *open = find(s, lim, '['), *close = find(s, lim, ']');
+  const char *line_end = find_any(s, lim, line_ends);
+  if (open && close && line_end && line_end > open && line_end < close) return nullptr;
+
+  const char *pos, *stop, *after;
+  if (open && !close) {
+    // An opening bracket that is never closed holds no elements.
+    *v = void_(*v);
+    return lim;
+  }
+  if (open) {
+    pos = find_any(open + 1, lim, K::start);
+    stop = close;
+    after = close + 1;
+  } else {
+    pos = find_any(s, lim, K::start);
+    stop = line_end ? line_end : lim;
+    after = line_end ? line_end + 1 : lim;
+  }
+
+  T *r = void_(*v);
+  while (pos && pos < stop) {
+    T x;
+    const char *q = K::read(pos, &x);
+    r = ins(r, length(r), x);
+    *v = r;
+    pos = find_any(q, lim, K::start);
+  }
+  *v = r;
+  return after;
+}
+
+// The text of a vector of kind K into a new vector; a text that holds a matrix
+// ends the program with the kind's message and the whole text.
+template <class K> typename K::T *new_string(const char *s) {
+  auto *v = new_alloc<typename K::T>(0, 10);
+  if (!read_vec<K>(s, text_end(s), &v)) {
+    std::free(header(v)->block);
+    it_error(K::vec_msg, s);
+  }
+  return v;
+}
+
+// The closing bracket of the matrix that opens at the first "[" of s (stored
+// in *open), found by counting the bracket depth; without an opening bracket,
+// or when the brackets never balance, the program stops with msg and the
+// whole text.
+inline const char *matrix_close(const char *s, const char **open, const char *msg) {
+  *open = std::strchr(s, '[');
+  if (*open) {
+    long long depth = 0;
+    for (const char *q = *open; *q; q++) {
+      if (*q == '[') depth++;
+      else if (*q == ']' && --depth == 0) return q;
+    }
+  }
+  it_error(msg, s);
+  return nullptr;
+}
+
+// The rows between the opening bracket at open and the closing one at close,
+// each read as a vector of kind K; a row that holds a matrix of its own is
+// released and ends the reading. Returns the position past close.
+template <class K> const char *read_rows(const char *open, const char *close, typename K::T ***m) {
+  using T = typename K::T;
+  T **r = set_height(*m, 0);
+  *m = r;
+  const char *pos = open + 1;
+  while (pos && pos < close) {
+    T *row = new_alloc<T>(0, 10);
+    const char *q = read_vec<K>(pos, close + 1, &row);
+    if (!q) {
+      std::free(header(row)->block);
+      break;
+    }
+    r = ins_row(r, height(r), row);
+    *m = r;
+    pos = q;
+  }
+  return close + 1;
+}
+
+template <class K> const char *read_mat(const char *s, typename K::T ***m) {
+  const char *open;
+  const char *close = matrix_close(s, &open, K::mat_msg);
+  return read_rows<K>(open, close, m);
+}
+
+// The text of a matrix of kind K into a new matrix (height 0, room for 10 rows
+// of 10 elements before it grows).
+template <class K> typename K::T **new_mat_string(const char *s) {
+  const char *open;
+  const char *close = matrix_close(s, &open, K::mat_msg);
+  auto **m = new_mat_alloc<typename K::T>(0, 0, 10, 10);
+  read_rows<K>(open, close, &m);
+  return m;
+}
+
+} // namespace vx
+
+#endif // VEXARO_IO_PARSE_HPP

@@ -209,6 +209,18 @@ void imat_col_decr(imat m, int col, int x);
 void imat_col_mul_by(imat m, int col, int x);
 void imat_col_div_by(imat m, int col, int x);
 
+/* Scalar on one row (which may be `end`), in place: the vector operation
+ * (vec_incr, ivec_div_by, ...) on that row, whose own length governs; so
+ * mat_row_div_by multiplies by the reciprocal. */
+void mat_row_incr(mat m, int row, double x);
+void mat_row_decr(mat m, int row, double x);
+void mat_row_mul_by(mat m, int row, double x);
+void mat_row_div_by(mat m, int row, double x);
+void imat_row_incr(imat m, int row, int x);
+void imat_row_decr(imat m, int row, int x);
+void imat_row_mul_by(imat m, int row, int x);
+void imat_row_div_by(imat m, int row, int x);
+
 /* Element by element, in place on a, over a's height and width. */
 void mat_elem_add(mat a, mat b);
 void mat_elem_sub(mat a, mat b);
@@ -268,15 +280,29 @@ cvec cmat_cvec_mul(cmat a, cvec v);
 vec vec_mat_mul(vec v, mat a);
 ivec ivec_imat_mul(ivec v, imat a);
 
+/* A caller's function applied row by row (vec_apply_function on each row),
+ * in place or on a clone. */
+void mat_apply_function(mat m, double (*f)(double, void *), void *arg);
+mat mat_new_apply_function(mat m, double (*f)(double, void *), void *arg);
+void imat_apply_function(imat m, int (*f)(int, void *), void *arg);
+imat imat_new_apply_function(imat m, int (*f)(int, void *), void *arg);
+
 /* (end of arithmetic and products) */
 
 /* ---- statistics and submatrices ---- */
 
 /* Sums in row-major order from zero (column sums in increasing row); int
- * sums wrap silently. Column arguments may be `end`. */
+ * sums wrap silently. Row sums are the vector sums of the row (ivec_sum with
+ * its overflow warnings). Row and column arguments may be `end`. */
 double mat_sum(mat m);
 int imat_sum(imat m);
 cplx cmat_sum(cmat m);
+double mat_row_sum(mat m, int row);
+int imat_row_sum(imat m, int row);
+cplx cmat_row_sum(cmat m, int row);
+vec mat_rows_sum(mat m);    /* new vector of the h row sums */
+ivec imat_rows_sum(imat m);
+cvec cmat_rows_sum(cmat m);
 double mat_col_sum(mat m, int col);
 int imat_col_sum(imat m, int col);
 cplx cmat_col_sum(cmat m, int col);
@@ -325,6 +351,8 @@ double mat_norm_inf(mat m); /* largest column sum of |e|; -1 for width 0 */
 double mat_variance(mat m); /* unbiased variance of all elements, one pass */
 void mat_normalize(mat m);  /* every element divided by mat_sum */
 void mat_cols_normalize(mat m, double p); /* each column divided by its p-norm */
+void mat_rows_normalize(mat m, double p); /* vec_normalize on every row */
+mat mat_cov(mat m); /* new h x h: (i, j) = vec_cov(row i, row j) */
 
 /* Submatrix of rows r1..r2 and columns c1..c2, bounds included, each may be
  * `end`; a reversed range warns and gives a new 0 x 0 matrix. */

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mat_arith.hpp"
+#include "mat_sub.hpp"
 
 extern "C" {
 
@@ -31,11 +32,33 @@ extern "C" {
   void M##_col_mul_by(M m, int c, T x) { vx::scalar_col(m, c, x, vx::mul_op{}); } \
   void M##_col_div_by(M m, int c, T x) { vx::scalar_col(m, c, x, vx::div_op{}); }
 
+// Scalar on one row (which may be `end`) of one kind M with rows of kind V:
+// the vector operation on that row, whose own length governs. The row
+// division is the vector one, a multiplication by the reciprocal for mat.
+#define VX_MAT_ROW(M, V, T)                                                        \
+  void M##_row_incr(M m, int r, T x) { V##_incr(vx::row_at(m, r), x); }           \
+  void M##_row_decr(M m, int r, T x) { V##_decr(vx::row_at(m, r), x); }           \
+  void M##_row_mul_by(M m, int r, T x) { V##_mul_by(vx::row_at(m, r), x); }       \
+  void M##_row_div_by(M m, int r, T x) { V##_div_by(vx::row_at(m, r), x); }
+
+// A caller's function on every row in order, in place or on a clone.
+#define VX_MAT_APPLY(M, V, T)                                                      \
+  void M##_apply_function(M m, T (*f)(T, void *), void *arg) {                    \
+    vx::each_row(m, [=](V row) { V##_apply_function(row, f, arg); });             \
+  }                                                                                \
+  M M##_new_apply_function(M m, T (*f)(T, void *), void *arg) {                   \
+    return vx::each_row(vx::mat_clone(m), [=](V row) { V##_apply_function(row, f, arg); }); \
+  }
+
 VX_MAT_ARITH(mat, double)
 VX_MAT_ARITH(imat, int)
 VX_MAT_ARITH(cmat, cplx)
 VX_MAT_COL(mat, double)
 VX_MAT_COL(imat, int)
+VX_MAT_ROW(mat, vec, double)
+VX_MAT_ROW(imat, ivec, int)
+VX_MAT_APPLY(mat, vec, double)
+VX_MAT_APPLY(imat, ivec, int)
 
 // Unary element functions.
 void mat_elem_abs(mat m) { vx::map_all(m, [](double e) { return std::fabs(e); }); }

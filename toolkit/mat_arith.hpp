@@ -64,6 +64,14 @@ template <class T, class Op> void zip_all(T **a, T *const *b, Op op) {
   }
 }
 
+// f(row) for every row 0..h-1 in order; each row's own length governs
+// whatever f does with it.
+template <class T, class F> T **each_row(T **m, F f) {
+  int h = height(m);
+  for (int i = 0; i < h; i++) f(m[i]);
+  return m;
+}
+
 // A clone of a, then a(i, j) = op(a(i, j), b(i, j)) on the clone.
 template <class T, class Op> T **new_zip(T *const *a, T *const *b, Op op) {
   T **r = mat_clone(a);

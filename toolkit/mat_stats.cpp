@@ -6,6 +6,7 @@
 
 #include "mat_arith.hpp"
 #include "mat_stats.hpp"
+#include "mat_sub.hpp"
 
 extern "C" {
 
@@ -14,6 +15,14 @@ extern "C" {
 double mat_sum(mat m) { return vx::sum_all(m, vx::add_op{}); }
 int imat_sum(imat m) { return vx::sum_all(m, vx::add_op{}); }
 cplx cmat_sum(cmat m) { return vx::sum_all(m, vx::add_op{}); }
+// Row sums are the vector sums of the row, with ivec_sum's overflow warnings.
+double mat_row_sum(mat m, int r) { return vec_sum(vx::row_at(m, r)); }
+int imat_row_sum(imat m, int r) { return ivec_sum(vx::row_at(m, r)); }
+cplx cmat_row_sum(cmat m, int r) { return cvec_sum(vx::row_at(m, r)); }
+vec mat_rows_sum(mat m) { return vx::rows_sum<double>(m, vec_sum); }
+ivec imat_rows_sum(imat m) { return vx::rows_sum<int>(m, ivec_sum); }
+cvec cmat_rows_sum(cmat m) { return vx::rows_sum<cplx>(m, cvec_sum); }
+
 double mat_col_sum(mat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
 int imat_col_sum(imat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
 cplx cmat_col_sum(cmat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
@@ -135,6 +144,20 @@ void mat_cols_normalize(mat m, double p) {
     n = std::pow(n, 1 / p);
     for (int i = 0; i < h; i++) m[i][j] /= n;
   }
+}
+
+void mat_rows_normalize(mat m, double p) {
+  vx::each_row(m, [p](vec row) { vec_normalize(row, p); });
+}
+
+// The rows are the variables and the columns the observations: element
+// (i, j) is vec_cov(row i, row j), every pair computed on its own.
+mat mat_cov(mat m) {
+  int h = vx::height(m);
+  mat c = mat_new(h, h);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < h; j++) c[i][j] = vec_cov(m[i], m[j]);
+  return c;
 }
 
 } // extern "C"

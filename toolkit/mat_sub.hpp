@@ -63,10 +63,11 @@ template <class T> void set_col(T **m, int c, const T *v) {
   for (int i = 0; i < h; i++) m[i][c] = v[i];
 }
 
+// Row r of m, where r may be `end`.
+template <class T> inline T *row_at(T *const *m, int r) { return m[resolve(r, height(m))]; }
+
 // Row r (which may be `end`) copied into v, v's length governing.
-template <class T> T *copy_row(T *v, T *const *m, int r) {
-  return static_cast<T *>(__Vec_copy(v, m[resolve(r, height(m))]));
-}
+template <class T> T *copy_row(T *v, T *const *m, int r) { return static_cast<T *>(__Vec_copy(v, row_at(m, r))); }
 
 // A new vector of length w holding row r (which may be `end`).
 template <class T> T *get_row(T *const *m, int r) { return copy_row(new_vec<T>(width(m)), m, r); }

@@ -166,6 +166,86 @@ TEST(MatColumn, OnlyTheColumnChangesAndEndIsTheLast) {
   imat_delete(im);
 }
 
+TEST(MatRow, TheVectorOperationOnOneRow) {
+  mat m = M({{1, 2}, {3, 4}});
+  mat_row_mul_by(m, end, 2);
+  expect_bits(m, {{1, 2}, {6, 8}});
+  mat_row_incr(m, 0, 1);
+  mat_row_decr(m, 1, 1);
+  expect_bits(m, {{2, 3}, {5, 7}});
+  mat_delete(m);
+  // The row division multiplies by the reciprocal, unlike the column and
+  // whole-matrix divisions: 5 * (1 / 3) is not 5 / 3.
+  m = M({{5}, {5}});
+  mat_row_div_by(m, 0, 3);
+  mat_col_div_by(m, 0, 1);
+  mat_div_by(m, 1);
+  expect_bits(m, {{5 * (1.0 / 3.0)}, {5}});
+  mat_delete(m);
+
+  imat im = IM({{-7, 7}, {INT_MIN, 1}});
+  imat_row_div_by(im, 0, 2);
+  imat_row_div_by(im, end, -1);
+  expect_ints(im, {{-3, 3}, {INT_MIN, -1}});
+  imat_row_div_by(im, 0, 0);
+  imat_row_incr(im, 1, -1);
+  imat_row_mul_by(im, 1, 2);
+  imat_row_decr(im, 1, 1);
+  expect_ints(im, {{0, 0}, {-3, -5}});
+  imat_delete(im);
+}
+
+TEST(MatRow, EachRowsOwnLengthGoverns) {
+  mat m = mat_new_alloc(2, 3, 2, 3);
+  mat_set(m, 1);
+  ASSERT_EQ(_vec_set_length(m[1], 1), m[1]); // within its room: the row stays
+  mat_row_incr(m, end, 1);
+  EXPECT_EQ(m[1][0], 2);
+  EXPECT_EQ(m[1][1], 1);
+  std::vector<double> seen;
+  mat_apply_function(
+      m,
+      [](double x, void *arg) {
+        static_cast<std::vector<double> *>(arg)->push_back(x);
+        return -x;
+      },
+      &seen);
+  EXPECT_EQ(seen, (std::vector<double>{1, 1, 1, 2}));
+  EXPECT_EQ(m[0][2], -1);
+  EXPECT_EQ(m[1][1], 1);
+  mat_delete(m);
+}
+
+TEST(MatApply, RowMajorOnceEachAndCloneLeavesTheSource) {
+  mat m = M({{1, 2}, {3, 4}});
+  std::vector<double> seen;
+  auto record = [](double x, void *arg) {
+    static_cast<std::vector<double> *>(arg)->push_back(x);
+    return x * 10;
+  };
+  mat n = mat_new_apply_function(m, record, &seen);
+  EXPECT_EQ(seen, (std::vector<double>{1, 2, 3, 4}));
+  expect_bits(n, {{10, 20}, {30, 40}});
+  expect_bits(m, {{1, 2}, {3, 4}});
+  mat_delete(n);
+  mat_delete(m);
+
+  imat im = IM({{1, 2}, {3, 4}});
+  int calls = 0;
+  auto count = [](int x, void *arg) {
+    ++*static_cast<int *>(arg);
+    return -x;
+  };
+  imat_apply_function(im, count, &calls);
+  expect_ints(im, {{-1, -2}, {-3, -4}});
+  imat in = imat_new_apply_function(im, count, &calls);
+  EXPECT_EQ(calls, 8);
+  expect_ints(in, {{1, 2}, {3, 4}});
+  expect_ints(im, {{-1, -2}, {-3, -4}});
+  imat_delete(in);
+  imat_delete(im);
+}
+
 TEST(MatElementwise, BinaryOperationsRunOverTheFirstMatrix) {
   mat a = M({{1, 2}, {3, 4}});
   mat b = M({{4, 3, 99}, {2, 1, 99}, {99, 99, 99}}); // larger: only a's area is read

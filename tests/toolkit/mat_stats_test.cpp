@@ -65,6 +65,40 @@ TEST_F(Mat1234, Sums) {
   vec_delete(c);
 }
 
+TEST_F(Mat1234, RowSums) {
+  EXPECT_EQ(mat_row_sum(m, end), 7);
+  vec r = mat_rows_sum(m);
+  ASSERT_EQ(vec_length(r), 2);
+  EXPECT_EQ(r[0], 3);
+  EXPECT_EQ(r[1], 7);
+  vec_delete(r);
+}
+
+TEST(MatSums, IntegerRowSumsWarnAsTheVectorSum) {
+  const std::string warn = "## IT Warning : io:80 ##  ";
+  imat m = IM({{INT_MAX, 1}, {INT_MIN, -1}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(imat_row_sum(m, 0), INT_MIN);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warn + "overflow in ivec_sum\n");
+  testing::internal::CaptureStderr();
+  ivec r = imat_rows_sum(m);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            warn + "overflow in ivec_sum\n" + warn + "underflow in ivec_sum\n");
+  EXPECT_EQ(r[0], INT_MIN);
+  EXPECT_EQ(r[1], INT_MAX);
+  ivec_delete(r);
+  imat_delete(m);
+
+  cmat c = cmat_new_set({1, -1}, 2, 3);
+  cplx s = cmat_row_sum(c, end);
+  EXPECT_TRUE(ceq(s, (cplx{3, -3})));
+  cvec cr = cmat_rows_sum(c);
+  EXPECT_EQ(cvec_length(cr), 2);
+  EXPECT_TRUE(ceq(cr[0], (cplx{3, -3})));
+  cvec_delete(cr);
+  cmat_delete(c);
+}
+
 TEST(MatSums, ColumnSumsKeepTheirRowOrder) {
   // 1e16 + 1 + 1 - 1e16 is 0 in row order and 2 in any order adding the 1s first.
   mat m = M({{1e16}, {1}, {1}, {-1e16}});
@@ -235,6 +269,39 @@ TEST(MatNormalize, WholeAndColumns) {
   m = M({{1, -1}, {-3, 1}});
   mat_cols_normalize(m, 1); // absolute values, no special case for p = 1
   expect_mat(m, {{0.25, -0.5}, {-0.75, 0.5}});
+  mat_delete(m);
+}
+
+TEST(MatNormalize, RowsByTheVectorNormalisation) {
+  mat m = M({{0, 0}, {3, 4}, {1, 3}});
+  mat_rows_normalize(m, 2); // a zero row stays as it is
+  expect_mat(m, {{0, 0}, {0.6, 0.8}, {1 / std::sqrt(10.0), 3 / std::sqrt(10.0)}});
+  mat_delete(m);
+  m = M({{1, 3}, {1, -1}});
+  mat_rows_normalize(m, 1); // the plain sum for p = 1; a zero sum leaves the row
+  expect_mat(m, {{0.25, 0.75}, {1, -1}});
+  mat_delete(m);
+}
+
+TEST(MatCov, RowsAreTheVariables) {
+  mat m = M({{1, 2, 3, 4}});
+  mat c = mat_cov(m);
+  expect_mat(c, {{1.25}}); // divisor n
+  mat_delete(c);
+  mat_delete(m);
+  m = M({{1, 2, 3, 4}, {2, 4, 6, 8.5}, {4, 3, 2, 1}});
+  c = mat_cov(m);
+  ASSERT_EQ(mat_height(c), 3);
+  ASSERT_EQ(mat_width(c), 3);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) EXPECT_EQ(c[i][j], vec_cov(m[i], m[j])) << i << ", " << j;
+  EXPECT_EQ(c[0][2], -1.25);
+  mat_delete(c);
+  mat_delete(m);
+  m = mat_new(0, 3);
+  c = mat_cov(m);
+  EXPECT_EQ(mat_height(c), 0);
+  mat_delete(c);
   mat_delete(m);
 }
 

@@ -287,6 +287,13 @@ mat mat_new_apply_function(mat m, double (*f)(double, void *), void *arg);
 void imat_apply_function(imat m, int (*f)(int, void *), void *arg);
 imat imat_new_apply_function(imat m, int (*f)(int, void *), void *arg);
 
+/* Random filling: it_rand() (uniform in [0, 1)) or it_randn() (standard
+ * normal), one draw per element in row-major order. */
+void mat_rand(mat m);
+void mat_randn(mat m);
+mat mat_new_rand(int height, int width);
+mat mat_new_randn(int height, int width);
+
 /* (end of arithmetic and products) */
 
 /* ---- statistics and submatrices ---- */

@@ -12,6 +12,7 @@
 
 #include "toolkit/cplx.hpp"
 #include "toolkit/mat.h"
+#include "toolkit/random/random.h"
 
 namespace {
 
@@ -513,6 +514,39 @@ TEST(MatVecProduct, RandomMatchesInOrderSums) {
   }
   for (vec x : {v, u, r, l}) vec_delete(x);
   for (mat x : {a, vr, vl}) mat_delete(x);
+}
+
+TEST(MatRandom, OneDrawPerElementInRowMajorOrder) {
+  struct Case {
+    const char *name;
+    mat (*make)(int, int);
+    void (*fill)(mat);
+    double (*draw)(void);
+  };
+  const Case cases[] = {{"uniform", mat_new_rand, mat_rand, it_rand}, {"normal", mat_new_randn, mat_randn, it_randn}};
+  for (const Case &c : cases) {
+    it_seed(2024);
+    mat m = c.make(3, 4);
+    mat f = mat_new(2, 5);
+    c.fill(f);
+    it_seed(2024);
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 4; j++) EXPECT_EQ(m[i][j], c.draw()) << c.name;
+    for (int i = 0; i < 2; i++)
+      for (int j = 0; j < 5; j++) EXPECT_EQ(f[i][j], c.draw()) << c.name;
+    mat_delete(m);
+    mat_delete(f);
+
+    // A matrix of height 0 draws nothing.
+    it_seed(7);
+    mat e = c.make(0, 3);
+    EXPECT_EQ(mat_height(e), 0);
+    EXPECT_EQ(mat_width(e), 3);
+    double next = c.draw();
+    it_seed(7);
+    EXPECT_EQ(next, c.draw()) << c.name;
+    mat_delete(e);
+  }
 }
 
 TEST(MatArith, HeightZeroChangesNothing) {

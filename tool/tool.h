@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fit/fit.h"
 #include "toolkit/mat.h"
 
 // Reads rows x cols numbers in row order from the text file at path into a new
@@ -29,5 +30,32 @@ ivec outlier_sieve_fn(vec values, double alpha);
 // result; only the work done differs. When order is not null, the positions
 // taken out are appended to it in the order the iterations took them.
 ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order);
+
+// The data handed to gaussfunc: bin positions, counts and their errors.
+struct gauss_fit_data {
+  double *x;
+  double *y;
+  double *y_err;
+};
+
+// Fills the zero-filled 256 x 3 histogram matrix (edges, counts, curve) from
+// the field's finite values, fits p0 + p1 exp(-(x - p2)^2 / (2 p3^2)) to it,
+// prints the parameter line and returns the correlation coefficient between
+// counts and curve.
+double get_gauss_fit(mat field, mat hist);
+
+// Fits the Gaussian with offset to n (position, count) points, each with error
+// 0.5, starting from and returning into p[0..3]; always returns 0.
+int testgaussfit(double *x, double *y, int n, double *p);
+
+// Residuals of the Gaussian with offset for the fitter.
+int gaussfunc(int m, int n, double *p, double *resid, double **derivs, void *priv);
+
+// Pearson correlation coefficient of x and y at lag 0.
+double XCorr(const double *x, const double *y, int n);
+
+// Prints a fit's result record and parameters (with the true values when
+// xact is given); nothing when x or result is null.
+void printresult(const double *x, const double *xact, const mp_fit_result *result);
 
 #endif // VEXARO_TOOL_H

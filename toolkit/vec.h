@@ -418,6 +418,122 @@ ivec bvec_sort_index(bvec v);
 
 /* ---- generators and conversions ---- */
 
+/* Element conversions between the kinds: int and byte to double exactly (a
+ * byte as 0 to 255); double to int by truncation toward zero, giving INT_MIN
+ * for NaN and for values outside the int range; double to byte through that
+ * int, keeping its low 8 bits (no clamping); int to byte by its low 8 bits;
+ * to cplx as the real part with imaginary part 0; from cplx by the real part
+ * alone. */
+
+/* Into an existing vector: dst[i] = src[i] converted, for every position of
+ * dst; src is at least as long. */
+void vec_copy_from_ivec(vec dst, ivec src);
+void vec_copy_from_bvec(vec dst, bvec src);
+void vec_copy_from_cvec(vec dst, cvec src);
+void ivec_copy_from_vec(ivec dst, vec src);
+void ivec_copy_from_bvec(ivec dst, bvec src);
+void ivec_copy_from_cvec(ivec dst, cvec src);
+void bvec_copy_from_vec(bvec dst, vec src);
+void bvec_copy_from_ivec(bvec dst, ivec src);
+void bvec_copy_from_cvec(bvec dst, cvec src);
+void cvec_copy_from_vec(cvec dst, vec src);
+void cvec_copy_from_ivec(cvec dst, ivec src);
+void cvec_copy_from_bvec(cvec dst, bvec src);
+
+/* Into a new vector of the source's length. */
+vec ivec_to_vec(ivec v);
+bvec ivec_to_bvec(ivec v);
+cvec ivec_to_cvec(ivec v);
+ivec bvec_to_ivec(bvec v);
+vec bvec_to_vec(bvec v);
+cvec bvec_to_cvec(bvec v);
+ivec vec_to_ivec(vec v);
+bvec vec_to_bvec(vec v);
+cvec vec_to_cvec(vec v);
+
+/* The length(v) elements of v into plain memory at dst. */
+void vec_copy_mem(double *dst, vec v);
+void ivec_copy_mem(int *dst, ivec v);
+void bvec_copy_mem(byte *dst, bvec v);
+void cvec_copy_mem(cplx *dst, cvec v);
+
+/* Bits, eight to a byte, the first of each group in the most significant
+ * bit. bvec_pack writes ceil(n/8) bytes for the n elements of v (a last
+ * partial byte zero-filled below); bvec_unpack fills the n elements of v from
+ * ceil(n/8) bytes of buf. */
+void bvec_pack(byte *buf, bvec v);
+void bvec_unpack(bvec v, const byte *buf);
+
+/* Generators in place over the current length. _range gives i, _1N i + 1
+ * (a bvec their low 8 bits); _arithm adds step to a running value after each
+ * store, _geom multiplies it by ratio (int arithmetic wraps modulo 2^32, byte
+ * modulo 256). */
+void vec_range(vec v);
+void ivec_range(ivec v);
+void bvec_range(bvec v);
+void cvec_range(cvec v);
+void vec_1N(vec v);
+void ivec_1N(ivec v);
+void bvec_1N(bvec v);
+void cvec_1N(cvec v);
+void vec_arithm(vec v, double start, double step);
+void ivec_arithm(ivec v, int start, int step);
+void bvec_arithm(bvec v, byte start, byte step);
+void cvec_arithm(cvec v, cplx start, cplx step);
+void vec_geom(vec v, double start, double ratio);
+void ivec_geom(ivec v, int start, int ratio);
+void bvec_geom(bvec v, byte start, byte ratio);
+void cvec_geom(cvec v, cplx start, cplx ratio);
+/* it_rand() and it_randn() draws, one per element in position order. */
+void vec_rand(vec v);
+void vec_randn(vec v);
+
+/* The same into a new vector of length n. */
+vec vec_new_range(int n);
+ivec ivec_new_range(int n);
+bvec bvec_new_range(int n);
+cvec cvec_new_range(int n);
+vec vec_new_1N(int n);
+ivec ivec_new_1N(int n);
+bvec bvec_new_1N(int n);
+cvec cvec_new_1N(int n);
+vec vec_new_arithm(double start, double step, int n);
+ivec ivec_new_arithm(int start, int step, int n);
+bvec bvec_new_arithm(byte start, byte step, int n);
+cvec cvec_new_arithm(cplx start, cplx step, int n);
+vec vec_new_geom(double start, double ratio, int n);
+ivec ivec_new_geom(int start, int ratio, int n);
+bvec bvec_new_geom(byte start, byte ratio, int n);
+cvec cvec_new_geom(cplx start, cplx ratio, int n);
+vec vec_new_rand(int n);
+vec vec_new_randn(int n);
+/* Element k is (cos t, sin t) with t = 2k * pi / n. */
+cvec cvec_new_unit_roots(int n);
+/* A uniformly random permutation of 0 .. n-1 by a forward Fisher-Yates
+ * shuffle drawing n it_rand() values. An n beyond INT_MAX, which no ivec can
+ * hold, ends the program through it_error. */
+ivec ivec_new_perm(unsigned n);
+
+/* Convolutions: a new vector c of length len(a) + len(b) - 1 with
+ * c[i + j] += a[i] * b[j], i outer, j inner; an empty vector when either
+ * input is empty. ivec_conv wraps modulo 2^32. */
+vec vec_conv(vec a, vec b);
+ivec ivec_conv(ivec a, ivec b);
+
+/* Sparse vectors: an ivec of strictly increasing positions and a vector of
+ * the values there; unlisted positions hold 0. The dense-to-sparse forms
+ * store two new vectors in *positions and *values (an element counts when it
+ * is not == 0, so NaN counts and -0 does not). The sparse-to-dense forms
+ * return a new zero-filled vector of length n (the greatest position plus
+ * one when n < 0) with the listed values set in order. */
+void vec_to_spvec(vec v, ivec *positions, vec *values);
+void ivec_to_spivec(ivec v, ivec *positions, ivec *values);
+vec spvec_to_vec(ivec positions, vec values, int n);
+ivec spivec_to_ivec(ivec positions, ivec values, int n);
+/* The sum of va[k] * vb[l] over the pairs with pa[k] == pb[l]. */
+double spvec_inner_product(ivec pa, vec va, ivec pb, vec vb);
+int spivec_inner_product(ivec pa, ivec va, ivec pb, ivec vb);
+
 /* (end of generators and conversions) */
 
 #ifdef __cplusplus

@@ -55,6 +55,8 @@ int ivec_max_index(ivec v) { return vx::extreme_index(v, INT_MIN, std::greater<i
 double vec_mean(vec v) { return vec_sum(v) / vx::length(v); }
 double vec_mean_robust(vec v) { return vec_sum_robust(v) / vx::length(v); }
 double ivec_mean(ivec v) { return double(ivec_sum(v)) / vx::length(v); }
+double vec_median(vec v) { return vx::median(v, vec_sort); }
+int ivec_median(ivec v) { return vx::median(v, ivec_sort); }
 
 // One pass: (S2 - S1·S1/n) / (n - 1). One element gives 0/0.
 double vec_variance(vec v) {

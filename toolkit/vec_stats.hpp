@@ -1,11 +1,12 @@
 // The reduction loops behind the vector statistics: plain and compensated
-// sums, inner products, cumulative sums, extremes and their positions, and
-// p-norm sums, each written once over the element kinds. Sums run from
-// position 0 upward in one accumulator. Never installed.
+// sums, inner products, cumulative sums, extremes and their positions, p-norm
+// sums and the median of a sorted clone, each written once over the element
+// kinds. Sums run from position 0 upward in one accumulator. Never installed.
 #ifndef VEXARO_VEC_STATS_HPP
 #define VEXARO_VEC_STATS_HPP
 
 #include <cmath>
+#include <cstdlib>
 
 #include "io/io.h"
 #include "vec_arith.hpp"
@@ -94,6 +95,28 @@ template <class T> double norm(const T *v, double p) {
   double s = 0.0;
   for (int i = 0; i < n; i++) s += std::pow(std::fabs(double(v[i])), p);
   return std::pow(s, 1.0 / p);
+}
+
+// The middle of a sorted clone: the mean of its two middle elements, which
+// are one and the same for an odd length. The int midpoint is int arithmetic
+// throughout: the sum wraps modulo 2^32 like every int sum, and the division
+// truncates toward zero.
+inline double midpoint(double a, double b) { return (a + b) / 2; }
+inline int midpoint(int a, int b) { return wrap_add(a, b) / 2; }
+
+// An empty vector has no median: it warns and gives 0.
+template <class T> T median(const T *v, void (*sort)(T *)) {
+  int n = length(v);
+  if (n == 0) {
+    it_warning("Undefined median value for vector of size 0. Return 0.\n");
+    return 0;
+  }
+  if (n == 1) return v[0];
+  T *s = clone(v);
+  sort(s);
+  T m = midpoint(s[(n - 1) / 2], s[n / 2]);
+  std::free(header(s)->block);
+  return m;
 }
 
 } // namespace vx

@@ -3,6 +3,7 @@
 // cross-check of the sums, products, variances and norms against reference
 // loops written from their formulas, bit for bit.
 #include <bit>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -246,6 +247,68 @@ TEST(VecStats, Normalize) {
     }
     vec_delete(v);
     vec_delete(w);
+  }
+}
+
+TEST(VecStats, Medians) {
+  struct Case { std::vector<double> v; double median; } cases[] = {
+    {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5}, {{-0.5}, -0.5}, {{7, 7, 1, 7}, 7},
+    {{1e308, 1.5e308}, inf}, {{-inf, inf, 0}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.v));
+    vec v = mk(c.v);
+    EXPECT_SAME(vec_median(v), c.median);
+    for (size_t i = 0; i < c.v.size(); i++) EXPECT_SAME(v[i], c.v[i]);  // sorted a clone
+    vec_delete(v);
+  }
+  struct ICase { std::vector<int> v; int median; } icases[] = {
+    {{1, 2}, 1}, {{-1, -2}, -1}, {{5, -9, 2}, 2}, {{3, 0, -8, 1}, 0},
+    // The sum of the two middle values wraps, then truncates toward zero.
+    {{INT_MAX, INT_MAX}, -1}, {{INT_MIN, INT_MIN + 1}, 0},
+    {{INT_MAX, INT_MAX - 2, 0, INT_MAX}, -2}, {{INT_MIN, INT_MAX}, 0}, {{INT_MIN, INT_MIN}, 0},
+    {{INT_MAX - 1, 1}, INT_MAX / 2}, {{-3, INT_MIN, 0}, -3},
+  };
+  for (const ICase &c : icases) {
+    SCOPED_TRACE(testing::PrintToString(c.v));
+    ivec v = mki(c.v);
+    EXPECT_EQ(ivec_median(v), c.median);
+    EXPECT_EQ(std::vector<int>(v, v + c.v.size()), c.v);
+    ivec_delete(v);
+  }
+
+  const std::string msg = warn + "Undefined median value for vector of size 0. Return 0.\n\n";
+  vec v = vec_new(0);
+  testing::internal::CaptureStderr();
+  EXPECT_SAME(vec_median(v), 0.0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), msg);
+  vec_delete(v);
+  ivec iv = ivec_new(0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ivec_median(iv), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), msg);
+  ivec_delete(iv);
+
+  std::mt19937 gen(3);
+  std::uniform_int_distribution<int> len(2, 60), val(-20, 20);
+  for (int round = 0; round < 100; round++) {
+    std::vector<double> a(len(gen));
+    std::vector<int> ia(a.size());
+    for (size_t i = 0; i < a.size(); i++) {
+      ia[i] = val(gen);
+      a[i] = ia[i] / 4.0;
+    }
+    std::vector<double> sa = a;
+    std::vector<int> sia = ia;
+    std::sort(sa.begin(), sa.end());
+    std::sort(sia.begin(), sia.end());
+    size_t n = a.size();
+    vec x = mk(a);
+    ivec ix = mki(ia);
+    EXPECT_SAME(vec_median(x), (sa[(n - 1) / 2] + sa[n / 2]) / 2);
+    EXPECT_EQ(ivec_median(ix), (sia[(n - 1) / 2] + sia[n / 2]) / 2);
+    vec_delete(x);
+    ivec_delete(ix);
   }
 }
 

@@ -1,5 +1,5 @@
-// The histogram of the field's values in 256 bins, the Gaussian with constant
-// offset fitted to it, the curve of the fitted model and the correlation
+// The Gaussian with constant offset fitted to the histogram of the field's
+// values (histogram.cpp), the curve of the fitted model and the correlation
 // coefficient between histogram and curve; also the fit report printer.
 #include <cmath>
 #include <cstdio>
@@ -10,21 +10,6 @@
 namespace {
 
 constexpr int kBins = 256;
-
-// Range of the finite values; false when there is none.
-bool finite_range(mat field, double *lo, double *hi) {
-  int h = mat_height(field), w = mat_width(field);
-  bool any = false;
-  for (int r = 0; r < h; r++)
-    for (int c = 0; c < w; c++) {
-      double v = field[r][c];
-      if (!std::isfinite(v)) continue;
-      if (!any || v < *lo) *lo = v;
-      if (!any || v > *hi) *hi = v;
-      any = true;
-    }
-  return any;
-}
 
 // Start values from the histogram: no offset, the largest count as height,
 // the first bin holding it as centre, the count-weighted spread of the bin
@@ -44,25 +29,6 @@ void start_values(const double *pos, const double *count, double h, double *p) {
   p[1] = count[top];
   p[2] = pos[top];
   p[3] = (width > 0 && std::isfinite(width)) ? width : h;
-}
-
-// Counts every finite value into bins open below and closed above, bin 0
-// also taking the values equal to lo; bin bounds by repeated addition of h.
-void histogram_count(mat field, mat hist, double lo, double hi) {
-  int height = mat_height(field), width = mat_width(field);
-  double h = (hi - lo) / 255;
-  double f = lo;
-  int j = 0;
-  do {
-    double t = f + h;
-    for (int r = 0; r < height; r++)
-      for (int c = 0; c < width; c++) {
-        double v = field[r][c];
-        if ((f < v || (j == 0 && v == lo)) && v <= t) hist[j][1] += 1;
-      }
-    j++;
-    f = t;
-  } while (f < hi && j < kBins);
 }
 
 } // namespace
@@ -105,19 +71,7 @@ double XCorr(const double *x, const double *y, int n) {
 }
 
 double get_gauss_fit(mat field, mat hist) {
-  double lo = 0, hi = 0, h = 0;
-  if (finite_range(field, &lo, &hi) && lo < hi) {
-    h = (hi - lo) / 255;
-    // Edges accumulated by repeated addition, at most one per row.
-    double e = lo;
-    int k = 0;
-    do {
-      hist[k][0] = e;
-      e = e + h;
-      k++;
-    } while (e < hi && k < kBins);
-    histogram_count(field, hist, lo, hi);
-  }
+  double h = fill_histogram(field, hist);
 
   double pos[kBins], count[kBins];
   for (int k = 0; k < kBins; k++) {

@@ -71,6 +71,33 @@ double deviation(double v, double mean) {
 double down(double x) { return std::nextafter(x, -kInf); }
 double up(double x) { return std::nextafter(x, kInf); }
 
+// The sequential sums of values and of their squares, as the plain iteration
+// forms them, with the sums of the magnitudes of their partial sums (which
+// bound their rounding) and the largest magnitude.
+struct Sums {
+  double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0, largest = 0.0;
+  void add(double v) {
+    s1 += v;
+    p1 += std::fabs(s1);
+    s2 += v * v;
+    p2 += s2;
+    largest = std::max(largest, std::fabs(v));
+  }
+  // Adds x[i], x[i + 1], ... before stop while they lie strictly between lo
+  // and hi (so NaN stops it) and returns the position where it stopped. Kept
+  // out of line, the loop holds the sums in registers.
+  [[gnu::noinline]] int add_between(const double *x, int i, int stop, double lo, double hi) {
+    Sums t = *this;
+    for (; i < stop; i++) {
+      double v = x[i];
+      if (!(v > lo && v < hi)) break;
+      t.add(v);
+    }
+    *this = t;
+    return i;
+  }
+};
+
 // What an iteration decided to take out: a position of a gathered group, or
 // the last position in play holding value.
 struct Choice {
@@ -119,34 +146,55 @@ class Sieve {
   void setup(int min_fast) {
     bool gather = n_ >= min_fast && n_ >= 4 * keep_;
     EndCollector ends(gather ? keep_ : 1);
-    double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0, largest = 0.0;
-    for (int i = 0; i < n_; i++) {
-      double v = x_[i];
-      if (std::isnan(v)) {
-        nan_pos_.push_back(i);
-        continue;
-      }
-      s1 += v;
-      p1 += std::fabs(s1);
-      s2 += v * v;
-      p2 += s2;
-      largest = std::max(largest, std::fabs(v));
-      if (gather) ends.offer(v, i);
-    }
+    Sums sums = sum_in_play(gather ? &ends : nullptr, true);
     in_play_ = n_ - int(nan_pos_.size());
-    rebase(s1, s2, p1, p2);
-    fast_ = gather && in_play_ >= min_fast && in_play_ >= 4 * keep_ && largest <= kMaxMagnitude;
+    rebase(sums);
+    fast_ = gather && in_play_ >= min_fast && in_play_ >= 4 * keep_ && sums.largest <= kMaxMagnitude;
     if (fast_) ends.finish(&top_, &bottom_);
   }
 
-  // The sums of the sequence now in play are s1 and s2 exactly (as the plain
-  // iteration forms them); p1 and p2 are the sums of the magnitudes of their
-  // partial sums, which bound their rounding.
-  void rebase(double s1, double s2, double p1, double p2) {
-    s1_ = s1;
-    s2_ = s2;
-    p1_ = p1;
-    p2_ = p2;
+  // The sums of the values in play, in position order, each value also
+  // offered to ends when given, and the NaN positions recorded when asked.
+  // The sums run in an inner loop of their own while the values are neither
+  // NaN nor at or beyond a cut of the ends (without ends, only NaN and
+  // infinities stop it) up to the next position taken out; the rare values
+  // that stop it are handled here.
+  Sums sum_in_play(EndCollector *ends, bool record_nan) {
+    sort_removed();
+    Sums sums;
+    double top_cut = ends ? ends->top_cut() : kInf, bottom_cut = ends ? ends->bottom_cut() : -kInf;
+    size_t next = 0;
+    for (int i = 0; i < n_; i++) {
+      int stop = next < removed_.size() ? removed_[next] : n_;
+      i = sums.add_between(x_, i, stop, bottom_cut, top_cut);
+      if (i == stop) {
+        if (stop == n_) break;
+        next++; // stop is out of play
+        continue;
+      }
+      double v = x_[i];
+      if (std::isnan(v)) {
+        if (record_nan) nan_pos_.push_back(i);
+        continue;
+      }
+      sums.add(v);
+      if (ends) {
+        ends->offer(v, i);
+        top_cut = ends->top_cut();
+        bottom_cut = ends->bottom_cut();
+      }
+    }
+    return sums;
+  }
+
+  // The sums of the sequence now in play are these exactly (as the plain
+  // iteration forms them); p1 and p2, the sums of the magnitudes of their
+  // partial sums, bound their rounding.
+  void rebase(const Sums &sums) {
+    s1_ = sums.s1;
+    s2_ = sums.s2;
+    p1_ = sums.p1;
+    p2_ = sums.p2;
     taken_ = 0;
     r1_ = r_abs_ = r2_ = 0.0;
   }
@@ -169,16 +217,7 @@ class Sieve {
       if (!std::isnan(x_[i])) f(i, x_[i]);
   }
 
-  void exact_sums() {
-    double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0;
-    each_in_play([&](int, double v) {
-      s1 += v;
-      p1 += std::fabs(s1);
-      s2 += v * v;
-      p2 += s2;
-    });
-    rebase(s1, s2, p1, p2);
-  }
+  void exact_sums() { rebase(sum_in_play(nullptr, false)); }
 
   // One end has no gathered value left in play: gather both again from the
   // values in play, keeping twice as many, or give the gathering up when the
@@ -190,15 +229,7 @@ class Sieve {
       return;
     }
     EndCollector ends(keep_);
-    double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0;
-    each_in_play([&](int i, double v) {
-      s1 += v;
-      p1 += std::fabs(s1);
-      s2 += v * v;
-      p2 += s2;
-      ends.offer(v, i);
-    });
-    rebase(s1, s2, p1, p2);
+    rebase(sum_in_play(&ends, false));
     ends.finish(&top_, &bottom_);
   }
 

@@ -56,6 +56,10 @@ class EndCollector {
     if (v >= top_cut_) push(top_, top_cut_, true, v, pos);
     if (v <= bottom_cut_) push(bottom_, bottom_cut_, false, v, pos);
   }
+  // A value is offered to the top when v >= top_cut(), to the bottom when
+  // v <= bottom_cut().
+  double top_cut() const { return top_cut_; }
+  double bottom_cut() const { return bottom_cut_; }
   // Sorts and groups what was gathered.
   void finish(End *top, End *bottom);
 

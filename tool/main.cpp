@@ -54,10 +54,9 @@ int main(int argc, char **argv) {
   std::printf("\ncorrcoef: %lf\n\n", corr);
   mat_delete(hist);
 
-  // The values in column order: the field's transpose flattened row after row.
-  mat transposed = mat_new_transpose(field);
-  vec values = mat_to_vec(transposed);
-  mat_delete(transposed);
+  // The values in column order; the field itself is no longer needed.
+  vec values = column_values_new(field);
+  mat_delete(field);
 
   ivec idx = outlier_sieve_fn(values, alpha);
   int count = ivec_length(idx);
@@ -78,6 +77,5 @@ int main(int argc, char **argv) {
   vec_delete(outliers);
   ivec_delete(idx);
   vec_delete(values);
-  mat_delete(field);
   return 0;
 }

@@ -19,6 +19,10 @@ mat load_TXT(const char *path, int rows, int cols);
 // beyond what reading that value itself takes.
 int read_field(FILE *f, mat m);
 
+// A new vec of the field's values in column order: the value in row r and
+// column c at position c * rows + r.
+vec column_values_new(mat field);
+
 // The iterative two-sided Grubbs test at significance level alpha: a new ivec
 // of the outliers' positions in ascending order, together with every position
 // whose value is NaN. The values stay the caller's, unchanged.
@@ -37,6 +41,14 @@ struct gauss_fit_data {
   double *y;
   double *y_err;
 };
+
+// Writes the bin edges and counts of the field's finite values into columns 0
+// and 1 of the zero-filled 256 x 3 histogram matrix: range lo..hi of the
+// finite values, width h = (hi - lo) / 255, edges and bin bounds accumulated
+// by repeated addition of h, bins open below and closed above with bin 0 also
+// holding lo, at most 256 rows. Returns h, or 0 when no bin was made (no
+// finite value, or lo = hi).
+double fill_histogram(mat field, mat hist);
 
 // Fills the zero-filled 256 x 3 histogram matrix (edges, counts, curve) from
 // the field's finite values, fits p0 + p1 exp(-(x - p2)^2 / (2 p3^2)) to it,

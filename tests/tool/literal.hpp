@@ -1,6 +1,7 @@
 // The tool's stages written the plain way, one step after another as their
-// definitions read: the fscanf loader, and the Grubbs iteration that rebuilds
-// the values in play, their mean, deviations and variance every time. The
+// definitions read: the fscanf loader, the histogram that scans the field
+// once per bin, and the Grubbs iteration that rebuilds the values in play,
+// their mean, deviations and variance every time. The
 // tests hold the fast stages to these byte for byte; the pipeline benchmark
 // times them as the baseline.
 #ifndef VEXARO_TESTS_TOOL_LITERAL_HPP
@@ -32,6 +33,51 @@ inline int read_field(FILE *f, mat m) {
     (void)skipped;
   }
   return count;
+}
+
+// The range of the finite values, lo and hi each the first element in row
+// order holding it; false when there is none.
+inline bool finite_range(mat field, double *lo, double *hi) {
+  int h = mat_height(field), w = mat_width(field);
+  bool any = false;
+  for (int r = 0; r < h; r++)
+    for (int c = 0; c < w; c++) {
+      double v = field[r][c];
+      if (!std::isfinite(v)) continue;
+      if (!any || v < *lo) *lo = v;
+      if (!any || v > *hi) *hi = v;
+      any = true;
+    }
+  return any;
+}
+
+// Edges into column 0 and counts into column 1 of hist, the counts by one
+// scan of the field per bin; returns the bin width, 0 when no bin is made.
+inline double fill_histogram(mat field, mat hist) {
+  double lo = 0, hi = 0;
+  if (!finite_range(field, &lo, &hi) || !(lo < hi)) return 0;
+  double h = (hi - lo) / 255;
+  double e = lo;
+  int k = 0;
+  do {
+    hist[k][0] = e;
+    e = e + h;
+    k++;
+  } while (e < hi && k < 256);
+  int height = mat_height(field), width = mat_width(field);
+  double f = lo;
+  int j = 0;
+  do {
+    double t = f + h;
+    for (int r = 0; r < height; r++)
+      for (int c = 0; c < width; c++) {
+        double v = field[r][c];
+        if ((f < v || (j == 0 && v == lo)) && v <= t) hist[j][1] += 1;
+      }
+    j++;
+    f = t;
+  } while (f < hi && j < 256);
+  return h;
 }
 
 // The iteration with every work vector rebuilt: remaining values, vec_mean,

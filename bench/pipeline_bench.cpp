@@ -1,0 +1,291 @@
+// The whole job of outlier_sieve on a generated 4096 x 4096 field of normal
+// noise with 20 planted outliers, stage by stage, each fast stage beside its
+// literal form and beside the floors it is measured against (a bare
+// std::from_chars loop over the file's bytes, one sequential pass over the
+// values), and the ratios between them printed after the runs.
+//
+// The field is written to /tmp/vexaro_pipeline_4096x4096.txt at start-up (in
+// the "%.6f", tab-separated layout, 159 MB). With --write-field the program
+// only writes it and ends, so the tool itself can be timed on it:
+//   pipeline_bench --write-field && outlier_sieve /tmp/vexaro_pipeline_4096x4096.txt 4096 4096 0.05
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "tests/tool/literal.hpp"
+#include "tool/tool.h"
+
+namespace {
+
+constexpr int kSize = 4096;
+const char *kPath = "/tmp/vexaro_pipeline_4096x4096.txt";
+
+// Normal noise (mean 0, standard deviation 1) from a fixed seed, with 20
+// outliers of 8 to 27 standard deviations, alternating in sign, at fixed
+// pseudo-random places.
+void write_field(const char *path) {
+  std::mt19937_64 gen(20261222);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<double> v(size_t(kSize) * kSize);
+  for (double &x : v) x = noise(gen);
+  for (int k = 0; k < 20; k++) v[gen() % v.size()] = (k % 2 ? 1 : -1) * (8.0 + k);
+  FILE *f = std::fopen(path, "w");
+  if (!f) {
+    std::perror(path);
+    std::exit(1);
+  }
+  char buf[64];
+  std::string line;
+  for (int r = 0; r < kSize; r++) {
+    line.clear();
+    for (int c = 0; c < kSize; c++) {
+      int n = std::snprintf(buf, sizeof buf, c + 1 < kSize ? "%.6f\t" : "%.6f\n", v[size_t(r) * kSize + size_t(c)]);
+      line.append(buf, size_t(n));
+    }
+    std::fwrite(line.data(), 1, line.size(), f);
+  }
+  std::fclose(f);
+}
+
+// The stages' inputs, built once.
+struct Data {
+  std::vector<char> text;
+  mat field = nullptr;
+  vec values = nullptr;
+};
+Data &data() {
+  static Data d;
+  if (!d.field) {
+    FILE *f = std::fopen(kPath, "rb");
+    std::fseek(f, 0, SEEK_END);
+    d.text.resize(size_t(std::ftell(f)));
+    std::rewind(f);
+    size_t got = std::fread(d.text.data(), 1, d.text.size(), f);
+    d.text.resize(got);
+    std::fclose(f);
+    d.field = load_TXT(kPath, kSize, kSize);
+    d.values = column_values_new(d.field);
+  }
+  return d;
+}
+
+// Sends standard output to /dev/null while a stage prints its report lines.
+struct Quiet {
+  FILE *saved = stdout;
+  Quiet() { stdout = std::fopen("/dev/null", "w"); }
+  ~Quiet() {
+    std::fclose(stdout);
+    stdout = saved;
+  }
+};
+
+void BM_BareFromChars(benchmark::State &state) {
+  const std::vector<char> &t = data().text;
+  for (auto _ : state) {
+    const char *p = t.data(), *e = p + t.size();
+    double sum = 0;
+    while (p < e) {
+      while (p < e && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) p++;
+      if (p == e) break;
+      double v;
+      p = std::from_chars(p, e, v).ptr;
+      sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_Loader(benchmark::State &state) {
+  data();
+  for (auto _ : state) {
+    mat m = load_TXT(kPath, kSize, kSize);
+    benchmark::DoNotOptimize(m);
+    mat_delete(m);
+  }
+}
+
+void BM_LiteralLoader(benchmark::State &state) {
+  data();
+  for (auto _ : state) {
+    mat m = mat_new(kSize, kSize);
+    FILE *f = std::fopen(kPath, "r");
+    benchmark::DoNotOptimize(literal::read_field(f, m));
+    std::fclose(f);
+    mat_delete(m);
+  }
+}
+
+// One sequential pass: the values summed in position order.
+void BM_OnePass(benchmark::State &state) {
+  vec v = data().values;
+  int n = vec_length(v);
+  for (auto _ : state) {
+    double s = 0;
+    for (int i = 0; i < n; i++) s += v[i];
+    benchmark::DoNotOptimize(s);
+  }
+}
+
+void BM_Histogram(benchmark::State &state) {
+  mat field = data().field;
+  for (auto _ : state) {
+    mat hist = mat_new_zeros(256, 3);
+    benchmark::DoNotOptimize(fill_histogram(field, hist));
+    mat_delete(hist);
+  }
+}
+
+void BM_LiteralHistogram(benchmark::State &state) {
+  mat field = data().field;
+  for (auto _ : state) {
+    mat hist = mat_new_zeros(256, 3);
+    benchmark::DoNotOptimize(literal::fill_histogram(field, hist));
+    mat_delete(hist);
+  }
+}
+
+// The histogram with the fit, the curve and the coefficient.
+void BM_GaussFit(benchmark::State &state) {
+  mat field = data().field;
+  Quiet quiet;
+  for (auto _ : state) {
+    mat hist = mat_new_zeros(256, 3);
+    benchmark::DoNotOptimize(get_gauss_fit(field, hist));
+    mat_delete(hist);
+  }
+}
+
+void BM_Columns(benchmark::State &state) {
+  mat field = data().field;
+  for (auto _ : state) {
+    vec v = column_values_new(field);
+    benchmark::DoNotOptimize(v);
+    vec_delete(v);
+  }
+}
+
+void BM_LiteralColumns(benchmark::State &state) {
+  mat field = data().field;
+  for (auto _ : state) {
+    mat t = mat_new_transpose(field);
+    vec v = mat_to_vec(t);
+    benchmark::DoNotOptimize(v);
+    mat_delete(t);
+    vec_delete(v);
+  }
+}
+
+void BM_Grubbs(benchmark::State &state) {
+  vec v = data().values;
+  for (auto _ : state) {
+    ivec r = outlier_sieve_fn(v, 0.05);
+    state.counters["outliers"] = ivec_length(r);
+    ivec_delete(r);
+  }
+}
+
+void BM_LiteralGrubbs(benchmark::State &state) {
+  vec v = data().values;
+  for (auto _ : state) {
+    ivec r = literal::outlier_sieve(v, 0.05);
+    state.counters["outliers"] = ivec_length(r);
+    ivec_delete(r);
+  }
+}
+
+// The tool's run from file to report, in process, the report to /dev/null.
+void BM_WholeTool(benchmark::State &state) {
+  data();
+  Quiet quiet;
+  for (auto _ : state) {
+    mat field = load_TXT(kPath, kSize, kSize);
+    mat hist = mat_new_zeros(256, 3);
+    std::printf("\ncorrcoef: %lf\n\n", get_gauss_fit(field, hist));
+    mat_delete(hist);
+    vec values = column_values_new(field);
+    mat_delete(field);
+    ivec idx = outlier_sieve_fn(values, 0.05);
+    for (int k = 0; k < ivec_length(idx); k++) std::printf("%d %lf\n", idx[k], values[idx[k]]);
+    ivec_delete(idx);
+    vec_delete(values);
+  }
+}
+
+BENCHMARK(BM_BareFromChars)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LiteralLoader)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LiteralHistogram)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GaussFit)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Columns)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LiteralColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Grubbs)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LiteralGrubbs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WholeTool)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Prints as the console reporter does and keeps each benchmark's seconds per
+// iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      if (!r.error_occurred && r.iterations > 0)
+        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double of(const RatioReporter &r, const std::string &prefix) {
+  for (const auto &[name, s] : r.seconds)
+    if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return s;
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  bool write_only = false;
+  std::vector<char *> args;
+  for (int i = 0; i < argc; i++) {
+    if (std::strcmp(argv[i], "--write-field") == 0) write_only = true;
+    else args.push_back(argv[i]);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  write_field(kPath);
+  std::printf("field written to %s in %.1f s\n", kPath,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  if (write_only) return 0;
+
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const RatioReporter &r = reporter;
+  double bare = of(r, "BM_BareFromChars"), loader = of(r, "BM_Loader"), lit_loader = of(r, "BM_LiteralLoader");
+  double pass = of(r, "BM_OnePass"), hist = of(r, "BM_Histogram"), lit_hist = of(r, "BM_LiteralHistogram");
+  double fit = of(r, "BM_GaussFit") - hist, cols = of(r, "BM_Columns"), lit_cols = of(r, "BM_LiteralColumns");
+  double grubbs = of(r, "BM_Grubbs"), lit_grubbs = of(r, "BM_LiteralGrubbs"), whole = of(r, "BM_WholeTool");
+  double literal_whole = lit_loader + lit_hist + fit + lit_cols + lit_grubbs;
+  std::printf("\nstage times (s): loader %.3f (literal %.3f), histogram %.3f (literal %.3f), fit %.3f,\n"
+              "  column order %.3f (literal %.3f), Grubbs %.3f (literal %.3f), whole tool %.3f (literal stages %.3f)\n",
+              loader, lit_loader, hist, lit_hist, fit, cols, lit_cols, grubbs, lit_grubbs, whole, literal_whole);
+  if (bare > 0 && loader > 0) std::printf("loader rate / bare from_chars rate:  %.2f\n", bare / loader);
+  if (pass > 0) {
+    std::printf("histogram / one sequential pass:     %.2f\n", hist / pass);
+    std::printf("Grubbs / one sequential pass:        %.2f\n", grubbs / pass);
+  }
+  if (literal_whole > 0) std::printf("whole tool / literal algorithms:     %.3f\n", whole / literal_whole);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,183 @@
+// The histogram of the field's values in at most 256 bins: the range of the
+// finite values, the bin edges by repeated addition of the width, and the
+// counts in one pass, each value's bin found from its offset from lo instead
+// of by one scan of the field per bin.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "tool.h"
+
+namespace {
+
+constexpr int kBins = 256;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kUnit = 0x1p-53; // unit roundoff of round to nearest
+
+// The first element, in row order, equal to x: where the smallest or largest
+// value is a zero, whether it is 0 or -0 depends on which comes first.
+double first_equal(mat field, double x) {
+  int height = mat_height(field), width = mat_width(field);
+  for (int r = 0; r < height; r++)
+    for (int c = 0; c < width; c++)
+      if (field[r][c] == x) return field[r][c];
+  return x;
+}
+
+// The smallest and largest finite values, each as the first element in row
+// order holding it; false when there is none. Minimum and maximum do not
+// round, so the field is swept in independent lanes.
+bool finite_range(mat field, double *lo, double *hi) {
+  int height = mat_height(field), width = mat_width(field);
+  double mn[4] = {kInf, kInf, kInf, kInf}, mx[4] = {-kInf, -kInf, -kInf, -kInf};
+  for (int r = 0; r < height; r++) {
+    const double *row = field[r];
+    int c = 0;
+    for (; c + 4 <= width; c += 4)
+      for (int l = 0; l < 4; l++) {
+        double v = row[c + l];
+        bool finite = std::fabs(v) < kInf;
+        double a = finite ? v : kInf, b = finite ? v : -kInf;
+        mn[l] = a < mn[l] ? a : mn[l];
+        mx[l] = b > mx[l] ? b : mx[l];
+      }
+    for (; c < width; c++) {
+      double v = row[c];
+      if (std::fabs(v) < kInf) {
+        mn[0] = v < mn[0] ? v : mn[0];
+        mx[0] = v > mx[0] ? v : mx[0];
+      }
+    }
+  }
+  double a = mn[0], b = mx[0];
+  for (int l = 1; l < 4; l++) {
+    a = mn[l] < a ? mn[l] : a;
+    b = mx[l] > b ? mx[l] : b;
+  }
+  if (!(a <= b)) return false;
+  *lo = a == 0 ? first_equal(field, 0.0) : a;
+  *hi = b == 0 ? first_equal(field, 0.0) : b;
+  return true;
+}
+
+} // namespace
+
+// Bin j is (bound[j], bound[j + 1]], bin 0 also holding lo, where bound[0] = lo
+// and bound[j + 1] = bound[j] + h, for the nbins bins the bin loop makes (it
+// goes on while the upper bound stays below hi, at most 256 times). The bounds
+// never decrease (h >= 0 and rounding is monotone), so a value is counted
+// exactly when lo <= v <= bound[nbins], in the first bin j with
+// v <= bound[j + 1]: every earlier bin has v above its upper bound, every
+// later one has its lower bound at or above v.
+//
+// Most values are binned from g = (v - lo) * (1 / h) alone. With t the exact
+// (v - lo) / h, the three roundings put g within 257 * 4u of t while g < 256
+// (u = 2^-53); each bound is j h from lo up to the rounding of j additions,
+// at most nbins * u * M with M the largest bound's magnitude, that is
+// D = nbins * u * M / h in units of h. So when g lies farther than
+// eps >= D + 257 * 4u from the integers around it, t and v lie strictly
+// inside bin floor(g). Values closer to a bound, NaN and values out of range
+// are binned by comparing with the accumulated bounds themselves, walking
+// from the estimate.
+namespace {
+
+struct Binning {
+  const double *bound;
+  int nbins;
+  double lo, top, scale, eps;
+  uint32_t (*count)[kBins];
+
+  // The bin found by the comparisons with the bounds.
+  void exact(double v, int lane) const {
+    if (!(lo <= v && v <= top)) return;
+    double guess = (v - lo) * scale;
+    int j = guess < nbins ? int(guess) : nbins - 1; // NaN and infinity start at the last bin
+    while (j > 0 && v <= bound[j]) j--;
+    while (v > bound[j + 1]) j++;
+    count[lane][j]++;
+  }
+
+  void one(double v, int lane) const {
+    double g = (v - lo) * scale;
+    if (g >= 0 && g < nbins) {
+      int j = int(g);
+      double f = g - j; // exact: g and j share their integer part
+      if (f > eps && f < 1 - eps) {
+        count[lane][j]++;
+        return;
+      }
+    }
+    exact(v, lane);
+  }
+
+  // Values of one row, two at a time where SSE2 is there.
+  void row(const double *x, int width) const {
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128d vlo = _mm_set1_pd(lo), vscale = _mm_set1_pd(scale), vbins = _mm_set1_pd(nbins);
+    const __m128d veps = _mm_set1_pd(eps), vtop = _mm_set1_pd(1 - eps), zero = _mm_setzero_pd();
+    for (; c + 2 <= width; c += 2) {
+      __m128d g = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(x + c), vlo), vscale);
+      __m128d in = _mm_and_pd(_mm_cmpge_pd(g, zero), _mm_cmplt_pd(g, vbins));
+      g = _mm_and_pd(in, g); // 0 where out of range or NaN, so the conversion stays defined
+      __m128i j = _mm_cvttpd_epi32(g);
+      __m128d f = _mm_sub_pd(g, _mm_cvtepi32_pd(j));
+      __m128d sure = _mm_and_pd(in, _mm_and_pd(_mm_cmpgt_pd(f, veps), _mm_cmplt_pd(f, vtop)));
+      int mask = _mm_movemask_pd(sure);
+      int j0 = _mm_cvtsi128_si32(j), j1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1));
+      int lane = c & 2;
+      if (mask & 1) count[lane][j0]++;
+      else exact(x[c], lane);
+      if (mask & 2) count[lane + 1][j1]++;
+      else exact(x[c + 1], lane + 1);
+    }
+#endif
+    for (; c < width; c++) one(x[c], c & 3);
+  }
+};
+
+} // namespace
+
+double fill_histogram(mat field, mat hist) {
+  double lo = 0, hi = 0;
+  if (!finite_range(field, &lo, &hi) || !(lo < hi)) return 0;
+  double h = (hi - lo) / 255;
+
+  // Edges accumulated by repeated addition, at most one per row.
+  double e = lo;
+  int k = 0;
+  do {
+    hist[k][0] = e;
+    e = e + h;
+    k++;
+  } while (e < hi && k < kBins);
+
+  double bound[kBins + 1];
+  bound[0] = lo;
+  int nbins = 0;
+  do {
+    bound[nbins + 1] = bound[nbins] + h;
+    nbins++;
+  } while (bound[nbins] < hi && nbins < kBins);
+
+  const double top = bound[nbins];
+  const double largest = std::fabs(lo) > std::fabs(top) ? std::fabs(lo) : std::fabs(top);
+  // Twice the margin, for the rounding of this expression itself; estimates
+  // are not used when the accumulated bounds stray too far (or h is 0 or
+  // infinite), and every value is then compared with the bounds.
+  double eps = 2 * (nbins * kUnit * largest / h + 257 * 4 * kUnit);
+  if (!(h > 0 && h < kInf && eps < 0.25)) eps = 2;
+  // Four sets of counters, so that runs of values in one bin do not wait on
+  // each other's increments.
+  uint32_t count[4][kBins] = {};
+  Binning binning{bound, nbins, lo, top, 1 / h, eps, count};
+  int height = mat_height(field), width = mat_width(field);
+  for (int r = 0; r < height; r++) binning.row(field[r], width);
+  for (int j = 0; j < nbins; j++)
+    hist[j][1] += double(uint64_t(count[0][j]) + count[1][j] + count[2][j] + count[3][j]);
+  return h;
+}

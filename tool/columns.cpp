@@ -9,7 +9,7 @@ vec column_values_new(mat field) {
   const int rows = mat_height(field), cols = mat_width(field);
   vec v = vec_new(rows * cols);
   // Square tiles keep both the rows read and the stretches written in cache.
-  constexpr int kTile = 32;
+  constexpr int kTile = 16;
   for (int r0 = 0; r0 < rows; r0 += kTile) {
     int r1 = r0 + kTile < rows ? r0 + kTile : rows;
     for (int c0 = 0; c0 < cols; c0 += kTile) {

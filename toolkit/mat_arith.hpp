@@ -4,34 +4,9 @@
 #ifndef VEXARO_MAT_ARITH_HPP
 #define VEXARO_MAT_ARITH_HPP
 
-#include "core.hpp"
-#include "cplx.hpp"
+#include "elem_ops.hpp"
 
 namespace vx {
-
-// The four element operators of the kinds: plain double arithmetic, int
-// arithmetic that wraps and whose quotient never traps, and the complex
-// scalar functions.
-struct add_op {
-  double operator()(double a, double b) const { return a + b; }
-  int operator()(int a, int b) const { return wrap_add(a, b); }
-  cplx operator()(cplx a, cplx b) const { return cadd(a, b); }
-};
-struct sub_op {
-  double operator()(double a, double b) const { return a - b; }
-  int operator()(int a, int b) const { return wrap_sub(a, b); }
-  cplx operator()(cplx a, cplx b) const { return csub(a, b); }
-};
-struct mul_op {
-  double operator()(double a, double b) const { return a * b; }
-  int operator()(int a, int b) const { return wrap_mul(a, b); }
-  cplx operator()(cplx a, cplx b) const { return cmul(a, b); }
-};
-struct div_op {
-  double operator()(double a, double b) const { return a / b; }
-  int operator()(int a, int b) const { return safe_div(a, b); }
-  cplx operator()(cplx a, cplx b) const { return cdiv(a, b); }
-};
 
 // Every element of the h x w matrix becomes f(element), row-major.
 template <class T, class F> void map_all(T **m, F f) {

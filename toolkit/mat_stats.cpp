@@ -12,9 +12,9 @@ extern "C" {
 
 // ---- sums and means ----
 
-double mat_sum(mat m) { return vx::sum_all(m, vx::add_op{}); }
-int imat_sum(imat m) { return vx::sum_all(m, vx::add_op{}); }
-cplx cmat_sum(cmat m) { return vx::sum_all(m, vx::add_op{}); }
+double mat_sum(mat m) { return vx::sum_all(m, vx::Add{}); }
+int imat_sum(imat m) { return vx::sum_all(m, vx::Add{}); }
+cplx cmat_sum(cmat m) { return vx::sum_all(m, vx::Add{}); }
 // Row sums are the vector sums of the row, with ivec_sum's overflow warnings.
 double mat_row_sum(mat m, int r) { return vec_sum(vx::row_at(m, r)); }
 int imat_row_sum(imat m, int r) { return ivec_sum(vx::row_at(m, r)); }
@@ -23,16 +23,16 @@ vec mat_rows_sum(mat m) { return vx::rows_sum<double>(m, vec_sum); }
 ivec imat_rows_sum(imat m) { return vx::rows_sum<int>(m, ivec_sum); }
 cvec cmat_rows_sum(cmat m) { return vx::rows_sum<cplx>(m, cvec_sum); }
 
-double mat_col_sum(mat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
-int imat_col_sum(imat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
-cplx cmat_col_sum(cmat m, int c) { return vx::col_sum(m, c, vx::add_op{}); }
-vec mat_cols_sum(mat m) { return vx::cols_sum(m, vx::add_op{}); }
-ivec imat_cols_sum(imat m) { return vx::cols_sum(m, vx::add_op{}); }
-cvec cmat_cols_sum(cmat m) { return vx::cols_sum(m, vx::add_op{}); }
-double mat_diag_sum(mat m) { return vx::diag_sum<double>(m, vx::add_op{}); }
-int imat_diag_sum(imat m) { return vx::diag_sum<int>(m, vx::add_op{}); }
-int bmat_diag_sum(bmat m) { return vx::diag_sum<int>(m, vx::add_op{}); }
-cplx cmat_diag_sum(cmat m) { return vx::diag_sum<cplx>(m, vx::add_op{}); }
+double mat_col_sum(mat m, int c) { return vx::col_sum(m, c, vx::Add{}); }
+int imat_col_sum(imat m, int c) { return vx::col_sum(m, c, vx::Add{}); }
+cplx cmat_col_sum(cmat m, int c) { return vx::col_sum(m, c, vx::Add{}); }
+vec mat_cols_sum(mat m) { return vx::cols_sum(m, vx::Add{}); }
+ivec imat_cols_sum(imat m) { return vx::cols_sum(m, vx::Add{}); }
+cvec cmat_cols_sum(cmat m) { return vx::cols_sum(m, vx::Add{}); }
+double mat_diag_sum(mat m) { return vx::diag_sum<double>(m, vx::Add{}); }
+int imat_diag_sum(imat m) { return vx::diag_sum<int>(m, vx::Add{}); }
+int bmat_diag_sum(bmat m) { return vx::diag_sum<int>(m, vx::Add{}); }
+cplx cmat_diag_sum(cmat m) { return vx::diag_sum<cplx>(m, vx::Add{}); }
 
 double mat_mean(mat m) { return mat_sum(m) / vx::count(m); }
 double imat_mean(imat m) { return double(imat_sum(m)) / vx::count(m); }

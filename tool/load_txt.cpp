@@ -148,6 +148,16 @@ bool may_extend(char c) { return c == 'e' || c == 'E' || c == 'x' || c == 'X'; }
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// v negated when neg, by flipping its sign bit: no branch on the sign, which
+// in noise is a coin toss.
+inline double with_sign(double v, bool neg) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits ^= uint64_t(neg) << 63;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // The commonest shape, [-]digits[.digits] with at most 19 digits and white
 // space after it, converted directly: the digits form an integer w and the
 // value is w / 10^f for f fraction digits. When w <= 2^53 and f <= 22 both w
@@ -171,8 +181,7 @@ inline bool short_decimal(const char *p, const char *e, double *out, const char 
   digits += frac;
   if (digits == 0 || digits > 19 || q == e || !is_space(static_cast<unsigned char>(*q))) return false;
   if (w > (uint64_t(1) << 53)) return false;
-  double v = double(w) / kPow10[frac];
-  *out = neg ? -v : v;
+  *out = with_sign(double(w) / kPow10[frac], neg);
   *stop = q;
   return true;
 }

@@ -8,6 +8,7 @@
 // the "%.6f", tab-separated layout, 159 MB). With --write-field the program
 // only writes it and ends, so the tool itself can be timed on it:
 //   pipeline_bench --write-field && outlier_sieve /tmp/vexaro_pipeline_4096x4096.txt 4096 4096 0.05
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -274,7 +275,7 @@ int main(int argc, char **argv) {
   const RatioReporter &r = reporter;
   double bare = of(r, "BM_BareFromChars"), loader = of(r, "BM_Loader"), lit_loader = of(r, "BM_LiteralLoader");
   double pass = of(r, "BM_OnePass"), hist = of(r, "BM_Histogram"), lit_hist = of(r, "BM_LiteralHistogram");
-  double fit = of(r, "BM_GaussFit") - hist, cols = of(r, "BM_Columns"), lit_cols = of(r, "BM_LiteralColumns");
+  double fit = std::max(0.0, of(r, "BM_GaussFit") - hist), cols = of(r, "BM_Columns"), lit_cols = of(r, "BM_LiteralColumns");
   double grubbs = of(r, "BM_Grubbs"), lit_grubbs = of(r, "BM_LiteralGrubbs"), whole = of(r, "BM_WholeTool");
   double literal_whole = lit_loader + lit_hist + fit + lit_cols + lit_grubbs;
   std::printf("\nstage times (s): loader %.3f (literal %.3f), histogram %.3f (literal %.3f), fit %.3f,\n"

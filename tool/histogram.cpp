@@ -93,7 +93,9 @@ struct Binning {
 
   // The bin found by the comparisons with the bounds.
   void exact(double v, int lane) const {
-    if (!(lo <= v && v <= top)) return;
+    // Infinities take no part, also when an overflowing width makes the top
+    // bound infinite.
+    if (!(lo <= v && v <= top) || std::fabs(v) == kInf) return;
     double guess = (v - lo) * scale;
     int j = guess < nbins ? int(guess) : nbins - 1; // NaN and infinity start at the last bin
     while (j > 0 && v <= bound[j]) j--;

@@ -116,4 +116,15 @@ TEST(Histogram, MatchesThePerBinLoopOnAdversarialFields) {
   expect_same_histogram({0.0, -0.0, -3, -1, -2, -0.0}, 3, "0 first as hi");
 }
 
+TEST(Histogram, InfinitiesTakeNoPartWhenTheWidthOverflows) {
+  mat field = field_from({-1e308, kInf, 1e308, -kInf, 0, kInf}, 3);
+  mat hist = mat_new_zeros(256, 3);
+  EXPECT_EQ(fill_histogram(field, hist), kInf);
+  double total = 0;
+  for (int k = 0; k < 256; k++) total += hist[k][1];
+  EXPECT_EQ(total, 3);
+  mat_delete(hist);
+  mat_delete(field);
+}
+
 } // namespace

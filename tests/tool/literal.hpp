@@ -72,7 +72,7 @@ inline double fill_histogram(mat field, mat hist) {
     for (int r = 0; r < height; r++)
       for (int c = 0; c < width; c++) {
         double v = field[r][c];
-        if ((f < v || (j == 0 && v == lo)) && v <= t) hist[j][1] += 1;
+        if (std::isfinite(v) && (f < v || (j == 0 && v == lo)) && v <= t) hist[j][1] += 1;
       }
     j++;
     f = t;

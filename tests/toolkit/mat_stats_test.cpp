@@ -10,26 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/toolkit/mat_rows.hpp"
 #include "toolkit/mat.h"
 
 namespace {
-
-using Rows = std::initializer_list<std::initializer_list<double>>;
-using IRows = std::initializer_list<std::initializer_list<int>>;
-
-template <class M, class T> M make(std::initializer_list<std::initializer_list<T>> rows, M (*alloc)(int, int)) {
-  int h = int(rows.size()), w = h ? int(rows.begin()->size()) : 0;
-  M m = alloc(h, w);
-  int i = 0;
-  for (auto &r : rows) {
-    int j = 0;
-    for (T x : r) m[i][j++] = x;
-    i++;
-  }
-  return m;
-}
-mat M(Rows r) { return make<mat, double>(r, mat_new); }
-imat IM(IRows r) { return make<imat, int>(r, imat_new); }
 
 void expect_mat(mat m, Rows want) {
   ASSERT_EQ(mat_height(m), int(want.size()));

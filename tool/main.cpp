@@ -49,6 +49,11 @@ int main(int argc, char **argv) {
 
   mat field = load_TXT(path, size_x, size_y);
 
+  mat hist = mat_new_zeros(256, 3);
+  double corr = get_gauss_fit(field, hist);
+  std::printf("\ncorrcoef: %lf\n\n", corr);
+  mat_delete(hist);
+
   // The values in column order: the field's transpose flattened row after row.
   mat transposed = mat_new_transpose(field);
   vec values = mat_to_vec(transposed);

@@ -180,9 +180,241 @@ imat mat_to_imat(mat m); /* truncates toward zero; NaN and values outside the in
 
 /* ---- arithmetic and products ---- */
 
+/* Scalar on the whole matrix, in place. The mat and cmat divisions divide
+ * every element; the imat division truncates toward zero, and gives 0 for a
+ * zero divisor and INT_MIN for INT_MIN / -1. Int results wrap modulo 2^32.
+ * The cmat forms use the complex sum, difference, product and quotient. */
+void mat_incr(mat m, double x);
+void mat_decr(mat m, double x);
+void mat_mul_by(mat m, double x);
+void mat_div_by(mat m, double x);
+void imat_incr(imat m, int x);
+void imat_decr(imat m, int x);
+void imat_mul_by(imat m, int x);
+void imat_div_by(imat m, int x);
+void cmat_incr(cmat m, cplx c);
+void cmat_decr(cmat m, cplx c);
+void cmat_mul_by(cmat m, cplx c);
+void cmat_div_by(cmat m, cplx c);
+
+/* Scalar on one column (which may be `end`), in place. */
+void mat_col_set(mat m, int col, double x);
+void mat_col_incr(mat m, int col, double x);
+void mat_col_decr(mat m, int col, double x);
+void mat_col_mul_by(mat m, int col, double x);
+void mat_col_div_by(mat m, int col, double x);
+void imat_col_set(imat m, int col, int x);
+void imat_col_incr(imat m, int col, int x);
+void imat_col_decr(imat m, int col, int x);
+void imat_col_mul_by(imat m, int col, int x);
+void imat_col_div_by(imat m, int col, int x);
+
+/* Scalar on one row (which may be `end`), in place: the vector operation
+ * (vec_incr, ivec_div_by, ...) on that row, whose own length governs; so
+ * mat_row_div_by multiplies by the reciprocal. */
+void mat_row_incr(mat m, int row, double x);
+void mat_row_decr(mat m, int row, double x);
+void mat_row_mul_by(mat m, int row, double x);
+void mat_row_div_by(mat m, int row, double x);
+void imat_row_incr(imat m, int row, int x);
+void imat_row_decr(imat m, int row, int x);
+void imat_row_mul_by(imat m, int row, int x);
+void imat_row_div_by(imat m, int row, int x);
+
+/* Element by element, in place on a, over a's height and width. */
+void mat_elem_add(mat a, mat b);
+void mat_elem_sub(mat a, mat b);
+void mat_elem_mul(mat a, mat b);
+void mat_elem_div(mat a, mat b);
+void imat_elem_add(imat a, imat b);
+void imat_elem_sub(imat a, imat b);
+void imat_elem_mul(imat a, imat b);
+void imat_elem_div(imat a, imat b);
+void cmat_elem_add(cmat a, cmat b);
+void cmat_elem_sub(cmat a, cmat b);
+void cmat_elem_mul(cmat a, cmat b);
+void cmat_elem_div(cmat a, cmat b);
+void mat_add(mat a, mat b);
+void mat_sub(mat a, mat b);
+void imat_add(imat a, imat b);
+void imat_sub(imat a, imat b);
+void cmat_add(cmat a, cmat b);
+void cmat_sub(cmat a, cmat b);
+
+/* Unary element functions, in place. mat_elem_abs turns -0 into +0;
+ * mat_elem_sqrt turns a negative element into NaN. */
+void mat_elem_abs(mat m);
+void mat_elem_exp(mat m);
+void mat_elem_sqrt(mat m);
+void mat_elem_sqr(mat m);
+void mat_elem_pow(mat m, double p);
+void imat_elem_sqr(imat m);
+
+/* Sums and differences into a new matrix: a clone of a, then a += b or a -= b. */
+mat mat_new_add(mat a, mat b);
+mat mat_new_sub(mat a, mat b);
+imat imat_new_add(imat a, imat b);
+imat imat_new_sub(imat a, imat b);
+cmat cmat_new_add(cmat a, cmat b);
+cmat cmat_new_sub(cmat a, cmat b);
+
+/* Products. The forms with a result c zero it first (c has the product's
+ * size and is neither factor); every element sums its terms in increasing k. */
+void mat_mul(mat c, mat a, mat b);
+void imat_mul(imat c, imat a, imat b);
+void mat_mul_transpose_left(mat c, mat a, mat b);      /* c = a'.b */
+void mat_mul_transpose_right(mat c, mat a, mat b);     /* c = a.b' */
+void mat_mul_transpose_leftright(mat c, mat a, mat b); /* c = a'.b' */
+mat mat_new_mul(mat a, mat b);
+imat imat_new_mul(imat a, imat b);
+cmat cmat_new_mul(cmat a, cmat b);
+
+/* Matrix-vector products, each a new vector. */
+vec mat_vec_mul(mat a, vec v);
+vec mat_ivec_mul(mat a, ivec v);
+vec imat_vec_mul(imat a, vec v);
+ivec imat_ivec_mul(imat a, ivec v);
+ivec imat_bvec_mul(imat a, bvec v);
+cvec cmat_vec_mul(cmat a, vec v);
+cvec cmat_cvec_mul(cmat a, cvec v);
+vec vec_mat_mul(vec v, mat a);
+ivec ivec_imat_mul(ivec v, imat a);
+
+/* A caller's function applied row by row (vec_apply_function on each row),
+ * in place or on a clone. */
+void mat_apply_function(mat m, double (*f)(double, void *), void *arg);
+mat mat_new_apply_function(mat m, double (*f)(double, void *), void *arg);
+void imat_apply_function(imat m, int (*f)(int, void *), void *arg);
+imat imat_new_apply_function(imat m, int (*f)(int, void *), void *arg);
+
+/* Random filling: it_rand() (uniform in [0, 1)) or it_randn() (standard
+ * normal), one draw per element in row-major order. */
+void mat_rand(mat m);
+void mat_randn(mat m);
+mat mat_new_rand(int height, int width);
+mat mat_new_randn(int height, int width);
+
 /* (end of arithmetic and products) */
 
 /* ---- statistics and submatrices ---- */
+
+/* Sums in row-major order from zero (column sums in increasing row); int
+ * sums wrap silently. Row sums are the vector sums of the row (ivec_sum with
+ * its overflow warnings). Row and column arguments may be `end`. */
+double mat_sum(mat m);
+int imat_sum(imat m);
+cplx cmat_sum(cmat m);
+double mat_row_sum(mat m, int row);
+int imat_row_sum(imat m, int row);
+cplx cmat_row_sum(cmat m, int row);
+vec mat_rows_sum(mat m);    /* new vector of the h row sums */
+ivec imat_rows_sum(imat m);
+cvec cmat_rows_sum(cmat m);
+double mat_col_sum(mat m, int col);
+int imat_col_sum(imat m, int col);
+cplx cmat_col_sum(cmat m, int col);
+vec mat_cols_sum(mat m);    /* new vector of the w column sums */
+ivec imat_cols_sum(imat m);
+cvec cmat_cols_sum(cmat m);
+double mat_diag_sum(mat m);
+int imat_diag_sum(imat m);
+int bmat_diag_sum(bmat m); /* bytes taken as unsigned */
+cplx cmat_diag_sum(cmat m);
+
+/* Means: the sum divided by the number of elements (NaN for none). */
+double mat_mean(mat m);
+double imat_mean(imat m);
+cplx cmat_mean(cmat m); /* each part divided by the count */
+
+/* Extreme values, scanned column by column and within a column row by row;
+ * the first extreme in that order wins. The rectangle is [r1, r2) x [c1, c2).
+ * Positions are written only when an element beats the start value (-inf or
+ * +inf, INT_MIN or INT_MAX), which is returned when none does. Row and column
+ * arguments do not accept `end`. */
+double mat_max_index_submatrix(mat m, int r1, int r2, int c1, int c2, int *row, int *col);
+double mat_min_index_submatrix(mat m, int r1, int r2, int c1, int c2, int *row, int *col);
+int imat_max_index_submatrix(imat m, int r1, int r2, int c1, int c2, int *row, int *col);
+int imat_min_index_submatrix(imat m, int r1, int r2, int c1, int c2, int *row, int *col);
+double mat_max_index(mat m, int *row, int *col);
+double mat_min_index(mat m, int *row, int *col);
+int imat_max_index(imat m, int *row, int *col);
+int imat_min_index(imat m, int *row, int *col);
+double mat_max(mat m);
+double mat_min(mat m);
+int imat_max(imat m);
+int imat_min(imat m);
+double mat_max_col_index(mat m, int col, int *row);
+double mat_min_col_index(mat m, int col, int *row);
+int imat_max_col_index(imat m, int col, int *row);
+int imat_min_col_index(imat m, int col, int *row);
+double mat_max_row_index(mat m, int row, int *col);
+double mat_min_row_index(mat m, int row, int *col);
+int imat_max_row_index(imat m, int row, int *col);
+int imat_min_row_index(imat m, int row, int *col);
+
+/* Norms, variance and normalisation. */
+double mat_norm_1(mat m);   /* largest row sum of |e|; -1 for height 0 */
+double mat_norm_inf(mat m); /* largest column sum of |e|; -1 for width 0 */
+double mat_variance(mat m); /* unbiased variance of all elements, one pass */
+void mat_normalize(mat m);  /* every element divided by mat_sum */
+void mat_cols_normalize(mat m, double p); /* each column divided by its p-norm */
+void mat_rows_normalize(mat m, double p); /* vec_normalize on every row */
+mat mat_cov(mat m); /* new h x h: (i, j) = vec_cov(row i, row j) */
+
+/* Submatrix of rows r1..r2 and columns c1..c2, bounds included, each may be
+ * `end`; a reversed range warns and gives a new 0 x 0 matrix. */
+mat mat_get_submatrix(mat m, int r1, int c1, int r2, int c2);
+imat imat_get_submatrix(imat m, int r1, int c1, int r2, int c2);
+bmat bmat_get_submatrix(bmat m, int r1, int c1, int r2, int c2);
+/* m(r + i, c + j) = s(i, j) over s; r and c may be `end`; returns m. */
+mat mat_set_submatrix(mat m, mat s, int r, int c);
+imat imat_set_submatrix(imat m, imat s, int r, int c);
+bmat bmat_set_submatrix(bmat m, bmat s, int r, int c);
+
+/* Rows and columns; row and column arguments may be `end`. copy_row copies
+ * v's length worth of the row and returns v; copy_col and set_col run over
+ * the matrix height. */
+vec mat_copy_row(vec v, mat m, int row);
+ivec imat_copy_row(ivec v, imat m, int row);
+bvec bmat_copy_row(bvec v, bmat m, int row);
+cvec cmat_copy_row(cvec v, cmat m, int row);
+void mat_copy_col(vec v, mat m, int col);
+void imat_copy_col(ivec v, imat m, int col);
+void bmat_copy_col(bvec v, bmat m, int col);
+void cmat_copy_col(cvec v, cmat m, int col);
+vec mat_get_row(mat m, int row);
+ivec imat_get_row(imat m, int row);
+bvec bmat_get_row(bmat m, int row);
+cvec cmat_get_row(cmat m, int row);
+vec mat_get_col(mat m, int col);
+ivec imat_get_col(imat m, int col);
+bvec bmat_get_col(bmat m, int col);
+cvec cmat_get_col(cmat m, int col);
+void mat_set_col(mat m, int col, vec v);
+void imat_set_col(imat m, int col, ivec v);
+void bmat_set_col(bmat m, int col, bvec v);
+void cmat_set_col(cmat m, int col, cvec v);
+/* Any kind: element c of row i receives element i of the array. */
+void Mat_set_col(void *m, int col, const void *array);
+
+/* Diagonals: the elements (i, i) for i < min(height, width). mat_diag zeroes
+ * the matrix first, mat_set_diag leaves the other elements. */
+vec mat_get_diag(mat m);
+ivec imat_get_diag(imat m);
+bvec bmat_get_diag(bmat m);
+cvec cmat_get_diag(cmat m);
+void mat_diag(mat m, vec v);
+void imat_diag(imat m, ivec v);
+void bmat_diag(bmat m, bvec v);
+void cmat_diag(cmat m, cvec v);
+void mat_set_diag(mat m, vec v);
+void imat_set_diag(imat m, ivec v);
+void bmat_set_diag(bmat m, bvec v);
+void cmat_set_diag(cmat m, cvec v);
+mat mat_new_diag(vec v);
+imat imat_new_diag(ivec v);
+bmat bmat_new_diag(bvec v);
+cmat cmat_new_diag(cvec v);
 
 /* (end of statistics and submatrices) */
 

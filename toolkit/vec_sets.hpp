@@ -34,7 +34,9 @@ template <class T> T *new_unique(const T *v, leq_fn cmp) {
   return r;
 }
 
-// The values occurring in a or b, merged from their distinct values.
+// The values occurring in a or b, merged from their distinct values. When
+// neither goes before the other (equal values, or a NaN on each side) the
+// value of a is taken once and both advance.
 template <class T> T *new_union(const T *a, const T *b, leq_fn cmp) {
   T *x = new_unique(a, cmp), *y = new_unique(b, cmp);
   int nx = length(x), ny = length(y), i = 0, j = 0;
@@ -42,11 +44,9 @@ template <class T> T *new_union(const T *a, const T *b, leq_fn cmp) {
   while (i < nx && j < ny) {
     if (before(x[i], y[j])) append(r, x[i++]);
     else if (before(y[j], x[i])) append(r, y[j++]);
-    else if (same(x[i], y[j])) {
+    else {
       append(r, x[i++]);
       j++;
-    } else {
-      append(r, x[i++]); // two NaNs: both are kept
     }
   }
   while (i < nx) append(r, x[i++]);

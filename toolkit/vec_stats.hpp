@@ -6,7 +6,6 @@
 #define VEXARO_VEC_STATS_HPP
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 
 #include "io/io.h"
@@ -99,11 +98,11 @@ template <class T> double norm(const T *v, double p) {
 }
 
 // The middle of a sorted clone: the mean of its two middle elements, which
-// are one and the same for an odd length. The int midpoint is formed in 64 bits
-// so that two large elements of one sign do not wrap; truncated toward zero,
-// it always fits an int.
+// are one and the same for an odd length. The int midpoint is int arithmetic
+// throughout: the sum wraps modulo 2^32 like every int sum, and the division
+// truncates toward zero.
 inline double midpoint(double a, double b) { return (a + b) / 2; }
-inline int midpoint(int a, int b) { return int((int64_t(a) + int64_t(b)) / 2); }
+inline int midpoint(int a, int b) { return wrap_add(a, b) / 2; }
 
 // An empty vector has no median: it warns and gives 0.
 template <class T> T median(const T *v, void (*sort)(T *)) {

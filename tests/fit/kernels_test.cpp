@@ -3,6 +3,7 @@
 // against exact small cases and an independent long double oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -14,10 +15,14 @@ namespace {
 
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
+// Scaled by the largest magnitude first, so it neither overflows nor
+// underflows where long double is no wider than double.
 long double ld_norm(const std::vector<double> &v) {
-  long double s = 0;
-  for (double x : v) s += (long double)x * x;
-  return std::sqrt(s);
+  long double top = 0, s = 0;
+  for (double x : v) top = std::max(top, (long double)std::fabs(x));
+  if (top == 0) return 0;
+  for (double x : v) s += ((long double)x / top) * ((long double)x / top);
+  return top * std::sqrt(s);
 }
 
 // ---- mp_enorm ----
@@ -185,6 +190,20 @@ TEST(Qrfac, PivotTieTakesLowerIndex) {
   expect_reconstructs(f);
   Factored eye = factor(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, true);
   EXPECT_EQ(eye.perm, (std::vector<int>{0, 1, 2}));
+}
+
+// Column 1 agrees with column 0 to nine digits: after step 0 its downdated
+// norm has lost all precision and is recomputed from its elements, which
+// shows that its remaining part is larger than that of the tiny column 2.
+// The downdated value alone would have sent column 2 forward.
+TEST(Qrfac, LostNormIsRecomputedBeforePivoting) {
+  std::vector<double> a = {1.2009763692975866,     1.309676349074429,      0.58879545521400656,
+                           0.62147919047692746,    1.2009763691154065,     1.3096763489722245,
+                           0.58879545533165112,    0.62147919020744435,    1.7496470509793839e-12,
+                           2.859326113415568e-12,  9.8120655770469769e-12, -4.0856343200829039e-12};
+  Factored f = factor(4, 3, a, true);
+  EXPECT_EQ(f.perm, (std::vector<int>{0, 1, 2}));
+  EXPECT_GT(std::fabs(f.r_diag[1]), std::fabs(f.r_diag[2]));
 }
 
 // A zero column gives a negative zero diagonal and its step changes nothing.

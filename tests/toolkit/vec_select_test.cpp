@@ -504,7 +504,8 @@ TEST(VecSets, Table) {
       {"empty", {}, {}, {}, {}, {}},
       {"one empty", {2, 2}, {}, {2}, {2}, {}},
       {"NaN kept apart", {NaN, 1, NaN}, {2}, {1, NaN, NaN}, {1, 2, NaN, NaN}, {}},
-      {"NaN on both sides", {NaN, 1}, {1, NaN}, {1, NaN}, {1, NaN, NaN}, {1}},
+      {"NaN on both sides", {NaN, 1}, {1, NaN}, {1, NaN}, {1, NaN}, {1}},
+      {"NaN pairs in the union", {NaN, NaN}, {NaN}, {NaN, NaN}, {NaN, NaN}, {}},
       {"NaN against numbers", {NaN}, {2, 3}, {NaN}, {2, 3, NaN}, {}},
   };
   for (const Case &c : cases) {

@@ -264,8 +264,10 @@ TEST(VecStats, Medians) {
   }
   struct ICase { std::vector<int> v; int median; } icases[] = {
     {{1, 2}, 1}, {{-1, -2}, -1}, {{5, -9, 2}, 2}, {{3, 0, -8, 1}, 0},
-    {{INT_MAX, INT_MAX}, INT_MAX}, {{INT_MIN, INT_MIN + 1}, INT_MIN + 1},
-    {{INT_MAX, INT_MAX - 2, 0, INT_MAX}, INT_MAX - 1}, {{INT_MIN, INT_MAX}, 0},
+    // The sum of the two middle values wraps, then truncates toward zero.
+    {{INT_MAX, INT_MAX}, -1}, {{INT_MIN, INT_MIN + 1}, 0},
+    {{INT_MAX, INT_MAX - 2, 0, INT_MAX}, -2}, {{INT_MIN, INT_MAX}, 0}, {{INT_MIN, INT_MIN}, 0},
+    {{INT_MAX - 1, 1}, INT_MAX / 2}, {{-3, INT_MIN, 0}, -3},
   };
   for (const ICase &c : icases) {
     SCOPED_TRACE(testing::PrintToString(c.v));

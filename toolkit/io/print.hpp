@@ -92,7 +92,7 @@ void print_format(FILE *out, const char *fmt, PrintArgs &args);
 // Writers of one value with a `%` specification ending in its conversion
 // letter (s, d, x, c, f, g or p; x writes no "0x" of its own). Whatever the
 // C library cannot take as exactly one conversion of that argument is written
-// as the specification's text.
+// as the conversion's own text.
 void put_int(FILE *out, const std::string &spec, int x);
 void put_double(FILE *out, const std::string &spec, double x);
 void put_text(FILE *out, const std::string &spec, const char *s);

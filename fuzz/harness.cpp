@@ -61,7 +61,7 @@ namespace {
 // An open-addressing table of the live blocks (0: empty slot, 1: a block that
 // was freed again) and the list of slots written during the run, so that
 // clearing costs what the run allocated and not the table's size.
-constexpr size_t kSlots = size_t(1) << 20;
+constexpr size_t kSlots = size_t(1) << 22;
 constexpr uintptr_t kEmpty = 0, kFreed = 1;
 uintptr_t slots[kSlots];
 uint32_t written[kSlots];
@@ -70,7 +70,7 @@ bool overflowed = false;
 bool tracking = false;
 thread_local bool fuzzing_thread = false;
 
-size_t slot_of(uintptr_t p) { return size_t((p >> 4) * 0x9E3779B97F4A7C15ull >> 44) & (kSlots - 1); }
+size_t slot_of(uintptr_t p) { return size_t((p >> 4) * 0x9E3779B97F4A7C15ull >> 42) & (kSlots - 1); }
 
 void on_malloc(const volatile void *ptr, size_t) {
   if (!tracking || !fuzzing_thread || ptr == nullptr) return;
@@ -178,7 +178,8 @@ int fatal_status = 0;
 void setup() {
   fuzzing_thread = true;
   real_err = stderr;
-  echo = std::getenv("VEXARO_FUZZ_ECHO") != nullptr;
+  const char *show = std::getenv("VEXARO_FUZZ_ECHO");
+  echo = show && *show;
   // glibc's standard streams are variables that a program may set; the
   // sanitizers and libFuzzer write to descriptor 2 or to their own copy of
   // the old stream, so their reports are unaffected.

@@ -1,9 +1,11 @@
 // Fuzz target of the tool's run on a field: the first two bytes choose the
 // field's shape (1 to 16 rows, 1 to 16 columns), the third the significance
-// level, the rest is the field file. The field is loaded, taken column by
-// column and tested for outliers as the tool does; the positions must be
-// ascending positions of the value sequence. A file that does not load ends
-// with the loader's message and status 1.
+// level, the rest is the field file. The field is loaded, and its values are
+// taken column by column and tested for outliers, as the tool does; the
+// positions must be ascending positions of the value sequence. A file that
+// does not load ends with the loader's message and status 1. (The Gaussian fit
+// of the histogram has a target of its own, gauss_fit, being a hundred times
+// slower.)
 #include <string>
 
 #include "harness.hpp"

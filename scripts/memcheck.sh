@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the tool's command-line tests under valgrind's memcheck: the test
-# binary itself (it calls the loader in its own process) and every run of the
-# tool it starts. Fails on any memcheck error and on any leak: for the tool
+# Runs the tool's command-line and end-to-end report tests under valgrind's
+# memcheck: the test binaries themselves (the command-line tests call the
+# loader in their own process) and every run of the tool they start. Fails on any memcheck error and on any leak: for the tool
 # every kind, still-reachable blocks included; for the test binary every kind
 # but the blocks the test framework keeps until its own exit. The reports are
 # kept in BUILD/memcheck/. Needs the normal build (make build) in BUILD.
@@ -17,8 +17,10 @@ mkdir -p "$logs"
 memcheck=(valgrind -q --error-exitcode=99 --leak-check=full)
 export VEXARO_TOOL_WRAPPER="${memcheck[*]} --show-leak-kinds=all --errors-for-leak-kinds=all --log-file=$logs/tool.%p.log"
 status=0
-"${memcheck[@]}" --errors-for-leak-kinds=definite,indirect,possible --log-file="$logs/tests.%p.log" \
-  "$build/tests/tool_cli_test" || status=1
+for t in tool_cli_test tool_report_test; do
+  "${memcheck[@]}" --errors-for-leak-kinds=definite,indirect,possible --log-file="$logs/tests.%p.log" \
+    "$build/tests/$t" || status=1
+done
 # -q leaves a report empty unless memcheck found something.
 for f in "$logs"/*.log; do
   if [ -s "$f" ]; then
@@ -29,7 +31,7 @@ for f in "$logs"/*.log; do
 done
 runs=$(ls "$logs" | grep -c '^tool\.' || true)
 if [ $status -eq 0 ]; then
-  echo "memcheck: the command-line tests and $runs runs of the tool: no error, no leak"
+  echo "memcheck: the command-line and report tests and $runs runs of the tool: no error, no leak"
 else
   echo "memcheck: FAILED"
 fi

@@ -20,10 +20,10 @@
 // the release of the memory they held, which a process that exits is allowed
 // to leave behind. The harness makes up for it so that the leak check stays
 // meaningful for the paths that return:
-//  - While a run is in progress, the sanitizer allocator's hooks record every
-//    block allocated on the fuzzing thread and forget every block freed.
-//  - When the run ends through exit(), each block it still holds is released
-//    with free(). Global operator new and delete are replaced below by
+//  - While a run is in progress, the sanitizer allocator's hook lists every
+//    block allocated on the fuzzing thread.
+//  - When the run ends through exit(), each listed block that is still live
+//    (the allocator knows) is released with free(). Global operator new and delete are replaced below by
 //    malloc and free, so every block of the process is a malloc block and
 //    free() is the right release for all of them (a std::string that a fatal
 //    path left behind, too).
@@ -43,6 +43,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -58,53 +59,37 @@ namespace {
 
 // ---- blocks allocated during a run ----
 
-// An open-addressing table of the live blocks (0: empty slot, 1: a block that
-// was freed again) and the list of slots written during the run, so that
-// clearing costs what the run allocated and not the table's size.
-constexpr size_t kSlots = size_t(1) << 22;
-constexpr uintptr_t kEmpty = 0, kFreed = 1;
-uintptr_t slots[kSlots];
-uint32_t written[kSlots];
-size_t n_written = 0;
+// The address of every block allocated on the fuzzing thread during the run,
+// in order. A block freed during the run stays listed; the allocator tells
+// which addresses still hold a live block when the list is needed, which is
+// only on a fatal path.
+constexpr size_t kMaxBlocks = size_t(1) << 22;
+uintptr_t allocated[kMaxBlocks];
+size_t n_allocated = 0;
 bool overflowed = false;
 bool tracking = false;
 thread_local bool fuzzing_thread = false;
 
-size_t slot_of(uintptr_t p) { return size_t((p >> 4) * 0x9E3779B97F4A7C15ull >> 42) & (kSlots - 1); }
-
 void on_malloc(const volatile void *ptr, size_t) {
   if (!tracking || !fuzzing_thread || ptr == nullptr) return;
-  if (n_written >= kSlots / 2) {
+  if (n_allocated == kMaxBlocks) {
     overflowed = true;
     return;
   }
-  uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
-  size_t i = slot_of(p);
-  while (slots[i] > kFreed) i = (i + 1) & (kSlots - 1);
-  slots[i] = p;
-  written[n_written++] = uint32_t(i);
+  allocated[n_allocated++] = reinterpret_cast<uintptr_t>(ptr);
 }
 
-void on_free(const volatile void *ptr) {
-  if (!tracking || !fuzzing_thread || ptr == nullptr) return;
-  uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
-  for (size_t i = slot_of(p); slots[i] != kEmpty; i = (i + 1) & (kSlots - 1)) {
-    if (slots[i] == p) {
-      slots[i] = kFreed;
-      return;
-    }
-  }
-}
+void on_free(const volatile void *) {}
 
-// Empties the table; with `release`, frees every block still recorded.
-void finish_tracking(bool release) {
-  tracking = false;
-  for (size_t k = 0; k < n_written; k++) {
-    uintptr_t &s = slots[written[k]];
-    if (release && s > kFreed) std::free(reinterpret_cast<void *>(s));
-    s = kEmpty;
+// Frees every block of the run that is still live. An address can be listed
+// twice when a block was freed and its address reused; it is freed once.
+void release_blocks() {
+  std::sort(allocated, allocated + n_allocated);
+  size_t n = size_t(std::unique(allocated, allocated + n_allocated) - allocated);
+  for (size_t k = 0; k < n; k++) {
+    void *p = reinterpret_cast<void *>(allocated[k]);
+    if (__sanitizer_get_ownership(p)) std::free(p);
   }
-  n_written = 0;
 }
 
 // ---- capture of standard output and standard error ----
@@ -204,21 +189,22 @@ Outcome run_body(void (*body)(void *), void *ctx) {
   reset(err_cap);
   int free_fd = lowest_free_fd();
   overflowed = false;
+  n_allocated = 0;
   tracking = true;
   if (setjmp(fatal_jump) != 0) {
     tracking = false;
     if (lowest_free_fd() != free_fd)
       fail("fuzz harness: a fatal path (exit status %d) left a file open\n", fatal_status);
-    if (overflowed) fail("fuzz harness: more blocks than the table holds\n");
-    finish_tracking(true);
+    if (overflowed) fail("fuzz harness: a fatal path after more blocks than the harness lists\n");
+    release_blocks();
+    n_allocated = 0;
     return Outcome{false, fatal_status};
   }
   armed = true;
   body(ctx);
   armed = false;
   tracking = false;
-  if (overflowed) fail("fuzz harness: more blocks than the table holds\n");
-  finish_tracking(false);
+  n_allocated = 0;
   return Outcome{true, 0};
 }
 

@@ -5,13 +5,14 @@
 # sanitizer report, a leak, a target's own check, a time-out or the memory
 # limit. Installs clang, its runtime libraries and valgrind when missing.
 #
-#   scripts/fuzz.sh [--seconds N] [--runs N] [--jobs J] [--together] [--build DIR] [TARGET...]
+#   scripts/fuzz.sh [--seconds N] [--runs N] [--jobs J] [--together] [--build DIR] [--no-build] [TARGET...]
 #
 #   --seconds N   fuzz each target for N seconds (default 60)
 #   --runs N      or stop after N executions of the target in all (split among its processes)
 #   --jobs J      J processes fuzz each target at once, sharing its corpus (default 1)
 #   --together    run all the targets at once instead of one after the other
 #   --build DIR   build and work directory (default build-fuzz)
+#   --no-build    use the targets already built in DIR
 #   TARGET...     the targets to run (default: all, the names of fuzz/*.cpp)
 #
 # New corpus entries go to DIR/corpus/TARGET (the committed seeds stay as they
@@ -19,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=60 runs="" jobs=1 together=0 build=build-fuzz targets=()
+seconds=60 runs="" jobs=1 together=0 build=build-fuzz make_targets=1 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
   --seconds) seconds="$2"; shift 2 ;;
@@ -27,7 +28,8 @@ while [ $# -gt 0 ]; do
   --jobs) jobs="$2"; shift 2 ;;
   --together) together=1; shift ;;
   --build) build="$2"; shift 2 ;;
-  -h | --help) sed -n '2,19p' "$0"; exit 0 ;;
+  --no-build) make_targets=0; shift ;;
+  -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
   -*) echo "unknown option $1" >&2; exit 2 ;;
   *) targets+=("$1"); shift ;;
   esac
@@ -39,14 +41,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-bash scripts/install-deps.sh checks
-cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
-build_jobs=$(nproc)
-[ "$build_jobs" -gt 6 ] && build_jobs=6
-cmake --build "$build" -j "$build_jobs" --target "${targets[@]}" > "$build/build.log" 2>&1 || {
-  cat "$build/build.log"
-  exit 1
-}
+if [ $make_targets -eq 1 ]; then
+  bash scripts/install-deps.sh checks
+  cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
+  build_jobs=$(nproc)
+  [ "$build_jobs" -gt 6 ] && build_jobs=6
+  cmake --build "$build" -j "$build_jobs" --target "${targets[@]}" > "$build/build.log" 2>&1 || {
+    cat "$build/build.log"
+    exit 1
+  }
+fi
 mkdir -p "$build/findings" "$build/logs"
 
 limit=(-max_total_time="$seconds")

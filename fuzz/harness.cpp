@@ -23,10 +23,12 @@
 //  - While a run is in progress, the sanitizer allocator's hook lists every
 //    block allocated on the fuzzing thread.
 //  - When the run ends through exit(), each listed block that is still live
-//    (the allocator knows) is released with free(). Global operator new and delete are replaced below by
-//    malloc and free, so every block of the process is a malloc block and
-//    free() is the right release for all of them (a std::string that a fatal
-//    path left behind, too).
+//    (the allocator knows) is released with free(). Global operator new and
+//    delete are replaced below by malloc and free, so every block of the
+//    process is a malloc block and free() is the right release for all of
+//    them (a std::string that a fatal path left behind, too). The price is
+//    that a new/free mismatch goes unseen here; the sanitizer build of the
+//    test suite still reports it.
 //  - A fatal path must not leave a file open: its FILE would be among the
 //    blocks released. The harness checks that no descriptor was left open and
 //    reports a finding otherwise.

@@ -12,13 +12,9 @@
 namespace {
 
 // atoi's reading (leading blanks, optional sign, digits up to the first other
-// character, 0 for no number), with out-of-range values held at the int limits.
-int to_int_arg(const char *s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return int(v);
-}
+// character, 0 for no number), with glibc's wrap of values outside the int
+// range kept, but without undefined behaviour: long to int is modular.
+int to_int_arg(const char *s) { return int(std::strtol(s, nullptr, 10)); }
 
 } // namespace
 

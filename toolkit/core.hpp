@@ -5,6 +5,7 @@
 #ifndef VEXARO_CORE_HPP
 #define VEXARO_CORE_HPP
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -112,12 +113,16 @@ template <class T> T *del(T *v, int pos) {
   return v;
 }
 
-// Growth by a third plus one when the room is full.
-inline int grown_room(int n) { return (4 * n) / 3 + 1; }
+// Growth by a third plus one when the room is full, formed in 64 bits so a
+// length above INT_MAX / 4 cannot wrap into a negative room; held at INT_MAX.
+inline int grown_room(int n) {
+  long long room = (4LL * n) / 3 + 1;
+  return room > INT_MAX ? INT_MAX : int(room);
+}
 
 template <class T> T *ins(T *v, int pos, T x) {
   int n = length(v);
-  if (n + 1 > length_max(v)) v = set_length_max(v, grown_room(n));
+  if (n >= length_max(v)) v = set_length_max(v, grown_room(n));
   for (int i = n; i > pos; i--) v[i] = v[i - 1];
   v[pos] = x;
   header(v)->length = n + 1;
@@ -260,7 +265,7 @@ template <class T> T **del_row(T **m, int pos) {
 
 template <class T> T **ins_row(T **m, int pos, T *row) {
   int h = height(m);
-  if (h + 1 > length_max(m)) m = grow_pool(m, grown_room(h));
+  if (h >= length_max(m)) m = grow_pool(m, grown_room(h));
   std::free(header(m[h])->block);
   for (int i = h; i > pos; i--) m[i] = m[i - 1];
   m[pos] = row;

@@ -1,5 +1,7 @@
 // The vector and matrix containers: layout, growth, moves, the row pool,
-// `end`, equality and conversions, through the public headers.
+// `end`, equality and conversions, through the public headers; the growth
+// rule also directly, for lengths too long to allocate in a test.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core.hpp"
 #include "toolkit/mat.h"
 
 namespace {
@@ -28,10 +31,23 @@ TEST(VecContainer, PushGrowthFollowsTheThirdPlusOneRule) {
   for (int i = 0; i < 10; i++) EXPECT_EQ(v[i], i);
   vec_delete(v);
 
-  ivec w = ivec_new_alloc(30, 30);
-  w = _ivec_push(w, 1);
-  EXPECT_EQ(ivec_length_max(w), 41);
-  ivec_delete(w);
+  // One push onto a full vector of length L.
+  struct Case {
+    int length, room;
+  } cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 5}, {4, 6}, {6, 9}, {30, 41}};
+  for (const Case &c : cases) {
+    ivec w = _ivec_push(ivec_new(c.length), 1);
+    EXPECT_EQ(ivec_length(w), c.length + 1) << c.length;
+    EXPECT_EQ(ivec_length_max(w), c.room) << c.length;
+    ivec_delete(w);
+  }
+}
+
+TEST(VecContainer, GrowthRuleNeverWrapsForLongVectors) {
+  struct Case {
+    int length, room;
+  } cases[] = {{0, 1}, {6, 9}, {536870911, 715827882}, {536870912, 715827883}, {INT_MAX - 1, INT_MAX}};
+  for (const Case &c : cases) EXPECT_EQ(vx::grown_room(c.length), c.room) << c.length;
 }
 
 TEST(VecContainer, SetLengthAndRoom) {

@@ -351,6 +351,11 @@ int lm_fit::run() {
       double slope = 0.0;
       double predicted = predicted_reduction(alpha, step_len, &slope);
       ratio = predicted != 0.0 ? actual / predicted : 0.0;
+      // A ratio that is not a number (residuals or a factorization that are
+      // not finite) neither takes nor refuses the step, and nothing would
+      // change from one iteration to the next: the fit ends as it does for a
+      // non-finite Jacobian that is checked, nothing written.
+      if (std::isnan(ratio)) return MP_FAIL_NONFINITE;
 
       if (ratio <= 0.25) {
         double mu = actual >= 0.0 ? 0.5 : 0.5 * slope / (slope + 0.5 * actual);

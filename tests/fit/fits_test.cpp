@@ -262,6 +262,21 @@ TEST(Fits, NonFiniteJacobianWhenChecked) {
   EXPECT_EQ(r.iterations, 77);
 }
 
+// Residuals that are not numbers anywhere leave nothing to compare: the fit
+// ends with -16 even unchecked (it used to loop for ever), nothing written.
+TEST(Fits, NotANumberEverywhereEndsTheFit) {
+  auto fn = [](int m, int, double *, double *r, double **, void *) {
+    for (int i = 0; i < m; i++) r[i] = std::nan("");
+    return 0;
+  };
+  std::vector<double> p = {1.0, 2.0};
+  mp_fit_result r{};
+  r.iterations = 77;
+  EXPECT_EQ(mpfit(fn, 3, 2, p.data(), nullptr, nullptr, nullptr, &r), MP_FAIL_NONFINITE);
+  EXPECT_EQ(p, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(r.iterations, 77);
+}
+
 // The debug listing goes to standard output, one block per Jacobian.
 TEST(Fits, DerivativeDebugListingPerJacobian) {
   Data data = problems::decay_data();

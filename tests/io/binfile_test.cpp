@@ -288,6 +288,9 @@ TEST(RecordSizes, RefusedOnFilesAndPipes) {
       {"negative width", 2, -1, 2, false},
       {"product overflows", 65536, 65536, 2, false},
       {"large and short", 20000, 20000, 2, false},
+      {"many rows of no element", 2147483647, 0, 0, false},
+      {"no row of a great width", 0, 2147483647, 0, false},
+      {"rows of no element", 3, 0, 0, true},
       {"small and short", 2, 3, 4, true},
   };
   for (bool pipe : {false, true})

@@ -258,6 +258,36 @@ TEST_F(Printer, WrongRowKindWarnsPerRow) {
   EXPECT_EQ(err, warning + warning);
 }
 
+// An element of a vector of polynomials and a row of a mat are vectors of
+// doubles, a row of a matrix of polynomials is a vector of polynomials: an
+// element or row format never takes one for the other (which would read
+// doubles as handles), nor reads an int row as doubles.
+TEST_F(Printer, SuppliedVectorsKeepTheirKind) {
+  const std::string poly_expected =
+      "## IT Warning : io:80 ##  Incompatible formatting type in it_fprintf. Polynomial base type was expected\n\n";
+  struct Case {
+    const char *fmt, *mat_fmt;
+    std::function<void(FILE *)> print;
+    const char *out;
+    int warnings;
+  };
+  const Case cases[] = {
+      {"$%$P", nullptr, [&](FILE *f) { it_fprintf(f, "$%$P end", polys); }, "[% %] end", 2},
+      {"#%$P", nullptr, [&](FILE *f) { it_fprintf(f, "#%$P end", poly_rows); }, "[[% %]] end", 2},
+      {"#m with $P rows", "$P", [&](FILE *f) { it_fprintf(f, "#m end", m); }, "[\n ] end", 2},
+      {"#$%P of an imat", nullptr, [&](FILE *f) { it_fprintf(f, "#$%P end", im); }, "[$(0)\n $(0)] end", 0},
+  };
+  for (const Case &c : cases) {
+    it_set_mat_default_fmt(c.mat_fmt ? c.mat_fmt : "$9.3lf");
+    std::string out;
+    std::string err = stderr_of([&] { out = captured(c.print); });
+    EXPECT_EQ(out, c.out) << c.fmt;
+    std::string warnings;
+    for (int k = 0; k < c.warnings; k++) warnings += poly_expected;
+    EXPECT_EQ(err, warnings) << c.fmt;
+  }
+}
+
 TEST_F(Printer, WarningMessagesGoThroughThePrinter) {
   EXPECT_EQ(stderr_of([&] { it_warning("v = $d, %s", iv, "done"); }),
             "## IT Warning : io:80 ##  v = [1 -2], done\n");

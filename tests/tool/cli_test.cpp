@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -18,9 +19,12 @@ struct ToolRun {
   int status;
 };
 
-// Runs the built tool with the given argument text (already shell-quoted).
+// Runs the built tool with the given argument text (already shell-quoted),
+// under the command that VEXARO_TOOL_WRAPPER holds when it is set (CI runs
+// the tool under a memory checker that way).
 ToolRun run_tool(const std::string &args) {
-  std::string cmd = std::string(VEXARO_TOOL) + " " + args + " 2>/dev/null";
+  const char *wrapper = std::getenv("VEXARO_TOOL_WRAPPER");
+  std::string cmd = (wrapper ? std::string(wrapper) + " " : std::string()) + VEXARO_TOOL + " " + args + " 2>/dev/null";
   FILE *p = popen(cmd.c_str(), "r");
   ToolRun r{"", -1};
   char buf[4096];

@@ -76,6 +76,16 @@ TEST(GaussFit, NoBinsForAConstantOrNonFiniteField) {
   }
 }
 
+// A range near the largest doubles overflows the model's terms at the start
+// values; the fit then ends (it used to loop for ever) and the counts stand.
+TEST(GaussFit, RangeNearTheLargestDoublesEnds) {
+  Histogram h = run(field_of({{1e-300, 1e300, -1e300, 0}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 1e308}}));
+  double total = 0;
+  for (double c : h.count) total += c;
+  EXPECT_EQ(total, 16);
+  EXPECT_EQ(h.printed.rfind("\nGaussian parameters => p: ", 0), 0u);
+}
+
 TEST(GaussFit, NarrowRangeWritesAtMost256Rows) {
   double lo = 1.0, hi = std::nextafter(1.0, 2.0);
   Histogram h = run(field_of({{lo, hi}, {lo, lo}}));

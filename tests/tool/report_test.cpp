@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,8 +29,10 @@ class Report : public testing::TestWithParam<Fixture> {};
 TEST_P(Report, MatchesTheStoredReport) {
   const Fixture &fx = GetParam();
   std::string dir = std::string(VEXARO_SOURCE_DIR) + "/tests/tool/fixtures/";
-  std::string cmd = std::string(VEXARO_TOOL) + " " + dir + fx.name + ".txt " + std::to_string(fx.rows) +
-                    " " + std::to_string(fx.cols) + " 0.05";
+  // CI runs the tool under a memory checker through VEXARO_TOOL_WRAPPER.
+  const char *wrapper = std::getenv("VEXARO_TOOL_WRAPPER");
+  std::string cmd = (wrapper ? std::string(wrapper) + " " : std::string()) + VEXARO_TOOL + " " + dir + fx.name +
+                    ".txt " + std::to_string(fx.rows) + " " + std::to_string(fx.cols) + " 0.05";
   FILE *p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

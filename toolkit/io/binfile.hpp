@@ -103,15 +103,15 @@ template <class S, class T> void rec_mat_fwrite(FILE *f, T *const *m) {
 
 // A record shorter than its sizes keeps them, with 0 in the missing
 // elements, as long as it is small enough to be allocated on trust; a larger
-// one must be all there.
+// one must be all there, so a large one without elements is refused.
 template <class T> T **rec_mat_new_fread(FILE *f) {
   int hw[2];
   if (std::fread(hw, sizeof(int), 2, f) != 2) return nullptr;
   int h = hw[0], w = hw[1];
   int64_t cells = int64_t(h) * int64_t(w);
   if (h < 0 || w < 0 || cells > INT_MAX) return nullptr;
-  if (h == 0 || w == 0) return new_mat<T>(h, w);
-  if (cells > trusted_elements) {
+  if (h == 0 || w == 0) return may_make_matrix(h, w, 0) ? new_mat<T>(h, w) : nullptr;
+  if (!may_make_matrix(h, w, 0)) {
     int64_t left = remaining(f);
     if (left >= 0 && uint64_t(left) / sizeof(T) < uint64_t(cells)) return nullptr;
     if (left < 0) {

@@ -23,7 +23,8 @@ bool pnm_write_header(FILE *f, char type, int width, int height, int maximum, co
 
 // The raster after a valid header: height rows of width bytes, one element
 // per byte, -1 for the bytes the file lacks. A size that is negative or
-// overflows, or a large image the file cannot hold, gives an empty matrix.
+// overflows, a large image the file cannot hold, or a large one without
+// pixels, gives an empty matrix.
 template <class T> T **pgm_read_raster(FILE *f, int width, int height) {
   int64_t pixels = int64_t(width) * int64_t(height);
   if (width < 0 || height < 0 || pixels > INT_MAX) {
@@ -32,8 +33,9 @@ template <class T> T **pgm_read_raster(FILE *f, int width, int height) {
   }
   Bytes raster;
   read_bytes(f, uint64_t(pixels), raster);
-  if (int64_t(raster.size) < pixels && pixels > trusted_elements) {
-    it_warning("Invalid image size in pnm header: the file is too short\n");
+  if (!may_make_matrix(height, width, int64_t(raster.size))) {
+    it_warning(pixels == 0 ? "Invalid image size in pnm header\n"
+                           : "Invalid image size in pnm header: the file is too short\n");
     return new_mat<T>(0, 0);
   }
   T **m = new_mat<T>(height, width);

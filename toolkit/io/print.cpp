@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "../core.hpp"
 #include "print.hpp"
@@ -40,7 +41,7 @@ void scalar_conversion(FILE *out, std::string spec, PrintArgs &args) {
     break;
   }
   case 'P': {
-    const double *coeffs = args.take_vector(vec_null);
+    const double *coeffs = args.take_poly();
     spec.back() = 'f';
     put_poly(out, spec, coeffs);
     break;
@@ -63,10 +64,11 @@ template <class T, class Put> void print_elements(FILE *out, const T *v, Put put
   std::fputc(']', out);
 }
 
-// A vector's kind is known only by the element size in its header; on a
-// mismatch the warning is given and the caller's formatting call ends.
-bool kind_fits(const void *v, size_t size, const char *message) {
-  if (elem_size(v) == size) return true;
+// A vector's kind is known only by the element size in its header (and, for
+// a vector the printer supplies, by what it supplied); on a mismatch the
+// warning is given and the caller's formatting call ends.
+bool kind_fits(const PrintArgs &args, const void *v, size_t size, bool polys, const char *message) {
+  if (args.is_kind(v, size, polys)) return true;
   it_warning("%s", message);
   return false;
 }
@@ -87,14 +89,14 @@ bool vector_conversion(FILE *out, std::string spec, PrintArgs &args) {
   case 'i':
   case 'x': {
     const int *v = args.take_vector(ivec_null);
-    if (!kind_fits(v, sizeof(int), integer_expected)) return false;
+    if (!kind_fits(args, v, sizeof(int), false, integer_expected)) return false;
     if (letter == 'i') spec.back() = 'd';
     print_elements(out, v, [&](int x) { print_one(out, spec, PrintArgs::of_int(x)); });
     return true;
   }
   case 'b': {
     const byte *v = args.take_vector(bvec_null);
-    if (!kind_fits(v, sizeof(byte), byte_expected)) return false;
+    if (!kind_fits(args, v, sizeof(byte), false, byte_expected)) return false;
     spec.back() = 'd';
     print_elements(out, v, [&](byte x) { print_one(out, spec, PrintArgs::of_int(int(x))); });
     return true;
@@ -103,22 +105,22 @@ bool vector_conversion(FILE *out, std::string spec, PrintArgs &args) {
   case 'g':
   case 'v': {
     const double *v = args.take_vector(vec_null);
-    if (!kind_fits(v, sizeof(double), double_expected)) return false;
+    if (!kind_fits(args, v, sizeof(double), false, double_expected)) return false;
     if (letter == 'v') spec = it_printf_vec_default_fmt;
     print_elements(out, v, [&](double x) { print_one(out, spec, PrintArgs::of_double(x)); });
     return true;
   }
   case 'z': {
     const cplx *v = args.take_vector(cvec_null);
-    if (!kind_fits(v, sizeof(cplx), complex_expected)) return false;
+    if (!kind_fits(args, v, sizeof(cplx), false, complex_expected)) return false;
     spec.back() = 'f';
     print_elements(out, v, [&](cplx z) { put_cplx(out, spec, z); });
     return true;
   }
   case 'P': {
     vec *v = args.take_vector(static_cast<vec *>(static_cast<void *>(vec_null)));
-    if (!kind_fits(v, sizeof(vec), polynomial_expected)) return false;
-    print_elements(out, v, [&](vec p) { print_one(out, spec, PrintArgs::of_handle(p)); });
+    if (!kind_fits(args, v, sizeof(vec), true, polynomial_expected)) return false;
+    print_elements(out, v, [&](vec p) { print_one(out, spec, PrintArgs::of_vector(p)); });
     return true;
   }
   }
@@ -132,7 +134,8 @@ template <class T> void print_rows(FILE *out, const std::string &row_fmt, T *con
   std::fputc('[', out);
   for (int i = 0; i < h; i++) {
     if (i != 0) std::fputs("\n ", out);
-    print_one(out, row_fmt, PrintArgs::of_handle(m[i]));
+    if constexpr (std::is_same_v<T, vec>) print_one(out, row_fmt, PrintArgs::of_polys(m[i]));
+    else print_one(out, row_fmt, PrintArgs::of_vector(m[i]));
   }
   std::fputc(']', out);
 }
@@ -153,6 +156,17 @@ void matrix_conversion(FILE *out, std::string spec, PrintArgs &args) {
 }
 
 } // namespace
+
+bool PrintArgs::is_kind(const void *v, size_t size, bool polys) const {
+  if (elem_size(v) != size) return false;
+  return list_ || v != h_ || polys_ == polys;
+}
+
+const double *PrintArgs::take_poly() {
+  if (list_) return va_arg(ap_, const double *);
+  if (take(handle) && !polys_ && elem_size(h_) == sizeof(double)) return static_cast<const double *>(h_);
+  return vec_null;
+}
 
 void print_format(FILE *out, const char *fmt, PrintArgs &args) {
   const char *p = fmt;

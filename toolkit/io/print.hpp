@@ -19,16 +19,24 @@ namespace vx {
 // already taken, or of another sort than it reads, gets a zero of its own sort
 // (an empty vector or matrix for a vector or matrix conversion), so a format
 // of any shape never reads what was not supplied.
+//
+// A vector the printer supplies is either a vector whose kind its element size
+// tells (a matrix row, or an element of a vector of polynomials, which is a
+// vector of doubles) or a vector of polynomials (a row of a matrix of
+// polynomials). A vector of doubles and a vector of polynomials both have
+// 8-byte elements, so the printer keeps which of them it supplied: neither is
+// ever taken for the other, which would read doubles as handles.
 class PrintArgs {
  public:
   enum Sort { integer, real, handle };
 
   explicit PrintArgs(va_list ap) : list_(true) { va_copy(ap_, ap); }
-  PrintArgs(Sort sort, int i, double d, const void *h)
-      : list_(false), sort_(sort), i_(i), d_(d), h_(h) {}
-  static PrintArgs of_int(int x) { return PrintArgs(integer, x, 0.0, nullptr); }
-  static PrintArgs of_double(double x) { return PrintArgs(real, 0, x, nullptr); }
-  static PrintArgs of_handle(const void *v) { return PrintArgs(handle, 0, 0.0, v); }
+  PrintArgs(Sort sort, int i, double d, const void *h, bool polys)
+      : list_(false), sort_(sort), i_(i), d_(d), h_(h), polys_(polys) {}
+  static PrintArgs of_int(int x) { return PrintArgs(integer, x, 0.0, nullptr, false); }
+  static PrintArgs of_double(double x) { return PrintArgs(real, 0, x, nullptr, false); }
+  static PrintArgs of_vector(const void *v) { return PrintArgs(handle, 0, 0.0, v, false); }
+  static PrintArgs of_polys(const void *v) { return PrintArgs(handle, 0, 0.0, v, true); }
   ~PrintArgs() {
     if (list_) va_end(ap_);
   }
@@ -46,6 +54,12 @@ class PrintArgs {
     if (list_) return va_arg(ap_, T *);
     return take(handle) ? static_cast<T *>(const_cast<void *>(h_)) : empty;
   }
+  // Whether a vector that take_vector gave is of the kind whose elements are
+  // `size` bytes long (`polys`: a vector of polynomials).
+  bool is_kind(const void *v, size_t size, bool polys) const;
+  // The coefficients of a polynomial: a vector of doubles.
+  const double *take_poly();
+
   // A matrix handle with rows of element type T. A supplied value is always a
   // vector, never a matrix, so the one-value list answers with an empty matrix.
   template <class T> T **take_matrix() {
@@ -68,6 +82,7 @@ class PrintArgs {
   int i_ = 0;
   double d_ = 0.0;
   const void *h_ = nullptr;
+  bool polys_ = false;
   bool taken_ = false;
 };
 

@@ -114,7 +114,7 @@ TEST_F(Pnm, HeaderRules) {
        warning("Invalid image size in pnm header: the file is too short\n"), 0, 0},
       {"many rows of no pixel", "P2\n0\n99999999\n9", '2', 0, 99999999, 9,
        warning("Invalid image size in pnm header\n"), 0, 0},
-      {"no row of a great width", "P5\n99999999 0\n255\n", '5', 99999999, 0, 255,
+      {"no row of a great width", "P5\n999999999 0\n255\n", '5', 999999999, 0, 255,
        warning("Invalid image size in pnm header\n"), 0, 0},
   };
   for (const Case &c : cases) {

@@ -21,20 +21,23 @@ namespace vx {
 constexpr size_t read_chunk = size_t(1) << 20;
 
 // Largest element count that is allocated at its declared size even when the
-// file turns out shorter; bigger ones must be backed by the file's contents.
-// It keeps what a forged size of a few bytes can make a reader allocate to a
-// million elements (16 MB for complex ones) and as many rows.
-constexpr int64_t trusted_elements = int64_t(1) << 20;
+// file turns out shorter (2^28); bigger ones must be backed by the file's
+// contents.
+constexpr int64_t trusted_elements = int64_t(1) << 28;
+// Every row is an allocation of its own, so rows are bounded too (2^22 rows
+// of their headers are about 200 MB): a forged size of many rows of width 0
+// holds no element and must not make the reader allocate without limit.
+constexpr int64_t trusted_rows = int64_t(1) << 22;
 
 // Whether a new matrix of h rows and w columns may be made when the file holds
-// `held` of its elements. Every row is an allocation of its own and there is
-// always a row 0 with room for w elements, so the rows and that room count
-// too: a large matrix without elements (many rows of width 0, or no row of a
-// great width) can never be backed, and is not made.
+// `held` of its elements. There is always a row 0 with room for w elements, so
+// that room counts as elements even when h is 0: a large matrix without
+// elements can never be backed by the file, and is not made beyond the bounds.
 inline bool may_make_matrix(int h, int w, int64_t held) {
   int64_t cells = int64_t(h) * int64_t(w);
-  int64_t cost = int64_t(h > 1 ? h : 1) * int64_t(w) + int64_t(h);
-  return cost <= trusted_elements || (cells > 0 && held >= cells);
+  int64_t room = int64_t(h > 1 ? h : 1) * int64_t(w);
+  bool trusted = room <= trusted_elements && int64_t(h) <= trusted_rows;
+  return trusted || (cells > 0 && held >= cells);
 }
 
 // Files are opened for reading and update, and created for update; a file

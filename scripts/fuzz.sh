@@ -84,7 +84,7 @@ run_target() {
     echo "fuzz $t: FINDING after $total executions; the log of each process:"
     for k in $(seq 1 "$jobs"); do
       echo "---- $build/logs/$t.$k.log"
-      grep -v -E '^#[0-9]+\s+(NEW|REDUCE|pulse)' "$build/logs/$t.$k.log" | tail -60
+      grep -v -E '^#[0-9]+\s+(NEW|REDUCE|RELOAD|pulse)' "$build/logs/$t.$k.log" | tail -60
     done
     return 1
   fi

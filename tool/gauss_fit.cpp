@@ -14,16 +14,16 @@ constexpr int kBins = 256;
 // Start values from the histogram: no offset, the largest count as height,
 // the first bin holding it as centre, the count-weighted spread of the bin
 // positions as width (h when that spread is 0 or not finite).
-void start_values(const double *pos, const double *count, double h, double *p) {
+void start_values(const double *pos, const double *count, int n, double h, double *p) {
   int top = 0;
   double total = 0, weighted = 0;
-  for (int k = 0; k < kBins; k++) {
+  for (int k = 0; k < n; k++) {
     if (count[k] > count[top]) top = k;
     total += count[k];
     weighted += count[k] * pos[k];
   }
   double mean = weighted / total, spread = 0;
-  for (int k = 0; k < kBins; k++) spread += count[k] * (pos[k] - mean) * (pos[k] - mean);
+  for (int k = 0; k < n; k++) spread += count[k] * (pos[k] - mean) * (pos[k] - mean);
   double width = std::sqrt(spread / total);
   p[0] = 0;
   p[1] = count[top];
@@ -45,16 +45,28 @@ int gaussfunc(int m, int n, double *p, double *resid, double **derivs, void *pri
   return 0;
 }
 
-int testgaussfit(double *x, double *y, int n, double *p) {
-  double *err = new double[n];
+// The fit of testgaussfit with the fitter's result record kept.
+void fit_gauss(double *x, double *y, int n, double *p, gauss_fit_report *out) {
+  double *err = new double[size_t(n > 0 ? n : 0)];
   for (int i = 0; i < n; i++) err[i] = 0.5;
   mp_param_spec specs[4] = {};
   double perror[4] = {};
   mp_fit_result result = {};
   result.param_errors = perror;
   gauss_fit_data data = {x, y, err};
-  mpfit(gaussfunc, n, 4, p, specs, nullptr, &data, &result);
+  int status = mpfit(gaussfunc, n, 4, p, specs, nullptr, &data, &result);
   delete[] err;
+  if (out) {
+    out->status = status;
+    out->chi2 = result.chi2_final;
+    out->iterations = result.iterations;
+    out->evaluations = result.evaluations;
+    for (int i = 0; i < 4; i++) out->errors[i] = perror[i];
+  }
+}
+
+int testgaussfit(double *x, double *y, int n, double *p) {
+  fit_gauss(x, y, n, p, nullptr);
   return 0;
 }
 
@@ -70,26 +82,49 @@ double XCorr(const double *x, const double *y, int n) {
   return cxy / std::sqrt(vy * vx);
 }
 
-double get_gauss_fit(mat field, mat hist) {
-  double h = fill_histogram(field, hist);
+namespace {
 
+// Fit, curve and coefficient over the rows the bin loops reached; the rows
+// beyond keep their zeros and take no part.
+void fit_histogram(mat hist, double h, int reached, gauss_fit_report *out) {
+  *out = gauss_fit_report{};
+  out->reached = reached;
+  out->h = h;
   double pos[kBins], count[kBins];
-  for (int k = 0; k < kBins; k++) {
+  for (int k = 0; k < reached; k++) {
     pos[k] = hist[k][0];
     count[k] = hist[k][1];
   }
   double p[4] = {0, 1, 1, 1};
-  if (h > 0) start_values(pos, count, h, p);
-  testgaussfit(pos, count, kBins, p);
-  std::printf("\nGaussian parameters => p: %lf %lf %lf %lf\n", p[0], p[1], p[2], p[3]);
+  if (h > 0) start_values(pos, count, reached, h, p);
+  for (int i = 0; i < 4; i++) out->start[i] = p[i];
+  fit_gauss(pos, count, reached, p, out);
+  for (int i = 0; i < 4; i++) out->p[i] = p[i];
 
   double curve[kBins];
-  for (int k = 0; k < kBins; k++) {
+  for (int k = 0; k < reached; k++) {
     double d = pos[k] - p[2];
     curve[k] = p[0] + p[1] * std::exp(-(d * d) / (2 * p[3] * p[3]));
     hist[k][2] = curve[k];
   }
-  return XCorr(count, curve, kBins);
+  out->corrcoef = XCorr(count, curve, reached);
+}
+
+} // namespace
+
+void gauss_fit_columns(const double *values, int rows, int cols, mat hist, gauss_fit_report *out) {
+  int reached = 0;
+  double h = fill_histogram_columns(values, rows, cols, hist, &reached);
+  fit_histogram(hist, h, reached, out);
+}
+
+double get_gauss_fit(mat field, mat hist) {
+  int reached = 0;
+  double h = fill_histogram(field, hist, &reached);
+  gauss_fit_report r;
+  fit_histogram(hist, h, reached, &r);
+  std::printf("\nGaussian parameters => p: %lf %lf %lf %lf\n", r.p[0], r.p[1], r.p[2], r.p[3]);
+  return r.corrcoef;
 }
 
 void printresult(const double *x, const double *xact, const mp_fit_result *result) {

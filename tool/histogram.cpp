@@ -3,8 +3,10 @@
 // counts in one pass, each value's bin found from its offset from lo instead
 // of by one scan of the field per bin.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,25 +20,23 @@ constexpr int kBins = 256;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kUnit = 0x1p-53; // unit roundoff of round to nearest
 
-// The first element, in row order, equal to x: where the smallest or largest
-// value is a zero, whether it is 0 or -0 depends on which comes first.
-double first_equal(mat field, double x) {
-  int height = mat_height(field), width = mat_width(field);
-  for (int r = 0; r < height; r++)
-    for (int c = 0; c < width; c++)
-      if (field[r][c] == x) return field[r][c];
-  return x;
-}
+// The field as runs of contiguous values: the rows of a mat, or one run for
+// a field held in column order.
+struct Span {
+  const double *x;
+  size_t n;
+};
 
-// The smallest and largest finite values, each as the first element in row
-// order holding it; false when there is none. Minimum and maximum do not
-// round, so the field is swept in independent lanes.
-bool finite_range(mat field, double *lo, double *hi) {
-  int height = mat_height(field), width = mat_width(field);
+// The smallest and largest finite values; false when there is none. Minimum
+// and maximum do not round, so the runs are swept in independent lanes. When
+// either is a zero, whether it is 0 or -0 is left to the caller (the first
+// element in row order holding it decides).
+bool finite_range(const Span *spans, size_t nspans, double *lo, double *hi) {
   double mn[4] = {kInf, kInf, kInf, kInf}, mx[4] = {-kInf, -kInf, -kInf, -kInf};
-  for (int r = 0; r < height; r++) {
-    const double *row = field[r];
-    int c = 0;
+  for (size_t s = 0; s < nspans; s++) {
+    const double *row = spans[s].x;
+    const size_t width = spans[s].n;
+    size_t c = 0;
     for (; c + 4 <= width; c += 4)
       for (int l = 0; l < 4; l++) {
         double v = row[c + l];
@@ -59,8 +59,8 @@ bool finite_range(mat field, double *lo, double *hi) {
     b = mx[l] > b ? mx[l] : b;
   }
   if (!(a <= b)) return false;
-  *lo = a == 0 ? first_equal(field, 0.0) : a;
-  *hi = b == 0 ? first_equal(field, 0.0) : b;
+  *lo = a;
+  *hi = b;
   return true;
 }
 
@@ -117,8 +117,8 @@ struct Binning {
   }
 
   // Values of one row, two at a time where SSE2 is there.
-  void row(const double *x, int width) const {
-    int c = 0;
+  void row(const double *x, size_t width) const {
+    size_t c = 0;
 #if defined(__SSE2__)
     const __m128d vlo = _mm_set1_pd(lo), vscale = _mm_set1_pd(scale), vbins = _mm_set1_pd(nbins);
     const __m128d veps = _mm_set1_pd(eps), vtop = _mm_set1_pd(1 - eps), zero = _mm_setzero_pd();
@@ -131,37 +131,40 @@ struct Binning {
       __m128d sure = _mm_and_pd(in, _mm_and_pd(_mm_cmpgt_pd(f, veps), _mm_cmplt_pd(f, vtop)));
       int mask = _mm_movemask_pd(sure);
       int j0 = _mm_cvtsi128_si32(j), j1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1));
-      int lane = c & 2;
+      int lane = int(c & 2);
       if (mask & 1) count[lane][j0]++;
       else exact(x[c], lane);
       if (mask & 2) count[lane + 1][j1]++;
       else exact(x[c + 1], lane + 1);
     }
 #endif
-    for (; c < width; c++) one(x[c], c & 3);
+    for (; c < width; c++) one(x[c], int(c & 3));
   }
 };
 
 } // namespace
 
-double fill_histogram(mat field, mat hist) {
+namespace {
+
+// The histogram of the values in the runs; zero is the first zero in row
+// order (0 or -0), asked for only when lo or hi is a zero.
+template <class FirstZero>
+double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hist, int *reached) {
+  if (reached) *reached = 0;
   double lo = 0, hi = 0;
-  if (!finite_range(field, &lo, &hi) || !(lo < hi)) return 0;
+  if (!finite_range(spans, nspans, &lo, &hi) || !(lo < hi)) return 0;
+  if (lo == 0) lo = first_zero();
+  if (hi == 0) hi = first_zero();
   double h = (hi - lo) / 255;
 
-  // Edges accumulated by repeated addition, at most one per row.
-  double e = lo;
-  int k = 0;
-  do {
-    hist[k][0] = e;
-    e = e + h;
-    k++;
-  } while (e < hi && k < kBins);
-
+  // The edges and the bin bounds are one sequence, accumulated once by
+  // repeated addition: bound[k] is edge k, and bound[nbins] the upper bound
+  // of the last bin, at which the loop stopped.
   double bound[kBins + 1];
   bound[0] = lo;
   int nbins = 0;
   do {
+    hist[nbins][0] = bound[nbins];
     bound[nbins + 1] = bound[nbins] + h;
     nbins++;
   } while (bound[nbins] < hi && nbins < kBins);
@@ -177,9 +180,35 @@ double fill_histogram(mat field, mat hist) {
   // each other's increments.
   uint32_t count[4][kBins] = {};
   Binning binning{bound, nbins, lo, top, 1 / h, eps, count};
-  int height = mat_height(field), width = mat_width(field);
-  for (int r = 0; r < height; r++) binning.row(field[r], width);
+  for (size_t s = 0; s < nspans; s++) binning.row(spans[s].x, spans[s].n);
   for (int j = 0; j < nbins; j++)
     hist[j][1] += double(uint64_t(count[0][j]) + count[1][j] + count[2][j] + count[3][j]);
+  if (reached) *reached = nbins;
   return h;
+}
+
+} // namespace
+
+double fill_histogram(mat field, mat hist, int *reached) {
+  const int height = mat_height(field), width = mat_width(field);
+  std::vector<Span> runs(static_cast<size_t>(height));
+  for (int r = 0; r < height; r++) runs[size_t(r)] = Span{field[r], size_t(width)};
+  auto first_zero = [&] {
+    for (int r = 0; r < height; r++)
+      for (int c = 0; c < width; c++)
+        if (field[r][c] == 0) return field[r][c];
+    return 0.0;
+  };
+  return fill_spans(runs.data(), runs.size(), first_zero, hist, reached);
+}
+
+double fill_histogram_columns(const double *values, int rows, int cols, mat hist, int *reached) {
+  Span all{values, size_t(rows) * size_t(cols)};
+  auto first_zero = [&] {
+    for (size_t r = 0; r < size_t(rows); r++)
+      for (size_t c = 0; c < size_t(cols); c++)
+        if (values[c * size_t(rows) + r] == 0) return values[c * size_t(rows) + r];
+    return 0.0;
+  };
+  return fill_spans(&all, 1, first_zero, hist, reached);
 }

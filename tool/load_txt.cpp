@@ -262,3 +262,10 @@ mat load_TXT(const char *path, int rows, int cols) {
   }
   return m;
 }
+
+vec load_field_columns(const char *path, int rows, int cols) {
+  mat field = load_TXT(path, rows, cols);
+  vec values = column_values_new(field);
+  mat_delete(field);
+  return values;
+}

@@ -43,16 +43,15 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  mat field = load_TXT(path, size_x, size_y);
+  // The field's values in column order, the order the test takes them in.
+  vec values = load_field_columns(path, size_x, size_y);
 
   mat hist = mat_new_zeros(256, 3);
-  double corr = get_gauss_fit(field, hist);
-  std::printf("\ncorrcoef: %lf\n\n", corr);
+  gauss_fit_report fit;
+  gauss_fit_columns(values, size_x, size_y, hist, &fit);
+  std::printf("\nGaussian parameters => p: %lf %lf %lf %lf\n", fit.p[0], fit.p[1], fit.p[2], fit.p[3]);
+  std::printf("\ncorrcoef: %lf\n\n", fit.corrcoef);
   mat_delete(hist);
-
-  // The values in column order; the field itself is no longer needed.
-  vec values = column_values_new(field);
-  mat_delete(field);
 
   ivec idx = outlier_sieve_fn(values, alpha);
   int count = ivec_length(idx);

@@ -19,6 +19,12 @@ mat load_TXT(const char *path, int rows, int cols);
 // beyond what reading that value itself takes.
 int read_field(FILE *f, mat m);
 
+// Reads rows x cols numbers as load_TXT does and returns them as a new vec in
+// column order: the value in row r and column c at position c * rows + r. On
+// failure prints the loader's message to standard output and exits with
+// status 1.
+vec load_field_columns(const char *path, int rows, int cols);
+
 // A new vec of the field's values in column order: the value in row r and
 // column c at position c * rows + r.
 vec column_values_new(mat field);
@@ -47,13 +53,37 @@ struct gauss_fit_data {
 // finite values, width h = (hi - lo) / 255, edges and bin bounds accumulated
 // by repeated addition of h, bins open below and closed above with bin 0 also
 // holding lo, at most 256 rows. Returns h, or 0 when no bin was made (no
-// finite value, or lo = hi).
-double fill_histogram(mat field, mat hist);
+// finite value, or lo = hi). When reached is given it receives the number of
+// rows the bin loops reached (255 or 256; 0 when no bin was made).
+double fill_histogram(mat field, mat hist, int *reached = nullptr);
+
+// fill_histogram for a field given as its values in column order (value of
+// row r and column c at position c * rows + r).
+double fill_histogram_columns(const double *values, int rows, int cols, mat hist, int *reached);
+
+// What the Gaussian fit of the histogram gives, for the reports.
+struct gauss_fit_report {
+  int reached;       // histogram rows the bin loops reached; the fit and corrcoef take these
+  double h;          // bin width, 0 when no bin was made
+  double start[4];   // start values handed to the fitter
+  double p[4];       // fitted parameters p0..p3
+  double errors[4];  // their errors
+  int status;        // the fitter's status
+  double chi2;       // final chi-square
+  int iterations;    // the fitter's iterations
+  int evaluations;   // its residual evaluations
+  double corrcoef;   // correlation between the reached rows' counts and curve
+};
+
+// The histogram (edges, counts, curve) of a field given in column order, the
+// fit over the reached rows and the coefficient, into out; prints nothing.
+void gauss_fit_columns(const double *values, int rows, int cols, mat hist, gauss_fit_report *out);
 
 // Fills the zero-filled 256 x 3 histogram matrix (edges, counts, curve) from
-// the field's finite values, fits p0 + p1 exp(-(x - p2)^2 / (2 p3^2)) to it,
-// prints the parameter line and returns the correlation coefficient between
-// counts and curve.
+// the field's finite values, fits p0 + p1 exp(-(x - p2)^2 / (2 p3^2)) to the
+// rows the bin loops reached, prints the parameter line and returns the
+// correlation coefficient between those rows' counts and curve. Rows beyond
+// them keep their zeros and take no part.
 double get_gauss_fit(mat field, mat hist);
 
 // Fits the Gaussian with offset to n (position, count) points, each with error

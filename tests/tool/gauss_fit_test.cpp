@@ -128,6 +128,53 @@ TEST(GaussFit, CurveIsTheFittedModelOnEveryRow) {
   EXPECT_NE(h.curve[255], 0);
 }
 
+// Zero-centred noise: the edges stop at 255 rows, and the unreached row 256
+// (x = 0, count 0, right under the peak) would pull the width out and the
+// coefficient down if it entered the fit. It keeps its zeros, the curve
+// included, and the fitted width is the noise's.
+TEST(GaussFit, UnreachedRowsTakeNoPart) {
+  const int n = 300;
+  std::vector<std::vector<double>> rows(n, std::vector<double>(n));
+  unsigned s = 7;
+  double sum = 0, sum2 = 0;
+  for (auto &r : rows)
+    for (double &v : r) {
+      double u = 0; // sum of twelve uniforms: roughly N(0, 1)
+      for (int i = 0; i < 12; i++) u += ((s = s * 1103515245u + 12345u) >> 8) / double(1 << 24);
+      v = u - 6;
+    }
+  // A range whose 255 additions of h reach hi: 255 rows, row 255 unreached.
+  rows[0][0] = -5.5;
+  rows[0][1] = 5.7;
+  for (auto &r : rows)
+    for (double v : r) {
+      sum += v;
+      sum2 += v * v;
+    }
+  double sd = std::sqrt((sum2 - sum * sum / (n * n)) / (n * n - 1));
+  mat field = field_of(rows);
+  mat hist = mat_new_zeros(256, 3);
+  gauss_fit_report r;
+  std::vector<double> columns(size_t(n) * n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) columns[size_t(j) * n + i] = field[i][j];
+  gauss_fit_columns(columns.data(), n, n, hist, &r);
+  ASSERT_EQ(r.reached, 255);
+  for (int c = 0; c < 3; c++) EXPECT_EQ(hist[255][c], 0) << c;
+  EXPECT_NEAR(std::fabs(r.p[3]), sd, 0.025 * sd);
+  EXPECT_GT(r.corrcoef, 0.999);
+  // The row-major entry point gives the same fit.
+  testing::internal::CaptureStdout();
+  mat hist2 = mat_new_zeros(256, 3);
+  EXPECT_EQ(get_gauss_fit(field, hist2), r.corrcoef);
+  testing::internal::GetCapturedStdout();
+  for (int k = 0; k < 256; k++)
+    for (int c = 0; c < 3; c++) EXPECT_EQ(hist[k][c], hist2[k][c]) << k << " " << c;
+  mat_delete(hist2);
+  mat_delete(hist);
+  mat_delete(field);
+}
+
 TEST(GaussFit, XCorrOfLinearSequences) {
   std::vector<double> x(10), up(10), down(10);
   for (int i = 0; i < 10; i++) x[i] = i, up[i] = 2 * i, down[i] = 2 * (9 - i);

@@ -271,15 +271,31 @@ TEST(Lmpar, ShortGaussNewtonStepIsUndamped) {
   EXPECT_EQ(r, p.r);
 }
 
+// The damped step comes within 10 % of the bound. The widely spread scales
+// with a bound far inside the Gauss-Newton step need 5 and 7 damped solves,
+// so a smaller cap on the iterations would return a step still too long.
 TEST(Lmpar, DampedStepMeetsTheBound) {
-  for (uint64_t seed : {4, 5, 6}) {
-    Problem p = prepare(9, 4, seed);
-    std::vector<double> scale = {2.0, 9.0, 0.5, 1.5, 9.0, 3.0};
+  struct Case {
+    uint64_t seed;
+    std::vector<double> scale;
+    double fraction;  // delta as a fraction of the scaled Gauss-Newton length
+  };
+  const Case cases[] = {
+      {4, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},
+      {5, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},
+      {6, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},
+      {28, {1e3, 1.0, 1e-3, 1.0, 1.0, 1e2}, 1e-3},
+      {47, {1e6, 1.0, 1e-6, 1.0, 1.0, 1e-3}, 1e-8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    Problem p = prepare(9, 4, c.seed);
+    const std::vector<double> &scale = c.scale;
     std::vector<double> x(4), s_diag(4), u(4), v(4);
     auto gn = oracle::least_squares(9, 4, p.input.data(), p.f.data());
     long double gn_len = 0;
     for (int j = 0; j < 4; j++) gn_len += std::pow(scale[free_list[j]] * gn[j], 2);
-    double delta = 0.2 * double(std::sqrt(gn_len));
+    double delta = c.fraction * double(std::sqrt(gn_len));
     double lambda = 0.0;
     std::vector<double> r = p.r;
     mp_lmpar(4, r.data(), 9, p.perm.data(), free_list.data(), scale.data(), p.c.data(), delta,

@@ -55,4 +55,4 @@ int mp_covar(int n, double *r, int ld, const int *perm, double tol, double *w) {
   return 0;
 }
 
-}  // extern "C"
+} // extern "C"

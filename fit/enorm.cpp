@@ -53,4 +53,4 @@ double mp_enorm(int n, const double *v) {
   return max_small * std::sqrt(s_small);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -13,13 +13,13 @@ namespace {
 
 template <class T> T setting(const T *array, int k) { return array ? array[k] : T(0); }
 
-enum class column_kind { supplied, forward_or_backward, central };
+enum class ColumnKind { supplied, forward_or_backward, central };
 
 // Modes above 1 other than 3 act as central, those below -1 as forward.
-column_kind kind_of(int mode) {
-  if (mode == 3) return column_kind::supplied;
-  if (mode >= 2) return column_kind::central;
-  return column_kind::forward_or_backward;
+ColumnKind kind_of(int mode) {
+  if (mode == 3) return ColumnKind::supplied;
+  if (mode >= 2) return ColumnKind::central;
+  return ColumnKind::forward_or_backward;
 }
 
 // Prints row i of the comparison when the supplied derivative u and the
@@ -34,13 +34,13 @@ void list_row(int i, double base, double u, double d, double rel_tol, double abs
                 u == 0.0 ? 0.0 : (u - d) / u);
 }
 
-}  // namespace
+} // namespace
 
 namespace vx::fit {
 
 int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x,
            const double *base, double *jac, double diff_epsilon, double *work, void *private_data,
-           int *evaluations, const jacobian_settings &s, double **deriv_ptrs, double *plus) {
+           int *evaluations, const JacobianSettings &s, double **deriv_ptrs, double *plus) {
   auto call = [&](double **derivs) {
     if (evaluations) (*evaluations)++;
     return fn(m, n_params, x, work, derivs, private_data);
@@ -56,7 +56,7 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
   for (int j = 0; j < n; j++) {
     int k = free_list[j];
     bool check = setting(s.check_deriv, k) != 0;
-    if (check || kind_of(setting(s.deriv_mode, k)) == column_kind::supplied) {
+    if (check || kind_of(setting(s.deriv_mode, k)) == ColumnKind::supplied) {
       deriv_ptrs[k] = column(jac, m, j);
       any_supplied = true;
     }
@@ -79,8 +79,8 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
     int mode = setting(s.deriv_mode, k);
     bool check = setting(s.check_deriv, k) != 0;
     if (check) std::printf("FJAC PARM %d\n", k);
-    column_kind kind = kind_of(mode);
-    if (kind == column_kind::supplied) continue;
+    ColumnKind kind = kind_of(mode);
+    if (kind == ColumnKind::supplied) continue;
 
     double v = x[k];
     double h = eps * std::fabs(v);
@@ -95,7 +95,7 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
     int status = call(nullptr);
     x[k] = v;
     if (status < 0) return status;
-    if (kind == column_kind::central) {
+    if (kind == ColumnKind::central) {
       for (int i = 0; i < m; i++) plus[i] = work[i];
       x[k] = v - h;
       status = call(nullptr);
@@ -107,7 +107,7 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
     double *col = column(jac, m, j);
     double rel_tol = setting(s.check_rel_tol, k), abs_tol = setting(s.check_abs_tol, k);
     for (int i = 0; i < m; i++) {
-      double d = kind == column_kind::central ? (plus[i] - work[i]) / (2.0 * h)
+      double d = kind == ColumnKind::central ? (plus[i] - work[i]) / (2.0 * h)
                                               : (work[i] - base[i]) / h;
       if (check) list_row(i, base[i], col[i], d, rel_tol, abs_tol);
       col[i] = d;
@@ -118,7 +118,7 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
   return 0;
 }
 
-}  // namespace vx::fit
+} // namespace vx::fit
 
 extern "C" {
 
@@ -134,7 +134,7 @@ int mp_fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_param
   double *plus = static_cast<double *>(std::calloc(std::size_t(m > 0 ? m : 1), sizeof(double)));
   int status = MP_FAIL_NO_MEMORY;
   if (ptrs && plus) {
-    jacobian_settings s{abs_step,    rel_step,    deriv_mode,    upper_flags,
+    JacobianSettings s{abs_step,    rel_step,    deriv_mode,    upper_flags,
                         upper_bounds, check_deriv, check_rel_tol, check_abs_tol};
     status = vx::fit::fdjac2(fn, m, n, free_list, n_params, x, base, jac, diff_epsilon, work,
                              private_data, evaluations, s, ptrs, plus);
@@ -144,4 +144,4 @@ int mp_fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_param
   return status;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -26,7 +26,7 @@ inline double *column(double *a, int ld, int j) { return a + std::size_t(j) * st
 // The per-parameter settings that steer the Jacobian. The first group is
 // indexed by parameter number, the upper bounds by free position; a null
 // array stands for all zeros.
-struct jacobian_settings {
+struct JacobianSettings {
   const double *abs_step;
   const double *rel_step;
   const int *deriv_mode;
@@ -42,11 +42,11 @@ struct jacobian_settings {
 // driver allocates both once per fit, so forming a Jacobian allocates nothing.
 int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x,
            const double *base, double *jac, double diff_epsilon, double *work, void *private_data,
-           int *evaluations, const jacobian_settings &settings, double **deriv_ptrs,
+           int *evaluations, const JacobianSettings &settings, double **deriv_ptrs,
            double *plus);
 
 // The fit settings after the defaults and acceptance rules are applied.
-struct fit_settings {
+struct FitSettings {
   double chi2_tol = 1e-10;
   double param_tol = 1e-10;
   double ortho_tol = 1e-10;
@@ -60,13 +60,13 @@ struct fit_settings {
   int check_finite = 0;
 };
 
-fit_settings take_options(const mp_options *options);
+FitSettings take_options(const mp_options *options);
 
 // Runs the input checks in their order; returns 0 and the number of free
 // parameters when all pass, else the status of the first that fails.
 int check_problem(mp_residual_fn fn, int m, int n_params, const double *params,
-                  const mp_param_spec *specs, const fit_settings &settings, int *n_free);
+                  const mp_param_spec *specs, const FitSettings &settings, int *n_free);
 
-}  // namespace vx::fit
+} // namespace vx::fit
 
-#endif  // VEXARO_FIT_CORE_HPP
+#endif // VEXARO_FIT_CORE_HPP

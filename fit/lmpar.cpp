@@ -7,6 +7,117 @@
 
 using namespace vx::fit;
 
+namespace {
+
+// The damped solves of one call; the search returns what it has after the last.
+constexpr int max_damped_solves = 10;
+
+// The triangular factor R inside the driver's Jacobian array (columns ld
+// apart), its column permutation, and the scale factors by parameter number.
+struct Factor {
+  int n;
+  double *r;
+  int ld;
+  const int *perm;
+  const int *free_list;
+  const double *scale;
+
+  double &elem(int i, int j) const { return at(r, ld, i, j); }
+  // D_j, the scale factor of free parameter j.
+  double scale_of(int j) const { return scale[free_list[j]]; }
+};
+
+// The Gauss-Newton direction x = P R^-1 c, with the components from the first
+// zero diagonal element of R on (in pivoted order) set to 0; returns the
+// position of that element, n when there is none. u is work space.
+int gauss_newton(const Factor &f, const double *c, double *x, double *u) {
+  int n = f.n, rank = n;
+  for (int j = 0; j < n; j++) {
+    u[j] = c[j];
+    if (f.elem(j, j) == 0.0 && rank == n) rank = j;
+    if (rank < n) u[j] = 0.0;
+  }
+  for (int j = rank - 1; j >= 0; j--) {
+    u[j] /= f.elem(j, j);
+    double t = u[j];
+    for (int i = 0; i < j; i++) u[i] -= f.elem(i, j) * t;
+  }
+  for (int j = 0; j < n; j++) x[f.perm[j]] = u[j];
+  return rank;
+}
+
+// ||D x||, leaving D x in v.
+double scaled_length(const Factor &f, const double *x, double *v) {
+  for (int j = 0; j < f.n; j++) v[j] = f.scale_of(j) * x[j];
+  return mp_enorm(f.n, v);
+}
+
+// u[j] = D v / len at the parameter of pivoted column j: the unit direction of
+// the scaled step, in the order of R's columns.
+void pivoted_direction(const Factor &f, const double *v, double len, double *u) {
+  for (int j = 0; j < f.n; j++) {
+    int l = f.perm[j];
+    u[j] = f.scale_of(l) * (v[l] / len);
+  }
+}
+
+// The Newton step toward the root of phi, from the direction solved into u.
+double newton_term(int n, const double *u, double phi, double delta) {
+  double t = mp_enorm(n, u);
+  return ((phi / delta) / t) / t;
+}
+
+// Lower bound of lambda from the Newton step at lambda 0, through R^T; only
+// defined when R has full rank.
+double lower_bound(const Factor &f, const double *v, double len, double phi, double delta, double *u) {
+  pivoted_direction(f, v, len, u);
+  for (int j = 0; j < f.n; j++) {
+    double sum = 0.0;
+    for (int i = 0; i < j; i++) sum += f.elem(i, j) * u[i];
+    u[j] = (u[j] - sum) / f.elem(j, j);
+  }
+  return newton_term(f.n, u, phi, delta);
+}
+
+// Upper bound of lambda from the scaled gradient ||D^-1 (R^T c)||, which goes
+// to *gnorm; a zero gradient gives the smallest magnitude over min(delta, 0.1).
+double upper_bound(const Factor &f, const double *c, double delta, double *u, double *gnorm) {
+  for (int j = 0; j < f.n; j++) {
+    double sum = 0.0;
+    for (int i = 0; i <= j; i++) sum += f.elem(i, j) * c[i];
+    u[j] = sum / f.scale_of(f.perm[j]);
+  }
+  *gnorm = mp_enorm(f.n, u);
+  double high = *gnorm / delta;
+  if (high == 0.0) high = smallest_magnitude / mp_dmin1(delta, 0.1);
+  return high;
+}
+
+// x for one value of lambda: the rows sqrt(lambda) D eliminated by mp_qrsolv,
+// which leaves the new factor S in s_diag and the lower triangle. v is work.
+void damped_solve(const Factor &f, const double *c, double lam, double *x, double *s_diag, double *u,
+                  double *v) {
+  double root = std::sqrt(lam);
+  for (int j = 0; j < f.n; j++) u[j] = root * f.scale_of(j);
+  mp_qrsolv(f.n, f.r, f.ld, f.perm, u, c, x, s_diag, v);
+}
+
+// The Newton correction of lambda through the factor S of the last damped
+// solve (its diagonal in s_diag, the rest transposed below R's diagonal).
+double newton_correction(const Factor &f, const double *v, double len, double phi, double delta,
+                         const double *s_diag, double *u) {
+  int n = f.n;
+  pivoted_direction(f, v, len, u);
+  for (int j = 0; j < n; j++) {
+    u[j] /= s_diag[j];
+    double t = u[j];
+    for (int i = j + 1; i < n; i++) u[i] -= f.elem(i, j) * t;
+  }
+  return newton_term(n, u, phi, delta);
+}
+
+} // namespace
+
 extern "C" {
 
 // Eliminates the rows of the diagonal matrix d from R one by one with Givens
@@ -77,88 +188,32 @@ void mp_qrsolv(int n, double *r, int ld, const int *perm, const double *d, const
 void mp_lmpar(int n, double *r, int ld, const int *perm, const int *free_list, const double *scale,
               const double *c, double delta, double *lambda, double *x, double *s_diag, double *u,
               double *v) {
-  // Scale factor of free parameter j, and of the parameter in pivoted column j.
-  auto scale_of = [&](int j) { return scale[free_list[j]]; };
-
-  // Gauss-Newton direction, components from the first zero diagonal on set to 0.
-  int rank = n;
-  for (int j = 0; j < n; j++) {
-    u[j] = c[j];
-    if (at(r, ld, j, j) == 0.0 && rank == n) rank = j;
-    if (rank < n) u[j] = 0.0;
-  }
-  for (int j = rank - 1; j >= 0; j--) {
-    u[j] /= at(r, ld, j, j);
-    double t = u[j];
-    for (int i = 0; i < j; i++) u[i] -= at(r, ld, i, j) * t;
-  }
-  for (int j = 0; j < n; j++) x[perm[j]] = u[j];
-
-  int iterations = 0;
-  for (int j = 0; j < n; j++) v[j] = scale_of(j) * x[j];
-  double len = mp_enorm(n, v);
+  const Factor f{n, r, ld, perm, free_list, scale};
+  int rank = gauss_newton(f, c, x, u);
+  double len = scaled_length(f, x, v);
   double phi = len - delta;
   if (phi <= 0.1 * delta) {
     *lambda = 0.0;
     return;
   }
 
-  // Lower bound from the Newton step at lambda 0; only defined at full rank.
-  double lambda_low = 0.0;
-  if (rank == n) {
-    for (int j = 0; j < n; j++) {
-      int l = perm[j];
-      u[j] = scale_of(l) * (v[l] / len);
-    }
-    for (int j = 0; j < n; j++) {
-      double sum = 0.0;
-      for (int i = 0; i < j; i++) sum += at(r, ld, i, j) * u[i];
-      u[j] = (u[j] - sum) / at(r, ld, j, j);
-    }
-    double t = mp_enorm(n, u);
-    lambda_low = ((phi / delta) / t) / t;
-  }
-
-  // Upper bound from the scaled gradient.
-  for (int j = 0; j < n; j++) {
-    double sum = 0.0;
-    for (int i = 0; i <= j; i++) sum += at(r, ld, i, j) * c[i];
-    u[j] = sum / scale_of(perm[j]);
-  }
-  double gnorm = mp_enorm(n, u);
-  double lambda_high = gnorm / delta;
-  if (lambda_high == 0.0) lambda_high = smallest_magnitude / mp_dmin1(delta, 0.1);
-
+  double lambda_low = rank == n ? lower_bound(f, v, len, phi, delta, u) : 0.0;
+  double gnorm = 0.0;
+  double lambda_high = upper_bound(f, c, delta, u, &gnorm);
   double lam = mp_dmax1(*lambda, lambda_low);
   lam = mp_dmin1(lam, lambda_high);
   if (lam == 0.0) lam = gnorm / len;
 
-  for (;;) {
-    iterations++;
+  for (int solves = 1;; solves++) {
     if (lam == 0.0) lam = mp_dmax1(smallest_magnitude, 0.001 * lambda_high);
-    double root = std::sqrt(lam);
-    for (int j = 0; j < n; j++) u[j] = root * scale_of(j);
-    mp_qrsolv(n, r, ld, perm, u, c, x, s_diag, v);
-    for (int j = 0; j < n; j++) v[j] = scale_of(j) * x[j];
-    len = mp_enorm(n, v);
+    damped_solve(f, c, lam, x, s_diag, u, v);
+    len = scaled_length(f, x, v);
     double phi_old = phi;
     phi = len - delta;
     if (std::fabs(phi) <= 0.1 * delta || (lambda_low == 0.0 && phi <= phi_old && phi_old < 0.0) ||
-        iterations == 10)
+        solves == max_damped_solves)
       break;
-
-    // Newton correction of lambda through the new factor S.
-    for (int j = 0; j < n; j++) {
-      int l = perm[j];
-      u[j] = scale_of(l) * (v[l] / len);
-    }
-    for (int j = 0; j < n; j++) {
-      u[j] /= s_diag[j];
-      double t = u[j];
-      for (int i = j + 1; i < n; i++) u[i] -= at(r, ld, i, j) * t;
-    }
-    double t = mp_enorm(n, u);
-    double correction = ((phi / delta) / t) / t;
+    double correction = newton_correction(f, v, len, phi, delta, s_diag, u);
     if (phi > 0.0) lambda_low = mp_dmax1(lambda_low, lam);
     if (phi < 0.0) lambda_high = mp_dmin1(lambda_high, lam);
     lam = mp_dmax1(lambda_low, lam + correction);
@@ -166,4 +221,4 @@ void mp_lmpar(int n, double *r, int ld, const int *perm, const int *free_list, c
   *lambda = lam;
 }
 
-}  // extern "C"
+} // extern "C"

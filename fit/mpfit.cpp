@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "fit_core.hpp"
 
@@ -15,10 +16,14 @@ using namespace vx::fit;
 
 constexpr double eps = machine_precision;
 
+// A trial is taken when its actual reduction is at least this fraction of
+// the predicted one; otherwise the next trial uses the same factorization.
+constexpr double accept_ratio = 0.0001;
+
 // Hands out consecutive, 8-byte aligned pieces of one block. A first pass
 // with no block only adds up the size, so every array of a fit comes from a
 // single allocation that is released in one place.
-struct carver {
+struct Carver {
   char *base = nullptr;
   std::size_t used = 0;
   bool overflow = false;
@@ -38,23 +43,33 @@ struct carver {
   }
 };
 
-class lm_fit {
+class LmFit {
  public:
-  lm_fit(mp_residual_fn fn, int m, int n_params, int n_free, double *params,
-         const mp_param_spec *specs, const fit_settings &settings, void *private_data,
+  LmFit(mp_residual_fn fn, int m, int n_params, int n_free, double *params,
+         const mp_param_spec *specs, const FitSettings &settings, void *private_data,
          mp_fit_result *result)
       : fn_(fn), m_(m), np_(n_params), n_(n_free), params_(params), specs_(specs), s_(settings),
         private_(private_data), result_(result) {}
-  ~lm_fit() { std::free(block_); }
-  lm_fit(const lm_fit &) = delete;
-  lm_fit &operator=(const lm_fit &) = delete;
+  ~LmFit() { std::free(block_); }
+  LmFit(const LmFit &) = delete;
+  LmFit &operator=(const LmFit &) = delete;
 
   bool allocate();
   int run();
 
  private:
-  void carve(carver &c);
+  void carve(Carver &c);
   void describe_parameters();
+  bool start();
+  bool factor_jacobian();
+  void initial_scale_and_bound();
+  std::optional<int> outer_iteration();
+  std::optional<int> inner_iteration(double *ratio);
+  void damped_step(double *alpha, double *step_len);
+  double actual_reduction() const;
+  void update_bound(double ratio, double actual, double slope, double step_len);
+  void accept_trial();
+  std::optional<int> convergence(double actual, double predicted, double ratio);
   int evaluate(double *at, double *out) {
     evaluations_++;
     return fn_(m_, np_, at, out, nullptr, private_);
@@ -75,7 +90,7 @@ class lm_fit {
   int m_, np_, n_;
   double *params_;
   const mp_param_spec *specs_;
-  fit_settings s_;
+  FitSettings s_;
   void *private_;
   mp_fit_result *result_;
 
@@ -101,7 +116,7 @@ class lm_fit {
   int iterations_ = 1, evaluations_ = 0;
 };
 
-void lm_fit::carve(carver &c) {
+void LmFit::carve(Carver &c) {
   std::size_t m = std::size_t(m_), n = std::size_t(n_), np = std::size_t(np_);
   std::size_t mn = 0;
   if (__builtin_mul_overflow(m, n, &mn)) c.overflow = true;
@@ -140,13 +155,13 @@ void lm_fit::carve(carver &c) {
   check_ = c.take<int>(with_specs * np);
 }
 
-bool lm_fit::allocate() {
-  carver sizing;
+bool LmFit::allocate() {
+  Carver sizing;
   carve(sizing);
   if (sizing.overflow) return false;
   block_ = std::malloc(sizing.used);
   if (!block_) return false;
-  carver cut;
+  Carver cut;
   cut.base = static_cast<char *>(block_);
   carve(cut);
   return true;
@@ -154,7 +169,7 @@ bool lm_fit::allocate() {
 
 // The free list, and with records the free parameters' bounds and every
 // parameter's Jacobian settings.
-void lm_fit::describe_parameters() {
+void LmFit::describe_parameters() {
   int j = 0;
   for (int k = 0; k < np_; k++)
     if (!specs_ || !specs_[k].is_fixed) free_[j++] = k;
@@ -180,14 +195,14 @@ void lm_fit::describe_parameters() {
 }
 
 // ||D v|| for a vector v over the free parameters.
-double lm_fit::scaled_norm(const double *v) {
+double LmFit::scaled_norm(const double *v) {
   for (int j = 0; j < n_; j++) tmp_n_[j] = scale_[free_[j]] * v[j];
   return mp_enorm(n_, tmp_n_);
 }
 
 // A parameter on a bound whose gradient points out of the box gets a zero
 // column, so the step cannot push it outward.
-void lm_fit::zero_outward_columns() {
+void LmFit::zero_outward_columns() {
   for (int j = 0; j < n_; j++) {
     bool on_lower = has_lower_[j] && x_[j] == lower_[j];
     bool on_upper = has_upper_[j] && x_[j] == upper_[j];
@@ -202,7 +217,7 @@ void lm_fit::zero_outward_columns() {
 // c = first n elements of Q^T resid, applying each Householder reflection as
 // the factorization applied it to the later columns; then R's diagonal is put
 // in place of the reflections' first elements.
-void lm_fit::form_qtf() {
+void LmFit::form_qtf() {
   for (int i = 0; i < m_; i++) work_m_[i] = resid_[i];
   for (int j = 0; j < n_; j++) {
     if (jac(j, j) != 0.0) {
@@ -216,7 +231,7 @@ void lm_fit::form_qtf() {
   }
 }
 
-bool lm_fit::factor_is_finite() {
+bool LmFit::factor_is_finite() {
   for (int j = 0; j < n_; j++)
     for (int i = 0; i < n_; i++)
       if (!std::isfinite(jac(i, j))) return false;
@@ -224,7 +239,7 @@ bool lm_fit::factor_is_finite() {
 }
 
 // The largest scaled cosine between the residual vector and a Jacobian column.
-double lm_fit::orthogonality() {
+double LmFit::orthogonality() {
   double g = 0.0;
   if (rho_ == 0.0) return g;
   for (int j = 0; j < n_; j++) {
@@ -241,7 +256,7 @@ double lm_fit::orthogonality() {
 // that push a parameter held on a bound outward are dropped, the rest is
 // shortened as a whole to the first bound reached, and values within a
 // relative eps of a bound are put exactly on it. Returns the factor alpha.
-double lm_fit::trial_point() {
+double LmFit::trial_point() {
   double alpha = 1.0;
   if (!bounded_) {
     for (int j = 0; j < n_; j++) t_[j] = x_[j] + step_[j];
@@ -278,7 +293,7 @@ double lm_fit::trial_point() {
 // Predicted relative reduction of the sum of squares for the (shortened)
 // step, from ||R P^T step|| and the damping term; *slope receives the
 // directional derivative used by the step bound update.
-double lm_fit::predicted_reduction(double alpha, double step_len, double *slope) {
+double LmFit::predicted_reduction(double alpha, double step_len, double *slope) {
   for (int i = 0; i < n_; i++) tmp_n_[i] = 0.0;
   for (int j = 0; j < n_; j++) {
     double p = step_[perm_[j]];
@@ -290,110 +305,164 @@ double lm_fit::predicted_reduction(double alpha, double step_len, double *slope)
   return t1 * t1 + t2 * t2 / 0.5;
 }
 
-int lm_fit::run() {
+// Before the first outer iteration: the free list and the parameters'
+// settings, the residuals at the start values, and x and the trial copy
+// filled from them. False when the residual function refuses the start.
+bool LmFit::start() {
   describe_parameters();
-  jacobian_settings js{abs_step_, rel_step_, modes_, has_upper_, upper_, check_, rel_tol_, abs_tol_};
-
-  if (evaluate(params_, resid_) < 0) return MP_ABORTED;
+  if (evaluate(params_, resid_) < 0) return false;
   rho_ = mp_enorm(m_, resid_);
   chi2_initial_ = rho_ * rho_;
   for (int j = 0; j < n_; j++) x_[j] = params_[free_[j]];
   for (int k = 0; k < np_; k++) trial_[k] = params_[k];
   lambda_ = 0.0;
   iterations_ = 1;
+  return true;
+}
 
+// The Jacobian at x and its pivoted QR factorization; false when the residual
+// function refuses a point of the Jacobian.
+bool LmFit::factor_jacobian() {
+  JacobianSettings js{abs_step_, rel_step_, modes_, has_upper_, upper_, check_, rel_tol_, abs_tol_};
+  for (int j = 0; j < n_; j++) trial_[free_[j]] = x_[j];
+  if (fdjac2(fn_, m_, n_, free_, np_, trial_, resid_, jac_, s_.diff_epsilon, jac_work_, private_,
+             &evaluations_, js, deriv_ptrs_, plus_) < 0)
+    return false;
+  if (bounded_) zero_outward_columns();
+  mp_qrfac(m_, n_, jac_, 1, perm_, r_diag_, col_norm_, work_n_);
+  return true;
+}
+
+// On the first outer iteration: the scale factors from the column norms
+// (a zero norm counts as 1), and the step bound from the scaled start.
+void LmFit::initial_scale_and_bound() {
+  if (!s_.user_scale)
+    for (int j = 0; j < n_; j++) scale_[free_[j]] = col_norm_[j] == 0.0 ? 1.0 : col_norm_[j];
+  xi_ = scaled_norm(x_);
+  delta_ = s_.initial_step_factor * xi_;
+  if (delta_ == 0.0) delta_ = s_.initial_step_factor;
+}
+
+// One outer iteration up to its first trial: the factorization at x, Q^T
+// resid, the orthogonality test and the scale factors' growth. An ending
+// status, or none when the trials may begin.
+std::optional<int> LmFit::outer_iteration() {
+  if (!factor_jacobian()) return MP_ABORTED;
+  if (iterations_ == 1) initial_scale_and_bound();
+  form_qtf();
+  if (s_.check_finite > 0 && !factor_is_finite()) return MP_FAIL_NONFINITE;
+  gamma_ = orthogonality();
+  if (gamma_ <= s_.ortho_tol) return finish(MP_DONE_ORTHO);
+  if (!s_.user_scale)
+    for (int j = 0; j < n_; j++) scale_[free_[j]] = mp_dmax1(scale_[free_[j]], col_norm_[j]);
+  return std::nullopt;
+}
+
+// The damped step on the current factorization, kept inside the bounds into
+// the trial values t; *alpha receives the shortening factor and *step_len
+// ||D step||. On the first iteration the step bound shrinks to the step.
+void LmFit::damped_step(double *alpha, double *step_len) {
+  mp_lmpar(n_, jac_, m_, perm_, free_, scale_, c_, delta_, &lambda_, step_, s_diag_, lm_u_, lm_v_);
+  for (int j = 0; j < n_; j++) step_[j] = -step_[j];
+  *alpha = trial_point();
+  *step_len = scaled_norm(step_);
+  if (iterations_ == 1) delta_ = mp_dmin1(delta_, *step_len);
+}
+
+// 1 - (rho_t / rho)^2, or -1 when the trial is no better than ten times the
+// current norm.
+double LmFit::actual_reduction() const {
+  double actual = -1.0;
+  if (0.1 * rho_t_ < rho_) {
+    double q = rho_t_ / rho_;
+    actual = 1.0 - q * q;
+  }
+  return actual;
+}
+
+// The step bound and the damping after a trial: both shrink after a poor
+// ratio, the bound grows after a good one or an undamped step.
+void LmFit::update_bound(double ratio, double actual, double slope, double step_len) {
+  if (ratio <= 0.25) {
+    double mu = actual >= 0.0 ? 0.5 : 0.5 * slope / (slope + 0.5 * actual);
+    if (0.1 * rho_t_ >= rho_ || mu < 0.1) mu = 0.1;
+    delta_ = mu * mp_dmin1(delta_, step_len / 0.1);
+    lambda_ = lambda_ / mu;
+  } else if (lambda_ == 0.0 || ratio >= 0.75) {
+    delta_ = step_len / 0.5;
+    lambda_ = 0.5 * lambda_;
+  }
+}
+
+// The trial becomes the current point.
+void LmFit::accept_trial() {
+  for (int j = 0; j < n_; j++) x_[j] = t_[j];
+  for (int i = 0; i < m_; i++) resid_[i] = resid_t_[i];
+  xi_ = scaled_norm(x_);
+  rho_ = rho_t_;
+  iterations_++;
+}
+
+// The convergence tests after a trial, in two groups; within a group a later
+// test overwrites the status of an earlier one. An ending status, or none.
+std::optional<int> LmFit::convergence(double actual, double predicted, double ratio) {
+  int status = 0;
+  bool chi2_small = std::fabs(actual) <= s_.chi2_tol && predicted <= s_.chi2_tol && 0.5 * ratio <= 1.0;
+  if (chi2_small) status = MP_DONE_CHI2;
+  if (delta_ <= s_.param_tol * xi_) status = MP_DONE_STEP;
+  if (chi2_small && status == MP_DONE_STEP) status = MP_DONE_BOTH;
+  if (status != 0) return finish(status);
+  if (s_.max_evaluations > 0 && evaluations_ >= s_.max_evaluations) status = MP_DONE_LIMIT;
+  if (iterations_ >= s_.max_iterations) status = MP_DONE_LIMIT;
+  if (std::fabs(actual) <= eps && predicted <= eps && 0.5 * ratio <= 1.0) status = MP_DONE_CHI2_FLOOR;
+  if (delta_ <= eps * xi_) status = MP_DONE_STEP_FLOOR;
+  if (gamma_ <= eps) status = MP_DONE_ORTHO_FLOOR;
+  if (status != 0) return finish(status);
+  return std::nullopt;
+}
+
+// One inner iteration: a damped step, the trial evaluation, the ratio of
+// actual to predicted reduction in *ratio, the updates and the tests. An
+// ending status, or none.
+std::optional<int> LmFit::inner_iteration(double *ratio) {
+  double alpha = 1.0, step_len = 0.0;
+  damped_step(&alpha, &step_len);
+  for (int j = 0; j < n_; j++) trial_[free_[j]] = t_[j];
+  int trial_status = evaluate(trial_, resid_t_);
+  if (trial_status < 0) return finish(trial_status);
+
+  rho_t_ = mp_enorm(m_, resid_t_);
+  double actual = actual_reduction();
+  double slope = 0.0;
+  double predicted = predicted_reduction(alpha, step_len, &slope);
+  *ratio = predicted != 0.0 ? actual / predicted : 0.0;
+  // A ratio that is not a number (residuals or a factorization that are not
+  // finite) neither takes nor refuses the step, and nothing would change from
+  // one iteration to the next: the fit ends as it does for a non-finite
+  // Jacobian that is checked, nothing written.
+  if (std::isnan(*ratio)) return MP_FAIL_NONFINITE;
+
+  update_bound(*ratio, actual, slope, step_len);
+  if (*ratio >= accept_ratio) accept_trial();
+  return convergence(actual, predicted, *ratio);
+}
+
+// Outer iterations, each followed by trials on its factorization until one
+// is taken, until a test or a failure ends the fit.
+int LmFit::run() {
+  if (!start()) return MP_ABORTED;
   for (;;) {
-    // Outer iteration: Jacobian and its factorization at x.
-    for (int j = 0; j < n_; j++) trial_[free_[j]] = x_[j];
-    if (fdjac2(fn_, m_, n_, free_, np_, trial_, resid_, jac_, s_.diff_epsilon, jac_work_, private_,
-               &evaluations_, js, deriv_ptrs_, plus_) < 0)
-      return MP_ABORTED;
-    if (bounded_) zero_outward_columns();
-    mp_qrfac(m_, n_, jac_, 1, perm_, r_diag_, col_norm_, work_n_);
-
-    if (iterations_ == 1) {
-      if (!s_.user_scale)
-        for (int j = 0; j < n_; j++) scale_[free_[j]] = col_norm_[j] == 0.0 ? 1.0 : col_norm_[j];
-      xi_ = scaled_norm(x_);
-      delta_ = s_.initial_step_factor * xi_;
-      if (delta_ == 0.0) delta_ = s_.initial_step_factor;
-    }
-
-    form_qtf();
-    if (s_.check_finite > 0 && !factor_is_finite()) return MP_FAIL_NONFINITE;
-    gamma_ = orthogonality();
-    if (gamma_ <= s_.ortho_tol) return finish(MP_DONE_ORTHO);
-    if (!s_.user_scale)
-      for (int j = 0; j < n_; j++)
-        scale_[free_[j]] = mp_dmax1(scale_[free_[j]], col_norm_[j]);
-
+    if (std::optional<int> end = outer_iteration()) return *end;
     double ratio = 0.0;
     do {
-      // Inner iteration: a damped step on the current factorization.
-      mp_lmpar(n_, jac_, m_, perm_, free_, scale_, c_, delta_, &lambda_, step_, s_diag_, lm_u_,
-               lm_v_);
-      for (int j = 0; j < n_; j++) step_[j] = -step_[j];
-      double alpha = trial_point();
-
-      double step_len = scaled_norm(step_);
-      if (iterations_ == 1) delta_ = mp_dmin1(delta_, step_len);
-
-      for (int j = 0; j < n_; j++) trial_[free_[j]] = t_[j];
-      int trial_status = evaluate(trial_, resid_t_);
-      if (trial_status < 0) return finish(trial_status);
-
-      rho_t_ = mp_enorm(m_, resid_t_);
-      double actual = -1.0;
-      if (0.1 * rho_t_ < rho_) {
-        double q = rho_t_ / rho_;
-        actual = 1.0 - q * q;
-      }
-      double slope = 0.0;
-      double predicted = predicted_reduction(alpha, step_len, &slope);
-      ratio = predicted != 0.0 ? actual / predicted : 0.0;
-      // A ratio that is not a number (residuals or a factorization that are
-      // not finite) neither takes nor refuses the step, and nothing would
-      // change from one iteration to the next: the fit ends as it does for a
-      // non-finite Jacobian that is checked, nothing written.
-      if (std::isnan(ratio)) return MP_FAIL_NONFINITE;
-
-      if (ratio <= 0.25) {
-        double mu = actual >= 0.0 ? 0.5 : 0.5 * slope / (slope + 0.5 * actual);
-        if (0.1 * rho_t_ >= rho_ || mu < 0.1) mu = 0.1;
-        delta_ = mu * mp_dmin1(delta_, step_len / 0.1);
-        lambda_ = lambda_ / mu;
-      } else if (lambda_ == 0.0 || ratio >= 0.75) {
-        delta_ = step_len / 0.5;
-        lambda_ = 0.5 * lambda_;
-      }
-
-      if (ratio >= 0.0001) {
-        for (int j = 0; j < n_; j++) x_[j] = t_[j];
-        for (int i = 0; i < m_; i++) resid_[i] = resid_t_[i];
-        xi_ = scaled_norm(x_);
-        rho_ = rho_t_;
-        iterations_++;
-      }
-
-      int status = 0;
-      bool chi2_small = std::fabs(actual) <= s_.chi2_tol && predicted <= s_.chi2_tol && 0.5 * ratio <= 1.0;
-      if (chi2_small) status = MP_DONE_CHI2;
-      if (delta_ <= s_.param_tol * xi_) status = MP_DONE_STEP;
-      if (chi2_small && status == MP_DONE_STEP) status = MP_DONE_BOTH;
-      if (status != 0) return finish(status);
-      if (s_.max_evaluations > 0 && evaluations_ >= s_.max_evaluations) status = MP_DONE_LIMIT;
-      if (iterations_ >= s_.max_iterations) status = MP_DONE_LIMIT;
-      if (std::fabs(actual) <= eps && predicted <= eps && 0.5 * ratio <= 1.0) status = MP_DONE_CHI2_FLOOR;
-      if (delta_ <= eps * xi_) status = MP_DONE_STEP_FLOOR;
-      if (gamma_ <= eps) status = MP_DONE_ORTHO_FLOOR;
-      if (status != 0) return finish(status);
-    } while (ratio < 0.0001);
+      if (std::optional<int> end = inner_iteration(&ratio)) return *end;
+    } while (ratio < accept_ratio);
   }
 }
 
 // Writes the accepted values back, makes the final call when asked, and fills
 // the result record, the covariance coming from the last factorization.
-int lm_fit::finish(int status) {
+int LmFit::finish(int status) {
   for (int j = 0; j < n_; j++) params_[free_[j]] = x_[j];
   if (s_.final_call > 0 && status > 0) evaluate(params_, resid_);
 
@@ -435,16 +504,16 @@ int lm_fit::finish(int status) {
   return status;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int mpfit(mp_residual_fn fn, int m, int n_params, double *params,
                      const mp_param_spec *specs, const mp_options *options, void *private_data,
                      mp_fit_result *result) {
-  fit_settings settings = take_options(options);
+  FitSettings settings = take_options(options);
   int n_free = 0;
   int status = check_problem(fn, m, n_params, params, specs, settings, &n_free);
   if (status != 0) return status;
-  lm_fit fit(fn, m, n_params, n_free, params, specs, settings, private_data, result);
+  LmFit fit(fn, m, n_params, n_free, params, specs, settings, private_data, result);
   if (!fit.allocate()) return MP_FAIL_NO_MEMORY;
   return fit.run();
 }

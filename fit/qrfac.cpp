@@ -68,4 +68,4 @@ void mp_qrfac(int m, int n, double *a, int pivot, int *perm, double *r_diag, dou
   }
 }
 
-}  // extern "C"
+} // extern "C"

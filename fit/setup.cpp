@@ -4,8 +4,8 @@
 
 namespace vx::fit {
 
-fit_settings take_options(const mp_options *o) {
-  fit_settings s;
+FitSettings take_options(const mp_options *o) {
+  FitSettings s;
   if (!o) return s;
   if (o->chi2_tol > 0.0) s.chi2_tol = o->chi2_tol;
   if (o->param_tol > 0.0) s.param_tol = o->param_tol;
@@ -22,7 +22,7 @@ fit_settings take_options(const mp_options *o) {
 }
 
 int check_problem(mp_residual_fn fn, int m, int n_params, const double *params,
-                  const mp_param_spec *specs, const fit_settings &s, int *n_free) {
+                  const mp_param_spec *specs, const FitSettings &s, int *n_free) {
   if (!fn) return MP_FAIL_NO_FUNCTION;
   if (m <= 0 || !params) return MP_FAIL_NO_DATA;
   if (n_params <= 0) return MP_FAIL_NOTHING_FREE;
@@ -57,4 +57,4 @@ int check_problem(mp_residual_fn fn, int m, int n_params, const double *params,
   return 0;
 }
 
-}  // namespace vx::fit
+} // namespace vx::fit

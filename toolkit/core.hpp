@@ -1,5 +1,5 @@
 // Internal core of the toolkit's containers: finding a vector's header from its
-// handle, allocation with the out-of-memory stop, element traits of the four
+// handle, releasing its block, the out-of-memory stop, element traits of the four
 // kinds (zero, one, equality), and the container templates that every kind's
 // named function wraps. Never installed.
 #ifndef VEXARO_CORE_HPP
@@ -21,6 +21,15 @@ inline vec_header *header(const void *v) {
 inline int length(const void *v) { return header(v)->length; }
 inline int length_max(const void *v) { return header(v)->length_max; }
 inline size_t elem_size(const void *v) { return header(v)->elem_size; }
+// Gives back the heap block of a vector, or of a matrix's outer vector: the
+// one place that knows the header records the block to release.
+inline void release(const void *v) { std::free(header(v)->block); }
+
+// The one stop for a heap that cannot supply a block: "vexaro: out of memory"
+// followed by the detail (printf-formatted, e.g. ": cannot allocate %zu
+// bytes\n") on standard error, then exit status 1. The toolkit never writes
+// through a block it did not get. Defined in vec_core.cpp.
+[[noreturn]] void out_of_memory(const char *detail, ...) __attribute__((format(printf, 1, 2)));
 
 // Resolves `end` to the last position of a vector of length n.
 inline int resolve(int index, int n) { return index == end ? n - 1 : index; }
@@ -196,7 +205,7 @@ template <class T> T **grow_pool(T **m, int n) {
   int h = height(m), old_max = length_max(m), w = width(m);
   T **r = static_cast<T **>(__Vec_new_alloc(sizeof(T *), h, n));
   for (int i = 0; i < old_max; i++) r[i] = m[i];
-  std::free(header(m)->block);
+  release(m);
   for (int i = old_max; i < n; i++) r[i] = new_vec<T>(w);
   return r;
 }
@@ -266,7 +275,7 @@ template <class T> T **del_row(T **m, int pos) {
 template <class T> T **ins_row(T **m, int pos, T *row) {
   int h = height(m);
   if (h >= length_max(m)) m = grow_pool(m, grown_room(h));
-  std::free(header(m[h])->block);
+  release(m[h]);
   for (int i = h; i > pos; i--) m[i] = m[i - 1];
   m[pos] = row;
   header(m)->length = h + 1;

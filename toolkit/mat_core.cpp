@@ -24,8 +24,8 @@ void *__Mat_new(size_t elem_size, int height, int width) {
 void __Mat_delete(void *m) {
   void **rows = static_cast<void **>(m);
   int n = vx::length_max(m);
-  for (int i = 0; i < n; i++) std::free(vx::header(rows[i])->block);
-  std::free(vx::header(m)->block);
+  for (int i = 0; i < n; i++) vx::release(rows[i]);
+  vx::release(m);
 }
 
 void *__Mat_copy(void *dst, void *src) {

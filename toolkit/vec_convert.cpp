@@ -1,6 +1,6 @@
 // Conversions between the vector kinds, in place and into new vectors,
 // copies into plain memory, and the packing of bit vectors into bytes.
-#include "vec_gen.hpp"
+#include "vec_convert.hpp"
 
 extern "C" {
 

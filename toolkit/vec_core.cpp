@@ -1,12 +1,28 @@
 // The vector containers: the generic allocators behind every kind, the empty
 // constants, and the named container functions of the four vector kinds as
 // thin wrappers over the templates of core.hpp.
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core.hpp"
+
+namespace vx {
+
+// One formatted write, so the line reaches standard error whole.
+void out_of_memory(const char *detail, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, detail);
+  std::vsnprintf(text, sizeof text, detail, ap);
+  va_end(ap);
+  std::fprintf(stderr, "vexaro: out of memory%s", text);
+  std::exit(1);
+}
+
+} // namespace vx
 
 extern "C" {
 
@@ -31,11 +47,7 @@ void *__Vec_new_alloc(size_t elem_size, int length, int length_max) {
   size_t room = length_max > 0 ? size_t(length_max) : 0;
   size_t bytes = elem_size * room + 40;
   void *block = std::malloc(bytes);
-  if (!block) {
-    std::fprintf(stderr, "vexaro: out of memory: cannot allocate a vector of %d elements of %zu bytes\n",
-                 length_max, elem_size);
-    std::exit(1);
-  }
+  if (!block) vx::out_of_memory(": cannot allocate a vector of %d elements of %zu bytes\n", length_max, elem_size);
   uintptr_t h = (reinterpret_cast<uintptr_t>(block) + 39) & ~uintptr_t(15);
   void *v = reinterpret_cast<void *>(h);
   vec_header *hd = vx::header(v);
@@ -53,7 +65,7 @@ void *__Vec_new_realloc(void *v, size_t elem_size, int length, int length_max) {
   if (v) {
     int n = vx::length(v);
     if (n > 0) std::memcpy(r, v, size_t(n) * elem_size);
-    std::free(vx::header(v)->block);
+    vx::release(v);
   }
   return r;
 }
@@ -78,7 +90,7 @@ int ceq(cplx a, cplx b) { return vx::same(a, b); }
   P P##_new_set(T x, int n) { return vx::new_set<T>(x, n); }                            \
   P P##_new_zeros(int n) { return vx::new_set<T>(vx::from_int<T>(0), n); }              \
   P P##_new_ones(int n) { return vx::new_set<T>(vx::from_int<T>(1), n); }               \
-  void P##_delete(P v) { std::free(vx::header(v)->block); }                             \
+  void P##_delete(P v) { vx::release(v); }                                              \
   int P##_length(P v) { return vx::length(v); }                                         \
   int P##_length_max(P v) { return vx::length_max(v); }                                 \
   P _##P##_set_length_max(P v, int n) { return vx::set_length_max(v, n); }              \

@@ -6,6 +6,7 @@
 
 #include "io/io.h"
 #include "random/random.h"
+#include "elem_ops.hpp"
 #include "vec_gen.hpp"
 
 extern "C" {

@@ -35,8 +35,8 @@ E *merge_select(int k, int a, int b, Entry entry, Before before) {
     bool take_left = j == nr || (i < nl && before(l[i], rt[j]));
     r[o] = take_left ? l[i++] : rt[j++];
   }
-  std::free(header(l)->block);
-  std::free(header(rt)->block);
+  release(l);
+  release(rt);
   return r;
 }
 

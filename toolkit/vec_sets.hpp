@@ -30,7 +30,7 @@ template <class T> T *new_unique(const T *v, leq_fn cmp) {
   T *r = new_alloc<T>(0, c);
   for (int i = 0; i < n; i++)
     if (i == 0 || s[i] != s[i - 1]) append(r, s[i]);
-  std::free(header(s)->block);
+  release(s);
   return r;
 }
 
@@ -51,8 +51,8 @@ template <class T> T *new_union(const T *a, const T *b, leq_fn cmp) {
   }
   while (i < nx) append(r, x[i++]);
   while (j < ny) append(r, y[j++]);
-  std::free(header(x)->block);
-  std::free(header(y)->block);
+  release(x);
+  release(y);
   return r;
 }
 
@@ -72,8 +72,8 @@ template <class T> T *new_intersection(const T *a, const T *b, leq_fn cmp) {
       break;
     }
   }
-  std::free(header(x)->block);
-  std::free(header(y)->block);
+  release(x);
+  release(y);
   return r;
 }
 

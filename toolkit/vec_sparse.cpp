@@ -1,6 +1,6 @@
 // Sparse vectors (positions and values) to and from dense vectors, and their
 // inner products.
-#include "vec_gen.hpp"
+#include "vec_sparse.hpp"
 
 extern "C" {
 

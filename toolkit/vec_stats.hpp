@@ -115,7 +115,7 @@ template <class T> T median(const T *v, void (*sort)(T *)) {
   T *s = clone(v);
   sort(s);
   T m = midpoint(s[(n - 1) / 2], s[n / 2]);
-  std::free(header(s)->block);
+  release(s);
   return m;
 }
 

@@ -159,6 +159,15 @@ TEST(VecContainer, EmptyConstants) {
   cvec_delete(z);
 }
 
+// The out-of-memory stop every allocation shares: one line on standard
+// error, exit status 1.
+TEST(VecContainerDeath, OutOfMemoryStopWritesOneLineAndExits) {
+  EXPECT_EXIT(vx::out_of_memory(": cannot allocate a vector of %d elements of %zu bytes\n", 7, size_t(16)),
+              testing::ExitedWithCode(1), "^vexaro: out of memory: cannot allocate a vector of 7 elements of 16 bytes\n$");
+  EXPECT_EXIT(vx::out_of_memory(" in it_vfprintf\n"), testing::ExitedWithCode(1),
+              "^vexaro: out of memory in it_vfprintf\n$");
+}
+
 mat from_rows(std::vector<std::vector<double>> rows) {
   mat m = mat_new(int(rows.size()), rows.empty() ? 0 : int(rows[0].size()));
   for (size_t i = 0; i < rows.size(); i++)

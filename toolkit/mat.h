@@ -2,7 +2,12 @@
  * (its length is the height), each row a vector of the matrix kind. Every slot
  * up to the maximum height holds its own row, so the height moves between 0
  * and the maximum without allocation. This header declares every matrix
- * operation of the toolkit. */
+ * operation of the toolkit.
+ *
+ * Where to find a definition: each section below names the file that defines
+ * it and the templates it wraps; search that file for the operation's suffix
+ * (_new_set), as most kind functions are stamped out by one macro per family
+ * (VX_MAT_CONTAINERS and kin). */
 #ifndef VEXARO_MAT_H
 #define VEXARO_MAT_H
 
@@ -17,7 +22,8 @@ typedef ivec *imat;
 typedef bvec *bmat;
 typedef cvec *cmat;
 
-/* Generic building blocks: the element size is an argument. */
+/* Generic building blocks: the element size is an argument. Defined in
+ * mat_core.cpp as plain functions. */
 void *__Mat_new_alloc(size_t elem_size, int height, int width, int height_max, int width_max);
 void *__Mat_new(size_t elem_size, int height, int width);
 void __Mat_delete(void *m);
@@ -25,7 +31,11 @@ void *__Mat_copy(void *dst, void *src);
 void *Mat_clone(void *m);
 int Mat_eq(void *a, void *b);
 
-/* ---- containers ---- */
+/* ---- containers ----
+ * mat_core.cpp: VX_MAT_CONTAINERS, over the matrix templates of core.hpp
+ * (vx::new_mat, vx::set_height, vx::mat_init, vx::ins_row, vx::del_row, ...);
+ * the transposes and the conversions follow it there (vx::transpose,
+ * vx::new_transpose, vx::convert_mat). */
 
 /* mat: matrices of double, rows are vec */
 mat mat_new(int height, int width);
@@ -178,7 +188,12 @@ mat bmat_to_mat(bmat m);
 imat bmat_to_imat(bmat m);
 imat mat_to_imat(mat m); /* truncates toward zero; NaN and values outside the int range give INT_MIN */
 
-/* ---- arithmetic and products ---- */
+/* ---- arithmetic and products ----
+ * mat_arith.cpp: VX_MAT_ARITH, VX_MAT_COL, VX_MAT_ROW and VX_MAT_APPLY, over
+ * mat_arith.hpp (vx::scalar_all, vx::scalar_col, vx::zip_all, vx::map_all,
+ * vx::each_row, vx::new_zip, vx::mul_into and its transposed forms,
+ * vx::new_mul, vx::mat_times_vec, vx::vec_times_mat) with the operators of
+ * elem_ops.hpp. Random filling: mat_rand.cpp, over vx::map_all. */
 
 /* Scalar on the whole matrix, in place. The mat and cmat divisions divide
  * every element; the imat division truncates toward zero, and gives 0 for a
@@ -294,9 +309,13 @@ void mat_randn(mat m);
 mat mat_new_rand(int height, int width);
 mat mat_new_randn(int height, int width);
 
-/* (end of arithmetic and products) */
-
-/* ---- statistics and submatrices ---- */
+/* ---- statistics and submatrices ----
+ * Sums, means, extremes, norms, variance, normalisation: mat_stats.cpp,
+ * VX_MAT_EXTREMES, over mat_stats.hpp (vx::sum_all, vx::col_sum,
+ * vx::cols_sum, vx::rows_sum, vx::diag_sum, vx::extreme_rect).
+ * Submatrices, rows, columns, diagonals: mat_sub.cpp, VX_MAT_SUBMATRIX and
+ * VX_MAT_ROWS_COLS, over mat_sub.hpp (vx::get_submatrix, vx::set_submatrix,
+ * vx::copy_row, vx::copy_col, vx::get_diag, vx::diag, ...). */
 
 /* Sums in row-major order from zero (column sums in increasing row); int
  * sums wrap silently. Row sums are the vector sums of the row (ivec_sum with
@@ -353,6 +372,8 @@ int imat_max_row_index(imat m, int row, int *col);
 int imat_min_row_index(imat m, int row, int *col);
 
 /* Norms, variance and normalisation. */
+/* mat_norm_1 takes row sums and mat_norm_inf column sums, the reverse of the
+ * textbook names: that is the documented behaviour. */
 double mat_norm_1(mat m);   /* largest row sum of |e|; -1 for height 0 */
 double mat_norm_inf(mat m); /* largest column sum of |e|; -1 for width 0 */
 double mat_variance(mat m); /* unbiased variance of all elements, one pass */
@@ -415,8 +436,6 @@ mat mat_new_diag(vec v);
 imat imat_new_diag(ivec v);
 bmat bmat_new_diag(bvec v);
 cmat cmat_new_diag(cvec v);
-
-/* (end of statistics and submatrices) */
 
 #ifdef __cplusplus
 }

@@ -90,7 +90,8 @@ VX_MAT_EXTREMES(imat, int, INT_MIN, INT_MAX)
 
 // ---- norms, variance and normalisation ----
 
-// The largest row sum of absolute values; -1 when there is no row.
+// The largest row sum of absolute values; -1 when there is no row. Row sums,
+// not the column sums of the textbook 1-norm: the documented behaviour.
 double mat_norm_1(mat m) {
   int h = vx::height(m), w = vx::width(m);
   double best = -1;
@@ -102,7 +103,8 @@ double mat_norm_1(mat m) {
   return best;
 }
 
-// The largest column sum of absolute values; -1 when there is no column.
+// The largest column sum of absolute values; -1 when there is no column; the
+// counterpart of mat_norm_1, swapped as documented.
 double mat_norm_inf(mat m) {
   int h = vx::height(m), w = vx::width(m);
   double best = -1;

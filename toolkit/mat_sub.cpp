@@ -7,10 +7,12 @@
 
 namespace {
 
-const vx::submatrix_messages mat_messages = {
+const vx::SubmatrixMessages mat_messages = {
     "Upper row number %d is greater than bottom row %d. Returning an empty matrix.",
     "Left column %d greater than right column %d. Returning an empty matrix."};
-const vx::submatrix_messages int_messages = {
+// The int and byte texts, with their " ." and "right row", are the documented
+// messages, kept word for word.
+const vx::SubmatrixMessages int_messages = {
     "Upper row number %d is greater than bottom row %d . Return void matrix",
     "Left column %d greater than right row %d . Return void matrix"};
 

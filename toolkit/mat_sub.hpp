@@ -11,7 +11,7 @@ namespace vx {
 
 // The messages of a reversed range in a submatrix extraction, each filled
 // with the two bounds.
-struct submatrix_messages {
+struct SubmatrixMessages {
   const char *rows;
   const char *cols;
 };
@@ -19,7 +19,7 @@ struct submatrix_messages {
 // Rows r1..r2 and columns c1..c2, all bounds included (each may be `end`),
 // copied into a new matrix. A reversed range warns and gives a new 0 x 0
 // matrix; the bounds are otherwise the caller's duty.
-template <class T> T **get_submatrix(T *const *m, int r1, int c1, int r2, int c2, submatrix_messages msg) {
+template <class T> T **get_submatrix(T *const *m, int r1, int c1, int r2, int c2, SubmatrixMessages msg) {
   int h = height(m), w = width(m);
   r1 = resolve(r1, h);
   r2 = resolve(r2, h);

@@ -5,7 +5,12 @@
  * A vector is handled as a plain pointer to its element 0; its bookkeeping
  * lives in a vec_header directly in front of that element. Functions whose
  * name begins with one underscore may move the storage and return the handle
- * to use afterwards (v = _vec_push(v, x)). */
+ * to use afterwards (v = _vec_push(v, x)).
+ *
+ * Where to find a definition: each section below names the file that defines
+ * it and the templates it wraps. Most kind functions are stamped out by one
+ * macro per family (VX_VEC_CONTAINERS and kin), so search that file for the
+ * operation's suffix (_new_set), not the whole name. */
 #ifndef VEXARO_VEC_H
 #define VEXARO_VEC_H
 
@@ -53,7 +58,8 @@ extern const ivec ivec_null;
 extern const bvec bvec_null;
 extern const cvec cvec_null;
 
-/* Generic building blocks: the element size is an argument. */
+/* Generic building blocks: the element size is an argument. Defined in
+ * vec_core.cpp as plain functions. */
 void *__Vec_new_alloc(size_t elem_size, int length, int length_max);
 void *__Vec_new(size_t elem_size, int length);
 void *__Vec_new_realloc(void *v, size_t elem_size, int length, int length_max);
@@ -62,7 +68,9 @@ void *Vec_clone(void *v);
 
 int ceq(cplx a, cplx b);
 
-/* ---- containers ---- */
+/* ---- containers ----
+ * vec_core.cpp: VX_VEC_CONTAINERS, over the vector templates of core.hpp
+ * (vx::new_set, vx::set_length, vx::ins, vx::del, vx::eq, vx::geq, ...). */
 
 /* vec: vectors of double */
 vec vec_new_alloc(int length, int length_max);
@@ -186,7 +194,11 @@ int cvec_eq(cvec a, cvec b);
 cvec cvec_void(cvec v);
 void cvec_zeros(cvec v);
 void cvec_ones(cvec v);
-/* ---- arithmetic and element functions ---- */
+/* ---- arithmetic and element functions ----
+ * vec_arith.cpp: VX_VEC_ARITH and VX_VEC_REAL_ARITH, over the loops of
+ * vec_arith.hpp (vx::map, vx::map_scalar, vx::zip, vx::new_zip, vx::new_map)
+ * with the operators of elem_ops.hpp (vx::Add, vx::Div, ...) and the complex
+ * scalars of cplx.hpp. */
 
 /* A scalar applied to every element, in place. The scalar divisions of vec
  * and cvec multiply by the reciprocal formed once. ivec arithmetic wraps
@@ -264,9 +276,10 @@ vec vec_new_apply_function(vec v, double (*f)(double, void *), void *arg);
 ivec ivec_apply_function(ivec v, int (*f)(int, void *), void *arg);
 ivec ivec_new_apply_function(ivec v, int (*f)(int, void *), void *arg);
 
-/* (end of arithmetic and element functions) */
-
-/* ---- statistics ---- */
+/* ---- statistics ----
+ * vec_stats.cpp, over the reductions of vec_stats.hpp (vx::sum_between,
+ * vx::inner_product, vx::compensated_sum, vx::cum_sum, vx::extreme,
+ * vx::extreme_index, vx::norm, vx::median). */
 
 /* Reductions of vectors; sums run from position 0 upward. The robust forms
  * use compensated summation. */
@@ -312,9 +325,14 @@ double ivec_norm(ivec v, int p);
 void vec_normalize(vec v, double p);
 vec vec_new_normalize(vec v, double p);
 
-/* (end of statistics) */
-
-/* ---- selection, sorting, searching and sets ---- */
+/* ---- selection, sorting, searching and sets ----
+ * Selection, reversal, searching, gathering, concatenation: vec_select.cpp,
+ * VX_VEC_SELECTIONS and VX_VEC_SEARCHES, over vec_select.hpp
+ * (vx::k_select, vx::k_select_index, vx::reverse, vx::find, vx::replace,
+ * vx::find_sorted, vx::index_by, vx::new_concat, ...).
+ * Sets: vec_sets.cpp, over vec_sets.hpp (vx::new_unique, vx::new_union,
+ * vx::new_intersection). Sorting: vec_sort.cpp, over vec_sort.hpp
+ * (vx::sort, vx::sort_index, the comparators vx::double_leq and kin). */
 
 /* The k smallest (k_min) or largest (k_max) values of a vector, or of its
  * positions a..b (both included), or their positions (_index), as a new
@@ -404,7 +422,8 @@ bvec bvec_new_intersection(bvec a, bvec b);
  * with v[p[0]] <= v[p[1]] <= ... and leaves v unchanged (its comparator
  * receives pointers to element addresses). The kind sorts are ascending;
  * the order among equal elements is not fixed, and a vec's NaN elements are
- * placed after all others. */
+ * placed after all others. The comparators are named leq although they
+ * answer three ways: that is the documented interface. */
 void Vec_sort(void *v, int (*leq)(const void *, const void *));
 ivec Vec_sort_index(void *v, int (*leq)(const void *, const void *));
 void vec_sort(vec v);
@@ -414,9 +433,14 @@ ivec vec_sort_index(vec v);
 ivec ivec_sort_index(ivec v);
 ivec bvec_sort_index(bvec v);
 
-/* (end of selection, sorting, searching and sets) */
-
-/* ---- generators and conversions ---- */
+/* ---- generators and conversions ----
+ * Conversions, copies and bit packing: vec_convert.cpp, over vec_convert.hpp
+ * (vx::convert, vx::copy_from, vx::to_new, vx::copy_mem).
+ * Generators: vec_gen.cpp, VX_VEC_GENERATORS, over vec_gen.hpp (vx::range,
+ * vx::new_range, vx::progression, vx::new_progression).
+ * Convolution: vec_convolve.cpp, over vec_convolve.hpp (vx::convolve).
+ * Sparse vectors: vec_sparse.cpp, over vec_sparse.hpp (vx::to_sparse,
+ * vx::from_sparse, vx::sparse_inner_product). */
 
 /* Element conversions between the kinds: int and byte to double exactly (a
  * byte as 0 to 255); double to int by truncation toward zero, giving INT_MIN
@@ -533,8 +557,6 @@ ivec spivec_to_ivec(ivec positions, ivec values, int n);
 /* The sum of va[k] * vb[l] over the pairs with pa[k] == pb[l]. */
 double spvec_inner_product(ivec pa, vec va, ivec pb, vec vb);
 int spivec_inner_product(ivec pa, ivec va, ivec pb, ivec vb);
-
-/* (end of generators and conversions) */
 
 #ifdef __cplusplus
 }

@@ -19,7 +19,7 @@ template <class T> inline void append(T *v, T x) { v[header(v)->length++] = x; }
 
 // The distinct values of v in ascending order: a sorted clone, keeping its
 // first element and every element that differs from its predecessor.
-template <class T> T *new_unique(const T *v, leq_fn cmp) {
+template <class T> T *new_unique(const T *v, Comparator cmp) {
   int n = length(v);
   T *s = new_vec<T>(n);
   init(s, v, n);
@@ -37,7 +37,7 @@ template <class T> T *new_unique(const T *v, leq_fn cmp) {
 // The values occurring in a or b, merged from their distinct values. When
 // neither goes before the other (equal values, or a NaN on each side) the
 // value of a is taken once and both advance.
-template <class T> T *new_union(const T *a, const T *b, leq_fn cmp) {
+template <class T> T *new_union(const T *a, const T *b, Comparator cmp) {
   T *x = new_unique(a, cmp), *y = new_unique(b, cmp);
   int nx = length(x), ny = length(y), i = 0, j = 0;
   T *r = new_alloc<T>(0, nx + ny);
@@ -58,7 +58,7 @@ template <class T> T *new_union(const T *a, const T *b, leq_fn cmp) {
 
 // The values occurring in both a and b, by walking their distinct values
 // together. Once both walks reach NaNs nothing further can be equal.
-template <class T> T *new_intersection(const T *a, const T *b, leq_fn cmp) {
+template <class T> T *new_intersection(const T *a, const T *b, Comparator cmp) {
   T *x = new_unique(a, cmp), *y = new_unique(b, cmp);
   int nx = length(x), ny = length(y), i = 0, j = 0;
   T *r = new_alloc<T>(0, nx < ny ? nx : ny);
@@ -79,7 +79,7 @@ template <class T> T *new_intersection(const T *a, const T *b, leq_fn cmp) {
 
 // ---- bytes, through a table of counts per byte value ----
 
-struct byte_table {
+struct ByteTable {
   int64_t count[256] = {};
   void add(const byte *v) {
     int n = length(v);
@@ -100,13 +100,13 @@ struct byte_table {
 inline bool positive(int64_t c) { return c > 0; }
 
 inline byte *new_unique(const byte *v) {
-  byte_table t;
+  ByteTable t;
   t.add(v);
   return t.emit(positive);
 }
 
 inline byte *new_union(const byte *a, const byte *b) {
-  byte_table t;
+  ByteTable t;
   t.add(a);
   t.add(b);
   return t.emit(positive);
@@ -115,7 +115,7 @@ inline byte *new_union(const byte *a, const byte *b) {
 // Counts the first vector, marks with -1 every counted value that the second
 // holds, and emits the marked values.
 inline byte *new_intersection(const byte *a, const byte *b) {
-  byte_table t;
+  ByteTable t;
   t.add(a);
   int n = length(b);
   for (int i = 0; i < n; i++)

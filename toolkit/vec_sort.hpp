@@ -13,11 +13,12 @@
 
 namespace vx {
 
-using leq_fn = int (*)(const void *, const void *);
+using Comparator = int (*)(const void *, const void *);
 
 // Three-way comparison of two elements: 1 when a > b, 0 when equal, -1
 // otherwise (for doubles also whenever either is NaN). Never a subtraction,
-// which would overflow for ints far apart.
+// which would overflow for ints far apart. Named leq although it answers
+// three ways, as qsort expects: the documented names of the comparators.
 template <class T> int leq(const void *a, const void *b) {
   T x = *static_cast<const T *>(a), y = *static_cast<const T *>(b);
   if (x > y) return 1;
@@ -61,7 +62,7 @@ template <class T> int unordered_last(T *v, int n) {
 }
 
 // In-place sort of a kind with its comparator, unordered elements last.
-template <class T> void sort(T *v, leq_fn cmp) {
+template <class T> void sort(T *v, Comparator cmp) {
   int m = unordered_last(v, length(v));
   std::qsort(v, size_t(m), sizeof(T), cmp);
 }
@@ -72,7 +73,7 @@ template <class T> void sort(T *v, leq_fn cmp) {
 // with twice the slot count as capacity. Int i lies within slot i / 2, which
 // has been read by then. Elements for which `last` holds are left out of the
 // sort and placed behind the others in increasing position.
-template <class Last> int *sort_index(const void *v, leq_fn cmp, Last last) {
+template <class Last> int *sort_index(const void *v, Comparator cmp, Last last) {
   static_assert(sizeof(const void *) == 2 * sizeof(int), "an address slot holds two ints");
   const int n = length(v);
   const size_t size = elem_size(v);
@@ -102,7 +103,7 @@ template <class Last> int *sort_index(const void *v, leq_fn cmp, Last last) {
 }
 
 // The index sort of a kind with its index comparator, unordered elements last.
-template <class T> int *sort_index(const T *v, leq_fn cmp) {
+template <class T> int *sort_index(const T *v, Comparator cmp) {
   return sort_index(v, cmp, [](const void *p) { return unordered(*static_cast<const T *>(p)); });
 }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 const vx::WarnAdd ivec_sum_add{"underflow in ivec_sum", "overflow in ivec_sum"};
+// ivec_cum_sum warns under the name vec_cum_sum: the documented text.
 const vx::WarnAdd ivec_cum_sum_add{"underflow in vec_cum_sum", "overflow in vec_cum_sum"};
 
 // The norm that vec_normalize divides by: the plain sum for p = 1 exactly, so

@@ -204,4 +204,4 @@ TEST(Fdjac2, DebugListing) {
   EXPECT_EQ(out.find("\n            1          0"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -263,7 +263,8 @@ TEST(Fits, NonFiniteJacobianWhenChecked) {
 }
 
 // Residuals that are not numbers anywhere leave nothing to compare: the fit
-// ends with -16 even unchecked (it used to loop for ever), nothing written.
+// ends with -16 even unchecked, rather than trying the same step for ever;
+// nothing is written.
 TEST(Fits, NotANumberEverywhereEndsTheFit) {
   auto fn = [](int m, int, double *, double *r, double **, void *) {
     for (int i = 0; i < m; i++) r[i] = std::nan("");
@@ -304,4 +305,4 @@ TEST(Fits, DerivativeDebugListingPerJacobian) {
   expect_within_errors(p, want, want_err, 1e-2);
 }
 
-}  // namespace
+} // namespace

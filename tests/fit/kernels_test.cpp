@@ -430,4 +430,4 @@ TEST(Covar, MatchesInverseNormalMatrix) {
   }
 }
 
-}  // namespace
+} // namespace

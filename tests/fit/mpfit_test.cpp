@@ -254,4 +254,4 @@ TEST(MpfitResult, FieldsOfASuccessfulFit) {
   EXPECT_GT(result.chi2_initial, result.chi2_final);
 }
 
-}  // namespace
+} // namespace

@@ -86,6 +86,6 @@ struct rng {
   }
 };
 
-}  // namespace oracle
+} // namespace oracle
 
-#endif  // VEXARO_TESTS_FIT_ORACLE_HPP
+#endif // VEXARO_TESTS_FIT_ORACLE_HPP

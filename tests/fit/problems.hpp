@@ -162,6 +162,6 @@ inline Data decay_data() {
   return d;
 }
 
-}  // namespace problems
+} // namespace problems
 
-#endif  // VEXARO_TESTS_FIT_PROBLEMS_HPP
+#endif // VEXARO_TESTS_FIT_PROBLEMS_HPP

@@ -142,4 +142,4 @@ TEST(Traces, StepWithSmallPositiveRatioIsTaken) {
   EXPECT_NE(data.seen[5][1], trial[1]);
 }
 
-}  // namespace
+} // namespace

@@ -12,6 +12,7 @@
 
 #include "toolkit/cplx.hpp"
 #include "tests/toolkit/mat_rows.hpp"
+#include "tests/vectors.hpp"
 #include "toolkit/mat.h"
 #include "toolkit/random/random.h"
 
@@ -25,8 +26,7 @@ void expect_bits(mat m, Rows want) {
     ASSERT_EQ(mat_width(m), int(r.size()));
     int j = 0;
     for (double x : r) {
-      EXPECT_EQ(std::memcmp(&m[i][j], &x, sizeof x) == 0 || (std::isnan(x) && std::isnan(m[i][j])), true)
-          << "at (" << i << ", " << j << "): " << m[i][j] << " want " << x;
+      EXPECT_TRUE(vectors::same(m[i][j], x)) << "at (" << i << ", " << j << "): " << m[i][j] << " want " << x;
       j++;
     }
     i++;

@@ -12,39 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/cplx.hpp"
+#include "tests/vectors.hpp"
 #include "toolkit/vec.h"
 
 namespace {
 
+using namespace vectors;
+
 const double inf = std::numeric_limits<double>::infinity();
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
-
-vec mk(std::vector<double> a) { return vec_init(vec_new(int(a.size())), a.data(), int(a.size())); }
-ivec mki(std::vector<int> a) { return ivec_init(ivec_new(int(a.size())), a.data(), int(a.size())); }
-cvec mkc(std::vector<cplx> a) { return cvec_init(cvec_new(int(a.size())), a.data(), int(a.size())); }
-
-// Equal bit for bit, any NaN matching any NaN.
-bool same(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-
-void expect_vec(vec v, std::vector<double> want) {
-  ASSERT_EQ(vec_length(v), int(want.size()));
-  for (size_t i = 0; i < want.size(); i++)
-    EXPECT_TRUE(same(v[i], want[i])) << "at " << i << ": " << v[i] << " want " << want[i];
-}
-void expect_ivec(ivec v, std::vector<int> want) {
-  ASSERT_EQ(ivec_length(v), int(want.size()));
-  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(v[i], want[i]) << "at " << i;
-}
-void expect_cvec(cvec v, std::vector<cplx> want) {
-  ASSERT_EQ(cvec_length(v), int(want.size()));
-  for (size_t i = 0; i < want.size(); i++) {
-    EXPECT_TRUE(same(v[i].r, want[i].r)) << "re at " << i << ": " << v[i].r;
-    EXPECT_TRUE(same(v[i].i, want[i].i)) << "im at " << i << ": " << v[i].i;
-  }
-}
 
 TEST(ComplexScalar, DivisionInverseAndModulus) {
   struct Case { cplx x, y, quot; } cases[] = {
@@ -84,53 +60,53 @@ TEST(ComplexScalar, DivisionInverseAndModulus) {
 TEST(VecArith, ScalarOperations) {
   vec v = mk({1, 2, 4});
   vec_div_by(v, 4);
-  expect_vec(v, {0.25, 0.5, 1});
+  expect_elems<double>(v, {0.25, 0.5, 1});
   vec_div_by(v, 0);
-  expect_vec(v, {inf, inf, inf});
+  expect_elems<double>(v, {inf, inf, inf});
   vec_delete(v);
 
   v = mk({0, -0.0, 1});
   vec_div_by(v, 0);
-  expect_vec(v, {nan_, nan_, inf});
+  expect_elems<double>(v, {nan_, nan_, inf});
   vec_incr(v, 1);
   vec_decr(v, 2);
   vec_mul_by(v, -1);
-  expect_vec(v, {nan_, nan_, -inf});
+  expect_elems<double>(v, {nan_, nan_, -inf});
   vec_delete(v);
 
   ivec iv = mki({-7, 7, INT_MAX, INT_MIN});
   ivec_div_by(iv, 2);
-  expect_ivec(iv, {-3, 3, INT_MAX / 2, INT_MIN / 2});
+  expect_elems<int>(iv, {-3, 3, INT_MAX / 2, INT_MIN / 2});
   ivec_delete(iv);
   iv = mki({INT_MAX, INT_MIN, 65536, 5});
   ivec_incr(iv, 1);
-  expect_ivec(iv, {INT_MIN, INT_MIN + 1, 65537, 6});
+  expect_elems<int>(iv, {INT_MIN, INT_MIN + 1, 65537, 6});
   ivec_decr(iv, 2);
-  expect_ivec(iv, {INT_MAX - 1, INT_MAX, 65535, 4});
+  expect_elems<int>(iv, {INT_MAX - 1, INT_MAX, 65535, 4});
   ivec_mul_by(iv, 65536);
-  expect_ivec(iv, {-131072, -65536, -65536, 262144});
+  expect_elems<int>(iv, {-131072, -65536, -65536, 262144});
   ivec_delete(iv);
 
   cvec c = mkc({{1, 2}, {-3, 0.5}});
   cvec_incr_real(c, 1);
-  expect_cvec(c, {{2, 2}, {-2, 0.5}});
+  expect_elems<cplx>(c, {{2, 2}, {-2, 0.5}});
   cvec_decr_real(c, 4);
-  expect_cvec(c, {{-2, 2}, {-6, 0.5}});
+  expect_elems<cplx>(c, {{-2, 2}, {-6, 0.5}});
   cvec_mul_by_real(c, -2);
-  expect_cvec(c, {{4, -4}, {12, -1}});
+  expect_elems<cplx>(c, {{4, -4}, {12, -1}});
   cvec_div_by_real(c, 4);
-  expect_cvec(c, {{1, -1}, {3, -0.25}});
+  expect_elems<cplx>(c, {{1, -1}, {3, -0.25}});
   cvec_incr(c, {1, 1});
-  expect_cvec(c, {{2, 0}, {4, 0.75}});
+  expect_elems<cplx>(c, {{2, 0}, {4, 0.75}});
   cvec_decr(c, {2, 0.75});
-  expect_cvec(c, {{0, -0.75}, {2, 0}});
+  expect_elems<cplx>(c, {{0, -0.75}, {2, 0}});
   cvec_mul_by(c, cplx_I);
-  expect_cvec(c, {{0.75, 0}, {0, 2}});
+  expect_elems<cplx>(c, {{0.75, 0}, {0, 2}});
   cvec_delete(c);
 
   c = mkc({{2, 2}});
   cvec_div_by(c, {1, 1});
-  expect_cvec(c, {{2, 0}});
+  expect_elems<cplx>(c, {{2, 0}});
   cvec_delete(c);
 }
 
@@ -182,44 +158,44 @@ TEST(VecArith, ScalarDivisionsMultiplyByTheReciprocal) {
 TEST(VecArith, ElementByElement) {
   vec a = mk({1, 2}), b = mk({10, 20, 30, 40, 50});
   vec_add(a, b);
-  expect_vec(a, {11, 22});
-  expect_vec(b, {10, 20, 30, 40, 50});
+  expect_elems<double>(a, {11, 22});
+  expect_elems<double>(b, {10, 20, 30, 40, 50});
   vec_sub(a, b);
-  expect_vec(a, {1, 2});
+  expect_elems<double>(a, {1, 2});
   vec_mul(a, b);
-  expect_vec(a, {10, 40});
+  expect_elems<double>(a, {10, 40});
   vec_div(a, b);
-  expect_vec(a, {1, 2});
+  expect_elems<double>(a, {1, 2});
   vec_delete(a);
   vec_delete(b);
 
   ivec ia = mki({9, INT_MAX, INT_MIN, 5, -7}), ib = mki({-2, 1, -1, 0, 2});
   ivec_div(ia, ib);
-  expect_ivec(ia, {-4, INT_MAX, INT_MIN, 0, -3});
+  expect_elems<int>(ia, {-4, INT_MAX, INT_MIN, 0, -3});
   ivec_add(ia, ib);
-  expect_ivec(ia, {-6, INT_MIN, INT_MAX, 0, -1});
+  expect_elems<int>(ia, {-6, INT_MIN, INT_MAX, 0, -1});
   ivec_sub(ia, ib);
-  expect_ivec(ia, {-4, INT_MAX, INT_MIN, 0, -3});
+  expect_elems<int>(ia, {-4, INT_MAX, INT_MIN, 0, -3});
   ivec_mul(ia, ib);
-  expect_ivec(ia, {8, INT_MAX, INT_MIN, 0, -6});
+  expect_elems<int>(ia, {8, INT_MAX, INT_MIN, 0, -6});
   ivec_delete(ia);
   ivec_delete(ib);
 
   cvec ca = mkc({{0, 1}, {1, 2}, {3, 4}}), cb = mkc({{0, 1}, {3, 4}, {0, 0}});
   cvec_conj_mul(ca, cb);
-  expect_cvec(ca, {{1, 0}, {11, 2}, {0, 0}});
+  expect_elems<cplx>(ca, {{1, 0}, {11, 2}, {0, 0}});
   cvec_delete(ca);
   cvec_delete(cb);
   ca = mkc({{1, 0}, {1, 2}});
   cb = mkc({{0, 2}, {3, 4}});
   cvec_add(ca, cb);
-  expect_cvec(ca, {{1, 2}, {4, 6}});
+  expect_elems<cplx>(ca, {{1, 2}, {4, 6}});
   cvec_sub(ca, cb);
-  expect_cvec(ca, {{1, 0}, {1, 2}});
+  expect_elems<cplx>(ca, {{1, 0}, {1, 2}});
   cvec_mul(ca, cb);
-  expect_cvec(ca, {{0, 2}, {-5, 10}});
+  expect_elems<cplx>(ca, {{0, 2}, {-5, 10}});
   cvec_div(ca, cb);
-  expect_cvec(ca, {{1, 0}, {1, 2}});
+  expect_elems<cplx>(ca, {{1, 0}, {1, 2}});
   cvec_delete(ca);
   cvec_delete(cb);
 }
@@ -227,24 +203,24 @@ TEST(VecArith, ElementByElement) {
 TEST(VecArith, NewElementByElementKeepArguments) {
   vec a = mk({1, 2}), b = mk({4, 8, 16});
   vec r[] = {vec_new_add(a, b), vec_new_sub(a, b), vec_new_mul(a, b), vec_new_div(a, b)};
-  expect_vec(r[0], {5, 10});
-  expect_vec(r[1], {-3, -6});
-  expect_vec(r[2], {4, 16});
-  expect_vec(r[3], {0.25, 0.25});
+  expect_elems<double>(r[0], {5, 10});
+  expect_elems<double>(r[1], {-3, -6});
+  expect_elems<double>(r[2], {4, 16});
+  expect_elems<double>(r[3], {0.25, 0.25});
   for (vec x : r) vec_delete(x);
-  expect_vec(a, {1, 2});
-  expect_vec(b, {4, 8, 16});
+  expect_elems<double>(a, {1, 2});
+  expect_elems<double>(b, {4, 8, 16});
   vec_delete(a);
   vec_delete(b);
 
   ivec ia = mki({INT_MAX, 7}), ib = mki({1, 0});
   ivec ir[] = {ivec_new_add(ia, ib), ivec_new_sub(ia, ib), ivec_new_mul(ia, ib), ivec_new_div(ia, ib)};
-  expect_ivec(ir[0], {INT_MIN, 7});
-  expect_ivec(ir[1], {INT_MAX - 1, 7});
-  expect_ivec(ir[2], {INT_MAX, 0});
-  expect_ivec(ir[3], {INT_MAX, 0});
+  expect_elems<int>(ir[0], {INT_MIN, 7});
+  expect_elems<int>(ir[1], {INT_MAX - 1, 7});
+  expect_elems<int>(ir[2], {INT_MAX, 0});
+  expect_elems<int>(ir[3], {INT_MAX, 0});
   for (ivec x : ir) ivec_delete(x);
-  expect_ivec(ia, {INT_MAX, 7});
+  expect_elems<int>(ia, {INT_MAX, 7});
   ivec_delete(ia);
   ivec_delete(ib);
 }
@@ -262,43 +238,43 @@ TEST(VecArith, UnaryFunctions) {
   for (const Case &c : cases) {
     vec v = mk(c.in);
     c.f(v);
-    expect_vec(v, c.out);
+    expect_elems<double>(v, c.out);
     vec_delete(v);
   }
   vec v = mk({-1.5, -0.0, 3});
   vec w = vec_new_abs(v);
-  expect_vec(w, {1.5, -0.0, 3});
-  expect_vec(v, {-1.5, -0.0, 3});
+  expect_elems<double>(w, {1.5, -0.0, 3});
+  expect_elems<double>(v, {-1.5, -0.0, 3});
   vec_delete(w);
   w = vec_new_pow(v, 2);
-  expect_vec(w, {2.25, 0, 9});
+  expect_elems<double>(w, {2.25, 0, 9});
   vec_pow(v, 3);
-  expect_vec(v, {-3.375, -0.0, 27});
+  expect_elems<double>(v, {-3.375, -0.0, 27});
   vec_delete(v);
   vec_delete(w);
 
   ivec iv = mki({INT_MIN, -5, 0, 7, 65536});
   ivec iw = ivec_new_abs(iv);
-  expect_ivec(iw, {INT_MIN, 5, 0, 7, 65536});
+  expect_elems<int>(iw, {INT_MIN, 5, 0, 7, 65536});
   ivec_abs(iw);
-  expect_ivec(iw, {INT_MIN, 5, 0, 7, 65536});
+  expect_elems<int>(iw, {INT_MIN, 5, 0, 7, 65536});
   ivec_neg(iv);
-  expect_ivec(iv, {INT_MIN, 5, 0, -7, -65536});
+  expect_elems<int>(iv, {INT_MIN, 5, 0, -7, -65536});
   ivec_sqr(iv);
-  expect_ivec(iv, {0, 25, 0, 49, 0});
+  expect_elems<int>(iv, {0, 25, 0, 49, 0});
   ivec_delete(iv);
   ivec_delete(iw);
 
   cvec c = mkc({{3, 4}, {0, -2}, {-0.0, 0}});
   vec m = cvec_new_abs(c);
-  expect_vec(m, {5, 2, 0});
+  expect_elems<double>(m, {5, 2, 0});
   vec_delete(m);
   cvec_conj(c);
-  expect_cvec(c, {{3, -4}, {0, 2}, {-0.0, -0.0}});
+  expect_elems<cplx>(c, {{3, -4}, {0, 2}, {-0.0, -0.0}});
   cvec_neg(c);
-  expect_cvec(c, {{-3, 4}, {-0.0, -2}, {0, 0}});
+  expect_elems<cplx>(c, {{-3, 4}, {-0.0, -2}, {0, 0}});
   cvec_abssqr(c);
-  expect_cvec(c, {{25, 0}, {4, 0}, {0, 0}});
+  expect_elems<cplx>(c, {{25, 0}, {4, 0}, {0, 0}});
   cvec_delete(c);
 }
 
@@ -354,12 +330,12 @@ TEST(VecArith, ApplyFunctionOncePerElementInOrder) {
   vec v = mk({3, -1, 2});
   Calls calls;
   vec w = vec_new_apply_function(v, record_and_double, &calls);
-  expect_vec(w, {6, -2, 4});
-  expect_vec(v, {3, -1, 2});
+  expect_elems<double>(w, {6, -2, 4});
+  expect_elems<double>(v, {3, -1, 2});
   EXPECT_EQ(calls.seen, (std::vector<double>{3, -1, 2}));
   calls.seen.clear();
   vec_apply_function(v, record_and_double, &calls);
-  expect_vec(v, {6, -2, 4});
+  expect_elems<double>(v, {6, -2, 4});
   EXPECT_EQ(calls.seen, (std::vector<double>{3, -1, 2}));
   vec_delete(v);
   vec_delete(w);
@@ -367,10 +343,10 @@ TEST(VecArith, ApplyFunctionOncePerElementInOrder) {
   ivec iv = mki({1, 2, 3});
   int k = 10;
   ivec iw = ivec_new_apply_function(iv, add_arg, &k);
-  expect_ivec(iw, {11, 12, 13});
-  expect_ivec(iv, {1, 2, 3});
+  expect_elems<int>(iw, {11, 12, 13});
+  expect_elems<int>(iv, {1, 2, 3});
   EXPECT_EQ(ivec_apply_function(iv, add_arg, &k), iv);
-  expect_ivec(iv, {11, 12, 13});
+  expect_elems<int>(iv, {11, 12, 13});
   ivec_delete(iv);
   ivec_delete(iw);
 }

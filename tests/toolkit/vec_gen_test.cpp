@@ -15,39 +15,17 @@
 
 #include "toolkit/core.hpp"
 #include "toolkit/random/random.h"
+#include "tests/vectors.hpp"
 #include "toolkit/vec.h"
 
 namespace {
 
+using namespace vectors;
+
 const double nan_ = std::nan("");
 
-// Releases any vector kind at the end of a scope.
-struct VecDeleter {
-  void operator()(void *v) const { std::free(vx::header(v)->block); }
-};
-template <class T> using Owned = std::unique_ptr<T, VecDeleter>;
-
-template <class T> T *mk(std::vector<T> a) {
-  T *v = vx::new_vec<T>(int(a.size()));
-  for (size_t i = 0; i < a.size(); i++) v[i] = a[i];
-  return v;
-}
-
-bool same(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-bool same(int a, int b) { return a == b; }
-bool same(byte a, byte b) { return a == b; }
-bool same(cplx a, cplx b) { return same(a.r, b.r) && same(a.i, b.i); }
-
-template <class T> void expect_elems(const T *v, std::vector<T> want) {
-  ASSERT_EQ(vx::length(v), int(want.size()));
-  for (size_t i = 0; i < want.size(); i++) EXPECT_TRUE(same(v[i], want[i])) << "at " << i;
-}
-
 TEST(Convert, DoubleToIntTruncatesAndGivesIntMinOutsideTheRange) {
-  Owned<double> v{mk<double>({1.9, -1.9, 0.5, -0.0, 2147483647.9, -2147483648.9, 2147483648.0,
+  Owned<double> v{make<double>({1.9, -1.9, 0.5, -0.0, 2147483647.9, -2147483648.9, 2147483648.0,
                               -2147483649.0, 1e300, -INFINITY, nan_})};
   Owned<int> i{vec_to_ivec(v.get())};
   expect_elems<int>(i.get(), {1, -1, 0, 0, INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN});
@@ -57,13 +35,13 @@ TEST(Convert, DoubleToIntTruncatesAndGivesIntMinOutsideTheRange) {
 }
 
 TEST(Convert, ToNewVectorsFollowTheElementRules) {
-  Owned<double> d{mk<double>({300.7, -1, 255.9})};
+  Owned<double> d{make<double>({300.7, -1, 255.9})};
   Owned<byte> db{vec_to_bvec(d.get())};
   expect_elems<byte>(db.get(), {44, 255, 255});
   Owned<cplx> dc{vec_to_cvec(d.get())};
   expect_elems<cplx>(dc.get(), {{300.7, 0}, {-1, 0}, {255.9, 0}});
 
-  Owned<int> i{mk<int>({256, -1, 65, INT_MIN})};
+  Owned<int> i{make<int>({256, -1, 65, INT_MIN})};
   Owned<byte> ib{ivec_to_bvec(i.get())};
   expect_elems<byte>(ib.get(), {0, 255, 65, 0});
   Owned<double> id{ivec_to_vec(i.get())};
@@ -71,7 +49,7 @@ TEST(Convert, ToNewVectorsFollowTheElementRules) {
   Owned<cplx> ic{ivec_to_cvec(i.get())};
   expect_elems<cplx>(ic.get(), {{256, 0}, {-1, 0}, {65, 0}, {-2147483648.0, 0}});
 
-  Owned<byte> b{mk<byte>({0, 128, 255})};
+  Owned<byte> b{make<byte>({0, 128, 255})};
   Owned<int> bi{bvec_to_ivec(b.get())};
   expect_elems<int>(bi.get(), {0, 128, 255});
   Owned<double> bd{bvec_to_vec(b.get())};
@@ -86,12 +64,12 @@ TEST(Convert, ToNewVectorsFollowTheElementRules) {
 
 // The destination's length governs; a longer source is read only that far.
 TEST(Convert, CopyFromFillsTheDestinationsLength) {
-  Owned<double> d{mk<double>({3, 4, 5})};
+  Owned<double> d{make<double>({3, 4, 5})};
   Owned<cplx> c2{vx::new_vec<cplx>(2)};
   cvec_copy_from_vec(c2.get(), d.get());
   expect_elems<cplx>(c2.get(), {{3, 0}, {4, 0}});
 
-  Owned<cplx> c{mk<cplx>({{2.7, 9}, {-300.5, -1}, {nan_, 5}})};
+  Owned<cplx> c{make<cplx>({{2.7, 9}, {-300.5, -1}, {nan_, 5}})};
   Owned<double> cd{vx::new_vec<double>(3)};
   vec_copy_from_cvec(cd.get(), c.get());
   expect_elems<double>(cd.get(), {2.7, -300.5, nan_});
@@ -102,8 +80,8 @@ TEST(Convert, CopyFromFillsTheDestinationsLength) {
   bvec_copy_from_cvec(cb.get(), c.get());
   expect_elems<byte>(cb.get(), {2, 212, 0});
 
-  Owned<int> i{mk<int>({-1, 256, 7})};
-  Owned<byte> b{mk<byte>({255, 1, 0})};
+  Owned<int> i{make<int>({-1, 256, 7})};
+  Owned<byte> b{make<byte>({255, 1, 0})};
   Owned<double> x{vx::new_vec<double>(2)};
   vec_copy_from_ivec(x.get(), i.get());
   expect_elems<double>(x.get(), {-1, 256});
@@ -127,28 +105,28 @@ TEST(Convert, CopyFromFillsTheDestinationsLength) {
 }
 
 TEST(Convert, CopyMemWritesExactlyTheElements) {
-  Owned<double> d{mk<double>({1.5, -2})};
+  Owned<double> d{make<double>({1.5, -2})};
   double out[3] = {7, 7, 7};
   vec_copy_mem(out, d.get());
   EXPECT_EQ(out[0], 1.5);
   EXPECT_EQ(out[1], -2);
   EXPECT_EQ(out[2], 7);
-  Owned<cplx> c{mk<cplx>({{1, 2}})};
+  Owned<cplx> c{make<cplx>({{1, 2}})};
   cplx co[1];
   cvec_copy_mem(co, c.get());
   EXPECT_TRUE(same(co[0], cplx{1, 2}));
-  Owned<int> i{mk<int>({-5})};
+  Owned<int> i{make<int>({-5})};
   int io[1];
   ivec_copy_mem(io, i.get());
   EXPECT_EQ(io[0], -5);
-  Owned<byte> b{mk<byte>({9, 8})};
+  Owned<byte> b{make<byte>({9, 8})};
   byte bo[2];
   bvec_copy_mem(bo, b.get());
   EXPECT_EQ(bo[1], 8);
 }
 
 TEST(Bits, PackPutsTheFirstElementInTheHighBit) {
-  Owned<byte> v{mk<byte>({1, 0, 1, 1, 0, 0, 0, 1, 1, 1})};
+  Owned<byte> v{make<byte>({1, 0, 1, 1, 0, 0, 0, 1, 1, 1})};
   byte buf[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   bvec_pack(buf, v.get());
   EXPECT_EQ(buf[0], 0xB1);
@@ -159,12 +137,12 @@ TEST(Bits, PackPutsTheFirstElementInTheHighBit) {
   expect_elems<byte>(w.get(), {1, 0, 1, 1, 0, 0, 0, 1, 1, 1});
 
   // A whole number of bytes writes no further byte.
-  Owned<byte> eight{mk<byte>({0, 0, 0, 0, 0, 0, 0, 1})};
+  Owned<byte> eight{make<byte>({0, 0, 0, 0, 0, 0, 0, 1})};
   bvec_pack(buf, eight.get());
   EXPECT_EQ(buf[0], 0x01);
   EXPECT_EQ(buf[1], 0xC0);
   // Values above 1 spill into the neighbouring bits; what passes bit 7 is lost.
-  Owned<byte> wide{mk<byte>({3, 0, 3})};
+  Owned<byte> wide{make<byte>({3, 0, 3})};
   bvec_pack(buf, wide.get());
   EXPECT_EQ(buf[0], 0xE0); // 3 << 7 keeps only 0x80, 3 << 5 adds 0x60
 }
@@ -339,30 +317,30 @@ TEST(PermutationDeath, CountBeyondAnIvecEndsTheProgram) {
 }
 
 TEST(Convolution, ProductsSummedIntoPlace) {
-  Owned<double> a{mk<double>({1, 2})}, b{mk<double>({1, 1, 1})};
+  Owned<double> a{make<double>({1, 2})}, b{make<double>({1, 1, 1})};
   Owned<double> c{vec_conv(a.get(), b.get())};
   expect_elems<double>(c.get(), {1, 3, 3, 2});
-  Owned<int> x{mk<int>({2})}, y{mk<int>({3})};
+  Owned<int> x{make<int>({2})}, y{make<int>({3})};
   Owned<int> z{ivec_conv(x.get(), y.get())};
   expect_elems<int>(z.get(), {6});
-  Owned<int> big{mk<int>({65536, 1})};
+  Owned<int> big{make<int>({65536, 1})};
   Owned<int> w{ivec_conv(big.get(), big.get())};
   expect_elems<int>(w.get(), {0, 131072, 1}); // 2^32 wraps to 0
 }
 
 TEST(Convolution, AnEmptyInputGivesAnEmptyVector) {
-  Owned<double> e{vx::new_vec<double>(0)}, a{mk<double>({1, 2, 3})};
+  Owned<double> e{vx::new_vec<double>(0)}, a{make<double>({1, 2, 3})};
   for (auto [p, q] : {std::pair{e.get(), a.get()}, std::pair{a.get(), e.get()}, std::pair{e.get(), e.get()}}) {
     Owned<double> c{vec_conv(p, q)};
     EXPECT_EQ(vx::length(c.get()), 0);
   }
-  Owned<int> ie{vx::new_vec<int>(0)}, ia{mk<int>({4})};
+  Owned<int> ie{vx::new_vec<int>(0)}, ia{make<int>({4})};
   Owned<int> ic{ivec_conv(ia.get(), ie.get())};
   EXPECT_EQ(vx::length(ic.get()), 0);
 }
 
 TEST(Sparse, DenseToSparseAndBack) {
-  Owned<double> v{mk<double>({0, 2.5, 0, -1})};
+  Owned<double> v{make<double>({0, 2.5, 0, -1})};
   ivec pos;
   vec val;
   vec_to_spvec(v.get(), &pos, &val);
@@ -376,14 +354,14 @@ TEST(Sparse, DenseToSparseAndBack) {
   expect_elems<double>(longer.get(), {0, 2.5, 0, -1, 0, 0});
 
   // NaN is not == 0 and counts; -0 is == 0 and does not.
-  Owned<double> s{mk<double>({-0.0, nan_, 0, 3})};
+  Owned<double> s{make<double>({-0.0, nan_, 0, 3})};
   vec_to_spvec(s.get(), &pos, &val);
   Owned<int> sp{pos};
   Owned<double> sv{val};
   expect_elems<int>(sp.get(), {1, 3});
   expect_elems<double>(sv.get(), {nan_, 3});
 
-  Owned<int> iv{mk<int>({0, 0, 7, 0, -2})};
+  Owned<int> iv{make<int>({0, 0, 7, 0, -2})};
   ivec ipos, ival;
   ivec_to_spivec(iv.get(), &ipos, &ival);
   Owned<int> ip{ipos}, ix{ival};
@@ -393,7 +371,7 @@ TEST(Sparse, DenseToSparseAndBack) {
   EXPECT_TRUE(ivec_eq(iback.get(), iv.get()));
 
   // An all-zero vector gives an empty pair, and that pair an empty vector.
-  Owned<double> zeros{mk<double>({0, 0})};
+  Owned<double> zeros{make<double>({0, 0})};
   vec_to_spvec(zeros.get(), &pos, &val);
   Owned<int> zp{pos};
   Owned<double> zv{val};
@@ -403,23 +381,23 @@ TEST(Sparse, DenseToSparseAndBack) {
 }
 
 TEST(Sparse, RepeatedPositionKeepsTheLastValue) {
-  Owned<int> p{mk<int>({1, 1})};
-  Owned<double> v{mk<double>({5, 6})};
+  Owned<int> p{make<int>({1, 1})};
+  Owned<double> v{make<double>({5, 6})};
   Owned<double> d{spvec_to_vec(p.get(), v.get(), -1)};
   expect_elems<double>(d.get(), {0, 6});
 }
 
 TEST(Sparse, InnerProductOverMatchingPositions) {
-  Owned<int> pa{mk<int>({1, 3})}, pb{mk<int>({0, 3, 5})};
-  Owned<double> va{mk<double>({2, 4})}, vb{mk<double>({7, 10, 1})};
+  Owned<int> pa{make<int>({1, 3})}, pb{make<int>({0, 3, 5})};
+  Owned<double> va{make<double>({2, 4})}, vb{make<double>({7, 10, 1})};
   EXPECT_EQ(spvec_inner_product(pa.get(), va.get(), pb.get(), vb.get()), 40.0);
   EXPECT_EQ(spvec_inner_product(pb.get(), vb.get(), pa.get(), va.get()), 40.0);
   Owned<int> none{vx::new_vec<int>(0)};
   Owned<double> nonev{vx::new_vec<double>(0)};
   EXPECT_EQ(spvec_inner_product(pa.get(), va.get(), none.get(), nonev.get()), 0.0);
 
-  Owned<int> qa{mk<int>({0, 2, 9})}, qb{mk<int>({2, 9})};
-  Owned<int> wa{mk<int>({5, 65536, 3})}, wb{mk<int>({65536, 4})};
+  Owned<int> qa{make<int>({0, 2, 9})}, qb{make<int>({2, 9})};
+  Owned<int> wa{make<int>({5, 65536, 3})}, wb{make<int>({65536, 4})};
   EXPECT_EQ(spivec_inner_product(qa.get(), wa.get(), qb.get(), wb.get()), 12); // 2^32 wraps to 0
 }
 

@@ -16,63 +16,16 @@
 #include <set>
 #include <vector>
 
+#include "tests/vectors.hpp"
 #include "toolkit/vec.h"
 
 namespace {
 
+using namespace vectors;
+
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-void del(vec v) { vec_delete(v); }
-void del(ivec v) { ivec_delete(v); }
-void del(bvec v) { bvec_delete(v); }
-void del(cvec v) { cvec_delete(v); }
-
-// A vector owned by the test, released when it goes out of scope.
-template <class T> class Own {
-public:
-  explicit Own(T *p) : p_(p) {}
-  Own(const Own &) = delete;
-  Own &operator=(const Own &) = delete;
-  ~Own() { del(p_); }
-  operator T *() const { return p_; }
-  T *get() const { return p_; }
-
-private:
-  T *p_;
-};
-
-template <class T> T *make(const std::vector<T> &xs) {
-  T *v = static_cast<T *>(__Vec_new(sizeof(T), int(xs.size())));
-  for (size_t i = 0; i < xs.size(); i++) v[i] = xs[i];
-  return v;
-}
-vec mk(std::initializer_list<double> xs) { return make(std::vector<double>(xs)); }
-ivec mki(std::initializer_list<int> xs) { return make(std::vector<int>(xs)); }
-bvec mkb(std::initializer_list<int> xs) {
-  std::vector<byte> b;
-  for (int x : xs) b.push_back(byte(x));
-  return make(b);
-}
-
-template <class T> std::vector<T> items(const T *v) {
-  int n = reinterpret_cast<const vec_header *>(v)[-1].length;
-  return std::vector<T>(v, v + n);
-}
-int len(const void *v) { return reinterpret_cast<const vec_header *>(v)[-1].length; }
 int room(const void *v) { return reinterpret_cast<const vec_header *>(v)[-1].length_max; }
-
-uint64_t bits(double x) {
-  uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-// Element by element, bit for bit: tells -0 from 0 and matches NaN with NaN.
-std::vector<uint64_t> bits(const std::vector<double> &xs) {
-  std::vector<uint64_t> r;
-  for (double x : xs) r.push_back(bits(x));
-  return r;
-}
-std::vector<uint64_t> bits(const double *v) { return bits(items(v)); }
 
 // The order the sorts give: ascending, NaN after every number.
 bool nan_last_less(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
@@ -102,7 +55,7 @@ TEST(VecSort, AscendingWithNanLastAndEveryElementKept) {
   std::mt19937 g(11);
   for (int round = 0; round < 300; round++) {
     std::vector<double> xs = random_doubles(g, int(g() % 40), true);
-    Own<double> v(make(xs));
+    Owned<double> v(make(xs));
     vec_sort(v);
     std::vector<double> got = items(v.get()), want = xs;
     std::sort(want.begin(), want.end(), nan_last_less);
@@ -117,20 +70,20 @@ TEST(VecSort, AscendingWithNanLastAndEveryElementKept) {
 }
 
 TEST(VecSort, IntsAtTheExtremesAndBytes) {
-  Own<int> v(mki({INT_MAX, 0, INT_MIN, -1, INT_MIN + 1, 1, INT_MAX, -2147483647}));
+  Owned<int> v(mki({INT_MAX, 0, INT_MIN, -1, INT_MIN + 1, 1, INT_MAX, -2147483647}));
   ivec_sort(v);
   EXPECT_EQ(items(v.get()), (std::vector<int>{INT_MIN, INT_MIN + 1, INT_MIN + 1, -1, 0, 1, INT_MAX, INT_MAX}));
-  Own<byte> b(mkb({255, 0, 128, 127, 1, 255}));
+  Owned<byte> b(mkb({255, 0, 128, 127, 1, 255}));
   bvec_sort(b);
   EXPECT_EQ(items(b.get()), (std::vector<byte>{0, 1, 127, 128, 255, 255}));
-  Own<double> e(vec_new(0));
+  Owned<double> e(vec_new(0));
   vec_sort(e);
   EXPECT_EQ(len(e), 0);
 }
 
 template <class T> void expect_index_sort(const std::vector<T> &xs, ivec (*sort_index)(T *)) {
-  Own<T> v(make(xs));
-  Own<int> p(sort_index(v));
+  Owned<T> v(make(xs));
+  Owned<int> p(sort_index(v));
   ASSERT_EQ(len(p), int(xs.size()));
   EXPECT_EQ(room(p), 2 * int(xs.size()));
   if constexpr (std::is_same_v<T, double>) EXPECT_EQ(bits(v.get()), bits(xs)); // unchanged
@@ -156,8 +109,8 @@ template <class T> void expect_index_sort(const std::vector<T> &xs, ivec (*sort_
 
 TEST(VecSortIndex, PermutationInAscendingOrderOfValue) {
   expect_index_sort<double>({0.5, -1, 2}, vec_sort_index);
-  Own<double> v(mk({0.5, -1, 2}));
-  Own<int> p(vec_sort_index(v));
+  Owned<double> v(mk({0.5, -1, 2}));
+  Owned<int> p(vec_sort_index(v));
   EXPECT_EQ(items(p.get()), (std::vector<int>{1, 0, 2}));
 
   std::mt19937 g(12);
@@ -172,15 +125,15 @@ TEST(VecSortIndex, PermutationInAscendingOrderOfValue) {
 }
 
 TEST(VecSortIndex, ResultIsAnOrdinaryIvec) {
-  Own<double> v(mk({3, 1, 2}));
+  Owned<double> v(mk({3, 1, 2}));
   ivec p = vec_sort_index(v);
   for (int x = 0; x < 10; x++) p = _ivec_push(p, x); // fills the doubled room, then grows
-  Own<int> owned(p);
+  Owned<int> owned(p);
   EXPECT_EQ(len(p), 13);
   EXPECT_EQ(p[0], 1);
   EXPECT_EQ(p[12], 9);
-  Own<double> e(vec_new(0));
-  Own<int> q(vec_sort_index(e));
+  Owned<double> e(vec_new(0));
+  Owned<int> q(vec_sort_index(e));
   EXPECT_EQ(len(q), 0);
 }
 
@@ -195,8 +148,8 @@ int by_real_desc_index(const void *a, const void *b) {
 }
 
 TEST(VecSortGeneric, AnyKindWithItsComparator) {
-  Own<cplx> c(make(std::vector<cplx>{{1, 10}, {3, 30}, {2, 20}, {0, 0}}));
-  Own<int> p(Vec_sort_index(c, by_real_desc_index));
+  Owned<cplx> c(make(std::vector<cplx>{{1, 10}, {3, 30}, {2, 20}, {0, 0}}));
+  Owned<int> p(Vec_sort_index(c, by_real_desc_index));
   EXPECT_EQ(items(p.get()), (std::vector<int>{1, 2, 0, 3}));
   Vec_sort(c, by_real_desc);
   const double re[] = {3, 2, 1, 0}, im[] = {30, 20, 10, 0};
@@ -243,11 +196,11 @@ const SelectCase select_cases[] = {
 TEST(VecSelect, TableOfTiesNanSignedZerosAndRanges) {
   for (const SelectCase &c : select_cases) {
     SCOPED_TRACE(c.name);
-    Own<double> v(make(c.v));
-    Own<double> mn(c.whole ? vec_k_min(v, c.k) : vec_k_min_between(v, c.k, c.a, c.b));
-    Own<double> mx(c.whole ? vec_k_max(v, c.k) : vec_k_max_between(v, c.k, c.a, c.b));
-    Own<int> mni(c.whole ? vec_k_min_index(v, c.k) : vec_k_min_index_between(v, c.k, c.a, c.b));
-    Own<int> mxi(c.whole ? vec_k_max_index(v, c.k) : vec_k_max_index_between(v, c.k, c.a, c.b));
+    Owned<double> v(make(c.v));
+    Owned<double> mn(c.whole ? vec_k_min(v, c.k) : vec_k_min_between(v, c.k, c.a, c.b));
+    Owned<double> mx(c.whole ? vec_k_max(v, c.k) : vec_k_max_between(v, c.k, c.a, c.b));
+    Owned<int> mni(c.whole ? vec_k_min_index(v, c.k) : vec_k_min_index_between(v, c.k, c.a, c.b));
+    Owned<int> mxi(c.whole ? vec_k_max_index(v, c.k) : vec_k_max_index_between(v, c.k, c.a, c.b));
     EXPECT_EQ(bits(mn.get()), bits(c.min));
     EXPECT_EQ(bits(mx.get()), bits(c.max));
     EXPECT_EQ(items(mni.get()), c.min_index);
@@ -272,9 +225,9 @@ template <class T> std::vector<int> reference_select(const std::vector<T> &xs, i
 template <class T, class Sel, class SelIndex>
 void cross_check_select(const std::vector<T> &xs, int k, int a, int b, bool largest, Sel sel, SelIndex sel_index) {
   std::vector<int> want = reference_select(xs, k, a, b, largest);
-  Own<T> v(make(xs));
-  Own<T> got(sel(v.get(), k, a, b));
-  Own<int> got_index(sel_index(v.get(), k, a, b));
+  Owned<T> v(make(xs));
+  Owned<T> got(sel(v.get(), k, a, b));
+  Owned<int> got_index(sel_index(v.get(), k, a, b));
   ASSERT_EQ(items(got_index.get()), want) << "k " << k << " range " << a << ".." << b << " largest " << largest;
   std::vector<T> want_values;
   for (int p : want) want_values.push_back(xs[size_t(p)]);
@@ -302,10 +255,10 @@ TEST(VecSelect, RandomRangesAgainstReference) {
   }
   // The whole-vector forms are the ranges 0..n-1.
   std::vector<int> is = random_ints(g, 25, 6);
-  Own<int> v(make(is));
+  Owned<int> v(make(is));
   for (int k : {1, 7, 25, 30}) {
-    Own<int> a(ivec_k_min(v, k)), b(ivec_k_min_between(v, k, 0, 24));
-    Own<int> c(ivec_k_max_index(v, k)), d(ivec_k_max_index_between(v, k, 0, 24));
+    Owned<int> a(ivec_k_min(v, k)), b(ivec_k_min_between(v, k, 0, 24));
+    Owned<int> c(ivec_k_max_index(v, k)), d(ivec_k_max_index_between(v, k, 0, 24));
     EXPECT_EQ(items(a.get()), items(b.get()));
     EXPECT_EQ(items(c.get()), items(d.get()));
   }
@@ -318,25 +271,25 @@ TEST(VecReverse, InPlaceAndNew) {
     std::vector<int> xs;
     for (int i = 0; i < n; i++) xs.push_back(10 * i + 1);
     std::vector<int> want(xs.rbegin(), xs.rend());
-    Own<int> v(make(xs));
-    Own<int> w(ivec_new_reverse(v));
+    Owned<int> v(make(xs));
+    Owned<int> w(ivec_new_reverse(v));
     EXPECT_EQ(items(w.get()), want);
     EXPECT_EQ(items(v.get()), xs);
     ivec_reverse(v);
     EXPECT_EQ(items(v.get()), want);
   }
-  Own<cplx> c(make(std::vector<cplx>{{1, 2}, {3, 4}, {5, 6}}));
-  Own<cplx> d(cvec_new_reverse(c));
+  Owned<cplx> c(make(std::vector<cplx>{{1, 2}, {3, 4}, {5, 6}}));
+  Owned<cplx> d(cvec_new_reverse(c));
   cvec_reverse(c);
   const double re[] = {5, 3, 1}, im[] = {6, 4, 2};
   for (int i = 0; i < 3; i++) {
     EXPECT_TRUE(c[i].r == re[i] && c[i].i == im[i]) << i;
     EXPECT_TRUE(d[i].r == re[i] && d[i].i == im[i]) << i;
   }
-  Own<double> e(mk({-0.0, NaN, 1}));
+  Owned<double> e(mk({-0.0, NaN, 1}));
   vec_reverse(e);
   EXPECT_EQ(bits(e.get()), bits(std::vector<double>{1, NaN, -0.0}));
-  Own<byte> b(mkb({1, 2}));
+  Owned<byte> b(mkb({1, 2}));
   bvec_reverse(b);
   EXPECT_EQ(items(b.get()), (std::vector<byte>{2, 1}));
 }
@@ -344,50 +297,50 @@ TEST(VecReverse, InPlaceAndNew) {
 // ---- searching, counting, replacing ----
 
 TEST(VecFind, EqualityOfEachKind) {
-  Own<double> v(mk({1, 2, 1}));
-  Own<int> r(vec_replace(v, 1, 9));
+  Owned<double> v(mk({1, 2, 1}));
+  Owned<int> r(vec_replace(v, 1, 9));
   EXPECT_EQ(items(v.get()), (std::vector<double>{9, 2, 9}));
   EXPECT_EQ(items(r.get()), (std::vector<int>{0, 2}));
 
   // Absent, NaN (equal to nothing) and signed zeros (equal to each other).
-  Own<double> w(mk({NaN, 0.0, -0.0, NaN, 5}));
+  Owned<double> w(mk({NaN, 0.0, -0.0, NaN, 5}));
   EXPECT_EQ(vec_find_first(w, 7), NULL_INDEX);
   EXPECT_EQ(vec_find_first(w, NaN), NULL_INDEX);
   EXPECT_EQ(vec_count(w, NaN), 0);
-  Own<int> none(vec_find(w, 7));
+  Owned<int> none(vec_find(w, 7));
   EXPECT_EQ(len(none), 0);
-  Own<int> nan_found(vec_replace(w, NaN, 1));
+  Owned<int> nan_found(vec_replace(w, NaN, 1));
   EXPECT_EQ(len(nan_found), 0);
   EXPECT_TRUE(std::isnan(w[0]) && std::isnan(w[3]));
   EXPECT_EQ(vec_find_first(w, -0.0), 1);
   EXPECT_EQ(vec_count(w, 0.0), 2);
-  Own<int> zeros(vec_find(w, -0.0));
+  Owned<int> zeros(vec_find(w, -0.0));
   EXPECT_EQ(items(zeros.get()), (std::vector<int>{1, 2}));
 
   // A byte vector compares with the low 8 bits of the value it is given.
-  Own<byte> b(mkb({0, 255, 255}));
+  Owned<byte> b(mkb({0, 255, 255}));
   int big = 511;
   EXPECT_EQ(bvec_count(b, big), 2);
   EXPECT_EQ(bvec_find_first(b, big), 1);
-  Own<int> bpos(bvec_replace(b, 255, 7));
+  Owned<int> bpos(bvec_replace(b, 255, 7));
   EXPECT_EQ(items(bpos.get()), (std::vector<int>{1, 2}));
   EXPECT_EQ(items(b.get()), (std::vector<byte>{0, 7, 7}));
 
   // Complex elements are equal when both parts are.
-  Own<cplx> c(make(std::vector<cplx>{{1, 2}, {1, 3}, {1, 2}, {2, 1}}));
-  Own<int> cpos(cvec_find(c, cplx{1, 2}));
+  Owned<cplx> c(make(std::vector<cplx>{{1, 2}, {1, 3}, {1, 2}, {2, 1}}));
+  Owned<int> cpos(cvec_find(c, cplx{1, 2}));
   EXPECT_EQ(items(cpos.get()), (std::vector<int>{0, 2}));
   EXPECT_EQ(cvec_count(c, cplx{1, 3}), 1);
   EXPECT_EQ(cvec_find_first(c, cplx{2, 1}), 3);
   EXPECT_EQ(cvec_find_first(c, cplx{2, 2}), NULL_INDEX);
-  Own<int> crep(cvec_replace(c, cplx{1, 2}, cplx{0, -1}));
+  Owned<int> crep(cvec_replace(c, cplx{1, 2}, cplx{0, -1}));
   EXPECT_EQ(items(crep.get()), (std::vector<int>{0, 2}));
   EXPECT_TRUE(c[2].r == 0 && c[2].i == -1 && c[1].i == 3);
 
-  Own<int> e(ivec_new(0));
+  Owned<int> e(ivec_new(0));
   EXPECT_EQ(ivec_find_first(e, 0), NULL_INDEX);
   EXPECT_EQ(ivec_count(e, 0), 0);
-  Own<int> epos(ivec_find(e, 0));
+  Owned<int> epos(ivec_find(e, 0));
   EXPECT_EQ(len(epos), 0);
 }
 
@@ -399,12 +352,12 @@ TEST(VecFind, RandomAgainstReference) {
     std::vector<int> want;
     for (size_t i = 0; i < xs.size(); i++)
       if (xs[i] == x) want.push_back(int(i));
-    Own<int> v(make(xs));
-    Own<int> found(ivec_find(v, x));
+    Owned<int> v(make(xs));
+    Owned<int> found(ivec_find(v, x));
     ASSERT_EQ(items(found.get()), want);
     ASSERT_EQ(ivec_count(v, x), int(want.size()));
     ASSERT_EQ(ivec_find_first(v, x), want.empty() ? NULL_INDEX : want[0]);
-    Own<int> replaced(ivec_replace(v, x, ~x));
+    Owned<int> replaced(ivec_replace(v, x, ~x));
     ASSERT_EQ(items(replaced.get()), want);
     for (int p : want) xs[size_t(p)] = ~x;
     ASSERT_EQ(items(v.get()), xs);
@@ -425,7 +378,7 @@ TEST(VecFindSorted, Table) {
       {{1, 2}, NaN, 1},
   };
   for (const Case &c : cases) {
-    Own<double> v(make(c.v));
+    Owned<double> v(make(c.v));
     EXPECT_EQ(vec_find_sorted(v, c.x), c.want) << "x " << c.x << " in " << c.v.size() << " values";
   }
 }
@@ -448,11 +401,11 @@ TEST(VecFindSorted, RandomSortedVectors) {
     int n = int(g() % 20);
     std::vector<int> is = random_ints(g, n, 12);
     std::sort(is.begin(), is.end());
-    Own<int> iv(make(is));
+    Owned<int> iv(make(is));
     std::vector<byte> bs;
     for (int i = 0; i < n; i++) bs.push_back(byte(g() % 5 * 60));
     std::sort(bs.begin(), bs.end());
-    Own<byte> bv(make(bs));
+    Owned<byte> bv(make(bs));
     for (int x : {INT_MIN, INT_MAX, int(g() % 14) - 7, n ? is[g() % unsigned(n)] : 0}) {
       expect_sorted_position(is, x, ivec_find_sorted(iv, x));
     }
@@ -465,29 +418,29 @@ TEST(VecFindSorted, RandomSortedVectors) {
 // ---- gathering and concatenation ----
 
 TEST(VecGather, IndexByAndConcat) {
-  Own<double> v(mk({10, 20, 30}));
-  Own<int> p(mki({2, 2, 0}));
-  Own<double> w(vec_index_by(v, p));
+  Owned<double> v(mk({10, 20, 30}));
+  Owned<int> p(mki({2, 2, 0}));
+  Owned<double> w(vec_index_by(v, p));
   EXPECT_EQ(items(w.get()), (std::vector<double>{30, 30, 10}));
-  Own<int> none(ivec_new(0));
-  Own<double> e(vec_index_by(v, none));
+  Owned<int> none(ivec_new(0));
+  Owned<double> e(vec_index_by(v, none));
   EXPECT_EQ(len(e), 0);
-  Own<cplx> c(make(std::vector<cplx>{{1, 2}, {3, 4}}));
-  Own<int> q(mki({1, 0, 1}));
-  Own<cplx> d(cvec_index_by(c, q));
+  Owned<cplx> c(make(std::vector<cplx>{{1, 2}, {3, 4}}));
+  Owned<int> q(mki({1, 0, 1}));
+  Owned<cplx> d(cvec_index_by(c, q));
   EXPECT_TRUE(len(d) == 3 && d[0].i == 4 && d[1].r == 1 && d[2].r == 3);
 
-  Own<int> a(mki({1, 2})), b(mki({3}));
-  Own<int> ab(ivec_new_concat(a, b)), ba(ivec_new_concat(b, a)), an(ivec_new_concat(a, none));
-  Own<int> nn(ivec_new_concat(none, none));
+  Owned<int> a(mki({1, 2})), b(mki({3}));
+  Owned<int> ab(ivec_new_concat(a, b)), ba(ivec_new_concat(b, a)), an(ivec_new_concat(a, none));
+  Owned<int> nn(ivec_new_concat(none, none));
   EXPECT_EQ(items(ab.get()), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(items(ba.get()), (std::vector<int>{3, 1, 2}));
   EXPECT_EQ(items(an.get()), (std::vector<int>{1, 2}));
   EXPECT_EQ(len(nn), 0);
-  Own<byte> x(mkb({1})), y(mkb({2, 3}));
-  Own<byte> xy(bvec_new_concat(x, y));
+  Owned<byte> x(mkb({1})), y(mkb({2, 3}));
+  Owned<byte> xy(bvec_new_concat(x, y));
   EXPECT_EQ(items(xy.get()), (std::vector<byte>{1, 2, 3}));
-  Own<cplx> cc(cvec_new_concat(c, c));
+  Owned<cplx> cc(cvec_new_concat(c, c));
   EXPECT_TRUE(len(cc) == 4 && cc[2].r == 1 && cc[3].i == 4);
 }
 
@@ -510,19 +463,19 @@ TEST(VecSets, Table) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Own<double> a(make(c.a)), b(make(c.b));
-    Own<double> u(vec_new_unique(a)), un(vec_new_union(a, b)), in(vec_new_intersection(a, b));
+    Owned<double> a(make(c.a)), b(make(c.b));
+    Owned<double> u(vec_new_unique(a)), un(vec_new_union(a, b)), in(vec_new_intersection(a, b));
     EXPECT_EQ(bits(u.get()), bits(c.unique_a));
     EXPECT_EQ(bits(un.get()), bits(c.uni));
     EXPECT_EQ(bits(in.get()), bits(c.inter));
   }
-  Own<byte> x(mkb({7, 7, 1})), y(mkb({7, 2}));
-  Own<byte> xi(bvec_new_intersection(x, y)), xu(bvec_new_union(x, y)), xq(bvec_new_unique(x));
+  Owned<byte> x(mkb({7, 7, 1})), y(mkb({7, 2}));
+  Owned<byte> xi(bvec_new_intersection(x, y)), xu(bvec_new_union(x, y)), xq(bvec_new_unique(x));
   EXPECT_EQ(items(xi.get()), (std::vector<byte>{7}));
   EXPECT_EQ(items(xu.get()), (std::vector<byte>{1, 2, 7}));
   EXPECT_EQ(items(xq.get()), (std::vector<byte>{1, 7}));
-  Own<double> z(mk({0.0, -0.0, 0.0}));
-  Own<double> zu(vec_new_unique(z));
+  Owned<double> z(mk({0.0, -0.0, 0.0}));
+  Owned<double> zu(vec_new_unique(z));
   EXPECT_TRUE(len(zu) == 1 && zu[0] == 0.0);
 }
 
@@ -534,8 +487,8 @@ void cross_check_sets(const std::vector<T> &xa, const std::vector<T> &xb, Unique
   su.insert(sb.begin(), sb.end());
   for (T x : sa)
     if (sb.count(x)) si.insert(x);
-  Own<T> a(make(xa)), b(make(xb));
-  Own<T> u(unique(a.get())), un(uni(a.get(), b.get())), in(inter(a.get(), b.get()));
+  Owned<T> a(make(xa)), b(make(xb));
+  Owned<T> u(unique(a.get())), un(uni(a.get(), b.get())), in(inter(a.get(), b.get()));
   ASSERT_EQ(items(u.get()), as_vector(sa));
   ASSERT_EQ(items(un.get()), as_vector(su));
   ASSERT_EQ(items(in.get()), as_vector(si));

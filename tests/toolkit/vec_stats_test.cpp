@@ -14,22 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/vectors.hpp"
 #include "toolkit/vec.h"
 
 namespace {
 
+using namespace vectors;
+
 const double inf = std::numeric_limits<double>::infinity();
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
-vec mk(std::vector<double> a) { return vec_init(vec_new(int(a.size())), a.data(), int(a.size())); }
-ivec mki(std::vector<int> a) { return ivec_init(ivec_new(int(a.size())), a.data(), int(a.size())); }
-bvec mkb(std::vector<byte> a) { return bvec_init(bvec_new(int(a.size())), a.data(), int(a.size())); }
-cvec mkc(std::vector<cplx> a) { return cvec_init(cvec_new(int(a.size())), a.data(), int(a.size())); }
-
-bool same(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
 #define EXPECT_SAME(a, b) EXPECT_TRUE(same((a), (b))) << #a << " = " << (a) << ", want " << (b)
 
 const std::string warn = "## IT Warning : io:80 ##  ";

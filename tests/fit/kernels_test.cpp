@@ -67,7 +67,7 @@ TEST(Enorm, EveryRangeMatchesOracle) {
 }
 
 TEST(Enorm, RandomMagnitudesMatchOracle) {
-  oracle::rng g(7);
+  oracle::Rng g(7);
   for (int trial = 0; trial < 200; trial++) {
     int n = 1 + trial % 9;
     std::vector<double> v(n);
@@ -141,7 +141,7 @@ Factored factor(int m, int n, std::vector<double> input, bool pivot) {
 }
 
 std::vector<double> random_matrix(int m, int n, uint64_t seed) {
-  oracle::rng g(seed);
+  oracle::Rng g(seed);
   std::vector<double> a(size_t(m) * n);
   for (double &x : a) x = g.uniform() * 10.0;
   return a;

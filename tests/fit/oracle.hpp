@@ -11,10 +11,10 @@
 
 namespace oracle {
 
-using ld_matrix = std::vector<std::vector<long double>>;  // row-major, [row][col]
+using LdMatrix = std::vector<std::vector<long double>>;  // row-major, [row][col]
 
 // Solves a x = b; a is n x n. Returns false when a is singular to working precision.
-inline bool solve(ld_matrix a, std::vector<long double> b, std::vector<long double> &x) {
+inline bool solve(LdMatrix a, std::vector<long double> b, std::vector<long double> &x) {
   size_t n = a.size();
   for (size_t k = 0; k < n; k++) {
     size_t p = k;
@@ -38,9 +38,9 @@ inline bool solve(ld_matrix a, std::vector<long double> b, std::vector<long doub
   return true;
 }
 
-inline ld_matrix inverse(const ld_matrix &a) {
+inline LdMatrix inverse(const LdMatrix &a) {
   size_t n = a.size();
-  ld_matrix inv(n, std::vector<long double>(n));
+  LdMatrix inv(n, std::vector<long double>(n));
   for (size_t c = 0; c < n; c++) {
     std::vector<long double> e(n, 0), x;
     e[c] = 1;
@@ -51,8 +51,8 @@ inline ld_matrix inverse(const ld_matrix &a) {
 }
 
 // A^T A (+ diag(d^2)) of an m x n column-order matrix.
-inline ld_matrix normal_matrix(int m, int n, const double *a, const std::vector<double> &d = {}) {
-  ld_matrix g(n, std::vector<long double>(n, 0));
+inline LdMatrix normal_matrix(int m, int n, const double *a, const std::vector<double> &d = {}) {
+  LdMatrix g(n, std::vector<long double>(n, 0));
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) {
       long double s = 0;
@@ -66,7 +66,7 @@ inline ld_matrix normal_matrix(int m, int n, const double *a, const std::vector<
 // Minimises ||A x - f||^2 + ||diag(d) x||^2.
 inline std::vector<long double> least_squares(int m, int n, const double *a, const double *f,
                                               const std::vector<double> &d = {}) {
-  ld_matrix g = normal_matrix(m, n, a, d);
+  LdMatrix g = normal_matrix(m, n, a, d);
   std::vector<long double> rhs(n, 0), x;
   for (int j = 0; j < n; j++)
     for (int r = 0; r < m; r++) rhs[j] += (long double)a[r + j * m] * f[r];
@@ -75,9 +75,9 @@ inline std::vector<long double> least_squares(int m, int n, const double *a, con
 }
 
 // A fixed-seed generator so every run sees the same matrices.
-struct rng {
+struct Rng {
   uint64_t s;
-  explicit rng(uint64_t seed) : s(seed * 2862933555777941757ULL + 3037000493ULL) {}
+  explicit Rng(uint64_t seed) : s(seed * 2862933555777941757ULL + 3037000493ULL) {}
   double uniform() {  // in [-1, 1)
     s ^= s << 13;
     s ^= s >> 7;

@@ -22,7 +22,7 @@ struct Data {
 };
 
 // Model value and its derivatives with respect to the n parameters at t.
-using model_fn = long double (*)(const long double *p, long double t, long double *grad);
+using ModelFn = long double (*)(const long double *p, long double t, long double *grad);
 
 inline long double line(const long double *p, long double t, long double *g) {
   if (g) g[0] = 1, g[1] = t;
@@ -45,7 +45,7 @@ inline long double decay(const long double *p, long double t, long double *g) {
 }
 
 // Residuals (y - model) / err, derivatives where asked.
-template <int N, model_fn F>
+template <int N, ModelFn F>
 int residuals(int m, int n, double *x, double *r, double **d, void *priv) {
   auto *data = static_cast<Data *>(priv);
   data->seen.emplace_back(x, x + n);
@@ -79,7 +79,7 @@ inline int rosenbrock(int, int n, double *x, double *r, double **d, void *priv) 
 // Gauss-Newton in long double from p on the free parameters (all when
 // fixed is empty); returns the optimum, and the unscaled covariance's
 // diagonal in errors.
-template <int N, model_fn F>
+template <int N, ModelFn F>
 std::vector<double> optimum(const Data &data, std::vector<double> start,
                             std::vector<double> *errors = nullptr, std::vector<bool> fixed = {}) {
   if (fixed.empty()) fixed.assign(N, false);
@@ -89,7 +89,7 @@ std::vector<double> optimum(const Data &data, std::vector<double> start,
   int n = int(free_list.size()), m = int(data.t.size());
   long double p[N], g[N];
   for (int k = 0; k < N; k++) p[k] = start[k];
-  oracle::ld_matrix jtj;
+  oracle::LdMatrix jtj;
   for (int it = 0; it < 100; it++) {
     jtj.assign(n, std::vector<long double>(n, 0));
     std::vector<long double> jtr(n, 0), step;
@@ -118,7 +118,7 @@ std::vector<double> optimum(const Data &data, std::vector<double> start,
 // A line with deterministic noise.
 inline Data line_data(int m) {
   Data d;
-  oracle::rng g(5);
+  oracle::Rng g(5);
   for (int i = 0; i < m; i++) {
     d.t.push_back(0.5 * i);
     d.y.push_back(2.0 - 0.75 * d.t.back() + 0.3 * g.uniform());
@@ -130,7 +130,7 @@ inline Data line_data(int m) {
 // A histogram as the analysis tool builds it: counts of normal samples in
 // 256 bins from lo with width h, errors 0.5.
 inline Data histogram_data(double mean, double sd, int samples) {
-  oracle::rng g(17);
+  oracle::Rng g(17);
   std::vector<double> v;
   double lo = 1.0, hi = -1.0;
   for (int s = 0; s < samples; s++) {
@@ -154,7 +154,7 @@ inline Data histogram_data(double mean, double sd, int samples) {
 
 inline Data decay_data() {
   Data d;
-  oracle::rng g(9);
+  oracle::Rng g(9);
   for (int i = 0; i < 40; i++) {
     d.t.push_back(0.25 * i);
     d.y.push_back(5.0 * std::exp(-0.6 * d.t.back()) + 1.0 + 0.02 * g.uniform());

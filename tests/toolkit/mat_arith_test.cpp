@@ -68,13 +68,13 @@ mat reference_product(Form f, mat a, mat b) {
 }
 
 TEST(MatScalar, WholeMatrixDoubleDividesEachElement) {
-  mat m = M({{1, 2}, {4, 8}});
+  mat m = mat_of({{1, 2}, {4, 8}});
   mat_div_by(m, 4);
   expect_bits(m, {{0.25, 0.5}, {1, 2}});
   mat_delete(m);
   // 5 / 3 and 5 * (1 / 3) round differently: the whole-matrix division is a
   // true division per element.
-  m = M({{5, 6}});
+  m = mat_of({{5, 6}});
   mat_div_by(m, 3);
   expect_bits(m, {{5.0 / 3.0, 2}});
   mat_incr(m, 1);
@@ -104,7 +104,7 @@ TEST(MatScalar, IntegerFormsWrapAndNeverTrap) {
       {"col mul wraps", [](imat m, int x) { imat_col_mul_by(m, 0, x); }, INT_MIN, -1, INT_MIN},
   };
   for (const Case &c : cases) {
-    imat m = IM({{c.e}, {c.e}});
+    imat m = imat_of({{c.e}, {c.e}});
     c.op(m, c.x);
     EXPECT_EQ(m[0][0], c.want) << c.name;
     EXPECT_EQ(m[1][0], c.want) << c.name;
@@ -133,7 +133,7 @@ TEST(MatScalar, ComplexFormsUseTheComplexOperators) {
 }
 
 TEST(MatColumn, OnlyTheColumnChangesAndEndIsTheLast) {
-  mat m = M({{1, 2}, {3, 4}});
+  mat m = mat_of({{1, 2}, {3, 4}});
   mat_col_incr(m, end, 1);
   expect_bits(m, {{1, 3}, {3, 5}});
   mat_col_mul_by(m, 0, 2);
@@ -143,7 +143,7 @@ TEST(MatColumn, OnlyTheColumnChangesAndEndIsTheLast) {
   expect_bits(m, {{1, 1}, {5, 5.0 / 3.0}});
   mat_col_set(m, end, -0.0);
   expect_bits(m, {{1, -0.0}, {5, -0.0}});
-  imat im = IM({{1, 2}, {3, 4}});
+  imat im = imat_of({{1, 2}, {3, 4}});
   imat_col_set(im, 0, 9);
   imat_col_decr(im, end, 5);
   expect_ints(im, {{9, -3}, {9, -1}});
@@ -152,7 +152,7 @@ TEST(MatColumn, OnlyTheColumnChangesAndEndIsTheLast) {
 }
 
 TEST(MatRow, TheVectorOperationOnOneRow) {
-  mat m = M({{1, 2}, {3, 4}});
+  mat m = mat_of({{1, 2}, {3, 4}});
   mat_row_mul_by(m, end, 2);
   expect_bits(m, {{1, 2}, {6, 8}});
   mat_row_incr(m, 0, 1);
@@ -161,14 +161,14 @@ TEST(MatRow, TheVectorOperationOnOneRow) {
   mat_delete(m);
   // The row division multiplies by the reciprocal, unlike the column and
   // whole-matrix divisions: 5 * (1 / 3) is not 5 / 3.
-  m = M({{5}, {5}});
+  m = mat_of({{5}, {5}});
   mat_row_div_by(m, 0, 3);
   mat_col_div_by(m, 0, 1);
   mat_div_by(m, 1);
   expect_bits(m, {{5 * (1.0 / 3.0)}, {5}});
   mat_delete(m);
 
-  imat im = IM({{-7, 7}, {INT_MIN, 1}});
+  imat im = imat_of({{-7, 7}, {INT_MIN, 1}});
   imat_row_div_by(im, 0, 2);
   imat_row_div_by(im, end, -1);
   expect_ints(im, {{-3, 3}, {INT_MIN, -1}});
@@ -202,7 +202,7 @@ TEST(MatRow, EachRowsOwnLengthGoverns) {
 }
 
 TEST(MatApply, RowMajorOnceEachAndCloneLeavesTheSource) {
-  mat m = M({{1, 2}, {3, 4}});
+  mat m = mat_of({{1, 2}, {3, 4}});
   std::vector<double> seen;
   auto record = [](double x, void *arg) {
     static_cast<std::vector<double> *>(arg)->push_back(x);
@@ -215,7 +215,7 @@ TEST(MatApply, RowMajorOnceEachAndCloneLeavesTheSource) {
   mat_delete(n);
   mat_delete(m);
 
-  imat im = IM({{1, 2}, {3, 4}});
+  imat im = imat_of({{1, 2}, {3, 4}});
   int calls = 0;
   auto count = [](int x, void *arg) {
     ++*static_cast<int *>(arg);
@@ -232,8 +232,8 @@ TEST(MatApply, RowMajorOnceEachAndCloneLeavesTheSource) {
 }
 
 TEST(MatElementwise, BinaryOperationsRunOverTheFirstMatrix) {
-  mat a = M({{1, 2}, {3, 4}});
-  mat b = M({{4, 3, 99}, {2, 1, 99}, {99, 99, 99}}); // larger: only a's area is read
+  mat a = mat_of({{1, 2}, {3, 4}});
+  mat b = mat_of({{4, 3, 99}, {2, 1, 99}, {99, 99, 99}}); // larger: only a's area is read
   mat_elem_add(a, b);
   expect_bits(a, {{5, 5}, {5, 5}});
   mat_elem_mul(a, b);
@@ -249,7 +249,7 @@ TEST(MatElementwise, BinaryOperationsRunOverTheFirstMatrix) {
   expect_bits(a, {{4, 4}, {4, 4}});
   for (mat x : {a, b, s, d}) mat_delete(x);
 
-  imat ia = IM({{INT_MIN, 7, INT_MAX}}), ib = IM({{-1, 0, 1}});
+  imat ia = imat_of({{INT_MIN, 7, INT_MAX}}), ib = imat_of({{-1, 0, 1}});
   imat_elem_div(ia, ib);
   expect_ints(ia, {{INT_MIN, 0, INT_MAX}});
   imat_elem_add(ia, ib);
@@ -278,11 +278,11 @@ TEST(MatElementwise, BinaryOperationsRunOverTheFirstMatrix) {
 }
 
 TEST(MatElementwise, UnaryFunctions) {
-  mat m = M({{4, -4}});
+  mat m = mat_of({{4, -4}});
   mat_elem_sqrt(m); // no test: a negative element becomes NaN
   expect_bits(m, {{2, NAN}});
   mat_delete(m);
-  m = M({{-0.0, -3}});
+  m = mat_of({{-0.0, -3}});
   mat_elem_abs(m); // -0 becomes +0
   expect_bits(m, {{0.0, 3}});
   mat_elem_sqr(m);
@@ -291,14 +291,14 @@ TEST(MatElementwise, UnaryFunctions) {
   mat_elem_exp(m);
   expect_bits(m, {{1, std::exp(3.0)}});
   mat_delete(m);
-  imat im = IM({{-3, 65536}});
+  imat im = imat_of({{-3, 65536}});
   imat_elem_sqr(im);
   expect_ints(im, {{9, 0}});
   imat_delete(im);
 }
 
 TEST(MatProduct, SmallCases) {
-  mat a = M({{1, 2}, {3, 4}}), b = M({{5, 6}, {7, 8}});
+  mat a = mat_of({{1, 2}, {3, 4}}), b = mat_of({{5, 6}, {7, 8}});
   mat c = mat_new_mul(a, b);
   expect_bits(c, {{19, 22}, {43, 50}});
   mat_set(c, 1e300); // the given result is overwritten, not added to
@@ -386,11 +386,11 @@ TEST(MatProduct, RandomIntegerAndComplexFactorsMatchThePlainTripleLoop) {
 }
 
 TEST(MatProduct, IntegerAndComplexProducts) {
-  imat a = IM({{1, 2}, {3, 4}}), b = IM({{5, 6}, {7, 8}});
+  imat a = imat_of({{1, 2}, {3, 4}}), b = imat_of({{5, 6}, {7, 8}});
   imat c = imat_new_mul(a, b);
   expect_ints(c, {{19, 22}, {43, 50}});
   imat_delete(c);
-  imat big = IM({{65536, 65536}}), col = IM({{65536}, {1}});
+  imat big = imat_of({{65536, 65536}}), col = imat_of({{65536}, {1}});
   c = imat_new_set(7, 1, 1);
   imat_mul(c, big, col); // 2^32 + 2^16 wraps to 2^16
   expect_ints(c, {{65536}});
@@ -422,7 +422,7 @@ TEST(MatProduct, EmptyFactors) {
 }
 
 TEST(MatVecProduct, Cases) {
-  mat a = M({{1, 2}, {3, 4}});
+  mat a = mat_of({{1, 2}, {3, 4}});
   vec one = vec_new_ones(2);
   vec r = mat_vec_mul(a, one), l = vec_mat_mul(one, a);
   ASSERT_EQ(vec_length(r), 2);
@@ -441,7 +441,7 @@ TEST(MatVecProduct, Cases) {
   EXPECT_EQ(r[1], 2);
   vec_delete(r);
 
-  imat ia = IM({{INT_MAX, 1}, {-2, 3}});
+  imat ia = imat_of({{INT_MAX, 1}, {-2, 3}});
   vec half = vec_new_set(0.5, 2);
   r = imat_vec_mul(ia, half); // converted to double: no wrap
   EXPECT_EQ(r[0], (double(INT_MAX) + 1) / 2);

@@ -20,7 +20,7 @@ template <class M, class T> M make(std::initializer_list<std::initializer_list<T
   }
   return m;
 }
-inline mat M(Rows r) { return make<mat, double>(r, mat_new); }
-inline imat IM(IRows r) { return make<imat, int>(r, imat_new); }
+inline mat mat_of(Rows r) { return make<mat, double>(r, mat_new); }
+inline imat imat_of(IRows r) { return make<imat, int>(r, imat_new); }
 
 #endif // VEXARO_TESTS_MAT_ROWS_HPP

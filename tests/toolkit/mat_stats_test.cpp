@@ -32,7 +32,7 @@ void expect_mat(mat m, Rows want) {
 
 class Mat1234 : public ::testing::Test {
 protected:
-  mat m = M({{1, 2}, {3, 4}});
+  mat m = mat_of({{1, 2}, {3, 4}});
   void TearDown() override { mat_delete(m); }
 };
 
@@ -60,7 +60,7 @@ TEST_F(Mat1234, RowSums) {
 
 TEST(MatSums, IntegerRowSumsWarnAsTheVectorSum) {
   const std::string warn = "## IT Warning : io:80 ##  ";
-  imat m = IM({{INT_MAX, 1}, {INT_MIN, -1}});
+  imat m = imat_of({{INT_MAX, 1}, {INT_MIN, -1}});
   testing::internal::CaptureStderr();
   EXPECT_EQ(imat_row_sum(m, 0), INT_MIN);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), warn + "overflow in ivec_sum\n");
@@ -85,7 +85,7 @@ TEST(MatSums, IntegerRowSumsWarnAsTheVectorSum) {
 
 TEST(MatSums, ColumnSumsKeepTheirRowOrder) {
   // 1e16 + 1 + 1 - 1e16 is 0 in row order and 2 in any order adding the 1s first.
-  mat m = M({{1e16}, {1}, {1}, {-1e16}});
+  mat m = mat_of({{1e16}, {1}, {1}, {-1e16}});
   EXPECT_EQ(mat_col_sum(m, 0), 0);
   vec c = mat_cols_sum(m);
   EXPECT_EQ(c[0], 0);
@@ -95,7 +95,7 @@ TEST(MatSums, ColumnSumsKeepTheirRowOrder) {
 }
 
 TEST(MatSums, IntegerSumsWrapSilentlyAndMeansUseTheCount) {
-  imat m = IM({{INT_MAX, 1}, {2, 3}});
+  imat m = imat_of({{INT_MAX, 1}, {2, 3}});
   testing::internal::CaptureStderr();
   EXPECT_EQ(imat_sum(m), INT_MIN + 5);
   EXPECT_EQ(imat_col_sum(m, 0), INT_MIN + 1);
@@ -137,7 +137,7 @@ TEST(MatSums, ComplexSumsAndMean) {
 }
 
 TEST(MatExtremes, ColumnByColumnFirstWins) {
-  mat m = M({{1, 9}, {9, 0}});
+  mat m = mat_of({{1, 9}, {9, 0}});
   int r = -5, c = -5;
   EXPECT_EQ(mat_max_index(m, &r, &c), 9);
   EXPECT_EQ(r, 1); // column 0 is scanned first
@@ -170,7 +170,7 @@ TEST(MatExtremes, ColumnByColumnFirstWins) {
   mat_delete(m);
 
   // A NaN never wins; all NaN leaves the positions untouched.
-  m = M({{NAN, NAN}});
+  m = mat_of({{NAN, NAN}});
   r = c = -5;
   EXPECT_EQ(mat_max_index(m, &r, &c), -INFINITY);
   EXPECT_EQ(r, -5);
@@ -181,7 +181,7 @@ TEST(MatExtremes, ColumnByColumnFirstWins) {
 }
 
 TEST(MatExtremes, IntegerForms) {
-  imat m = IM({{INT_MIN, 4}, {4, INT_MAX}});
+  imat m = imat_of({{INT_MIN, 4}, {4, INT_MAX}});
   int r = -5, c = -5;
   EXPECT_EQ(imat_max_index(m, &r, &c), INT_MAX);
   EXPECT_EQ(r, 1);
@@ -213,7 +213,7 @@ TEST(MatExtremes, IntegerForms) {
 }
 
 TEST(MatNorms, RowAndColumnSumsOfAbsoluteValues) {
-  mat m = M({{1, -2}, {3, 4}});
+  mat m = mat_of({{1, -2}, {3, 4}});
   EXPECT_EQ(mat_norm_1(m), 7); // row sums 3 and 7
   EXPECT_EQ(mat_norm_inf(m), 6); // column sums 4 and 6
   mat_delete(m);
@@ -228,52 +228,52 @@ TEST(MatNorms, RowAndColumnSumsOfAbsoluteValues) {
 }
 
 TEST(MatVariance, OnePassOverAllElements) {
-  mat m = M({{1, 2}, {3, 4}});
+  mat m = mat_of({{1, 2}, {3, 4}});
   EXPECT_EQ(mat_variance(m), 5.0 / 3.0);
   mat_delete(m);
-  m = M({{7}});
+  m = mat_of({{7}});
   EXPECT_TRUE(std::isnan(mat_variance(m)));
   mat_delete(m);
   // The one-pass formula loses everything at this offset, as specified.
-  m = M({{1e9 + 1, 1e9 + 2, 1e9 + 3}});
+  m = mat_of({{1e9 + 1, 1e9 + 2, 1e9 + 3}});
   double s = 3e9 + 6, q = (1e9 + 1) * (1e9 + 1) + (1e9 + 2) * (1e9 + 2) + (1e9 + 3) * (1e9 + 3);
   EXPECT_EQ(mat_variance(m), (q - s * s / 3) / 2);
   mat_delete(m);
 }
 
 TEST(MatNormalize, WholeAndColumns) {
-  mat m = M({{1, 3}, {2, 4}});
+  mat m = mat_of({{1, 3}, {2, 4}});
   mat_normalize(m);
   expect_mat(m, {{0.1, 0.3}, {0.2, 0.4}});
   mat_delete(m);
-  m = M({{3, 0}, {4, 0}});
+  m = mat_of({{3, 0}, {4, 0}});
   mat_cols_normalize(m, 2);
   expect_mat(m, {{0.6, NAN}, {0.8, NAN}});
   mat_delete(m);
-  m = M({{1, -1}, {-3, 1}});
+  m = mat_of({{1, -1}, {-3, 1}});
   mat_cols_normalize(m, 1); // absolute values, no special case for p = 1
   expect_mat(m, {{0.25, -0.5}, {-0.75, 0.5}});
   mat_delete(m);
 }
 
 TEST(MatNormalize, RowsByTheVectorNormalisation) {
-  mat m = M({{0, 0}, {3, 4}, {1, 3}});
+  mat m = mat_of({{0, 0}, {3, 4}, {1, 3}});
   mat_rows_normalize(m, 2); // a zero row stays as it is
   expect_mat(m, {{0, 0}, {0.6, 0.8}, {1 / std::sqrt(10.0), 3 / std::sqrt(10.0)}});
   mat_delete(m);
-  m = M({{1, 3}, {1, -1}});
+  m = mat_of({{1, 3}, {1, -1}});
   mat_rows_normalize(m, 1); // the plain sum for p = 1; a zero sum leaves the row
   expect_mat(m, {{0.25, 0.75}, {1, -1}});
   mat_delete(m);
 }
 
 TEST(MatCov, RowsAreTheVariables) {
-  mat m = M({{1, 2, 3, 4}});
+  mat m = mat_of({{1, 2, 3, 4}});
   mat c = mat_cov(m);
   expect_mat(c, {{1.25}}); // divisor n
   mat_delete(c);
   mat_delete(m);
-  m = M({{1, 2, 3, 4}, {2, 4, 6, 8.5}, {4, 3, 2, 1}});
+  m = mat_of({{1, 2, 3, 4}, {2, 4, 6, 8.5}, {4, 3, 2, 1}});
   c = mat_cov(m);
   ASSERT_EQ(mat_height(c), 3);
   ASSERT_EQ(mat_width(c), 3);
@@ -290,7 +290,7 @@ TEST(MatCov, RowsAreTheVariables) {
 }
 
 TEST(MatSubmatrix, ExtractionWithEnd) {
-  mat m = M({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  mat m = mat_of({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
   mat s = mat_get_submatrix(m, 0, 1, end, end);
   expect_mat(s, {{2, 3}, {5, 6}, {8, 9}});
   mat_delete(s);
@@ -350,16 +350,16 @@ TEST(MatSubmatrix, ReversedRangesWarnAndGiveAnEmptyMatrix) {
 
 TEST(MatSubmatrix, SettersAndIntegerExtraction) {
   mat m = mat_new_zeros(3, 3);
-  mat s = M({{1, 2}, {3, 4}});
+  mat s = mat_of({{1, 2}, {3, 4}});
   EXPECT_EQ(mat_set_submatrix(m, s, 1, 1), m);
   expect_mat(m, {{0, 0, 0}, {0, 1, 2}, {0, 3, 4}});
-  mat one = M({{7}});
+  mat one = mat_of({{7}});
   mat_set_submatrix(m, one, end, end);
   mat_set_submatrix(m, m, 0, 0); // onto itself: nothing changes
   expect_mat(m, {{0, 0, 0}, {0, 1, 2}, {0, 3, 7}});
   for (mat x : {m, s, one}) mat_delete(x);
 
-  imat im = IM({{1, 2, 3}, {4, 5, 6}});
+  imat im = imat_of({{1, 2, 3}, {4, 5, 6}});
   imat is = imat_get_submatrix(im, 0, 1, end, 1);
   ASSERT_EQ(imat_height(is), 2);
   ASSERT_EQ(imat_width(is), 1);
@@ -380,7 +380,7 @@ TEST(MatSubmatrix, SettersAndIntegerExtraction) {
 }
 
 TEST(MatAccess, RowsAndColumns) {
-  mat m = M({{1, 2, 3}, {4, 5, 6}});
+  mat m = mat_of({{1, 2, 3}, {4, 5, 6}});
   vec r = mat_get_row(m, end), c = mat_get_col(m, end);
   ASSERT_EQ(vec_length(r), 3);
   ASSERT_EQ(vec_length(c), 2);

@@ -1,7 +1,7 @@
 // Tests of the order-based vector operations: sorting and the index sort,
 // selection of the k smallest or largest, reversal, searching, counting and
 // replacing, gathering, concatenation and the set operations, on tables of
-// ties, NaN, signed zeros and empty vectors and against reference loops on
+// ties, nan_, signed zeros and empty vectors and against reference loops on
 // random vectors.
 #include <gtest/gtest.h>
 
@@ -23,21 +23,21 @@ namespace {
 
 using namespace vectors;
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
 int room(const void *v) { return reinterpret_cast<const vec_header *>(v)[-1].length_max; }
 
-// The order the sorts give: ascending, NaN after every number.
+// The order the sorts give: ascending, nan_ after every number.
 bool nan_last_less(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
-// Random doubles drawn from a few values, so ties, signed zeros and NaN are
+// Random doubles drawn from a few values, so ties, signed zeros and nan_ are
 // frequent.
 std::vector<double> random_doubles(std::mt19937 &g, int n, bool with_nan) {
   static const double pool[] = {-2.5, -1.0, -0.0, 0.0, 0.5, 1.0, 3.0, 7.25, -1e300, 1e300};
   std::vector<double> xs;
   for (int i = 0; i < n; i++) {
     int r = int(g() % (with_nan ? 12 : 10));
-    xs.push_back(r < 10 ? pool[r] : (r == 10 ? NaN : -NaN));
+    xs.push_back(r < 10 ? pool[r] : (r == 10 ? nan_ : -nan_));
   }
   return xs;
 }
@@ -185,10 +185,10 @@ const SelectCase select_cases[] = {
     {"k = 0 on a single position", {4, 1, 3}, 0, false, 1, 1, {}, {}, {}, {}},
     {"k < 0", {4, 1, 3}, -1, true, 0, 0, {}, {}, {}, {}},
     {"k < 0 on a single position", {4, 1, 3}, INT_MIN, false, 0, 0, {}, {}, {}, {}},
-    {"NaN on the left loses to the right", {NaN, 1}, 2, true, 0, 0, {1, NaN}, {1, NaN}, {1, 0}, {1, 0}},
-    {"NaN on the right wins", {1, NaN}, 2, true, 0, 0, {NaN, 1}, {NaN, 1}, {1, 0}, {1, 0}},
-    {"NaN on the right, k = 1", {1, NaN}, 1, true, 0, 0, {NaN}, {NaN}, {1}, {1}},
-    {"NaN inside", {3, NaN, 1, 2}, 4, true, 0, 0, {1, 2, NaN, 3}, {2, 1, NaN, 3}, {2, 3, 1, 0}, {3, 2, 1, 0}},
+    {"nan_ on the left loses to the right", {nan_, 1}, 2, true, 0, 0, {1, nan_}, {1, nan_}, {1, 0}, {1, 0}},
+    {"nan_ on the right wins", {1, nan_}, 2, true, 0, 0, {nan_, 1}, {nan_, 1}, {1, 0}, {1, 0}},
+    {"nan_ on the right, k = 1", {1, nan_}, 1, true, 0, 0, {nan_}, {nan_}, {1}, {1}},
+    {"nan_ inside", {3, nan_, 1, 2}, 4, true, 0, 0, {1, 2, nan_, 3}, {2, 1, nan_, 3}, {2, 3, 1, 0}, {3, 2, 1, 0}},
     {"signed zeros tie", {0.0, -0.0}, 2, true, 0, 0, {-0.0, 0.0}, {-0.0, 0.0}, {1, 0}, {1, 0}},
     {"signed zeros tie, other way", {-0.0, 0.0, 1}, 2, true, 0, 0, {0.0, -0.0}, {1, 0.0}, {1, 0}, {2, 1}},
 };
@@ -286,9 +286,9 @@ TEST(VecReverse, InPlaceAndNew) {
     EXPECT_TRUE(c[i].r == re[i] && c[i].i == im[i]) << i;
     EXPECT_TRUE(d[i].r == re[i] && d[i].i == im[i]) << i;
   }
-  Owned<double> e(mk({-0.0, NaN, 1}));
+  Owned<double> e(mk({-0.0, nan_, 1}));
   vec_reverse(e);
-  EXPECT_EQ(bits(e.get()), bits(std::vector<double>{1, NaN, -0.0}));
+  EXPECT_EQ(bits(e.get()), bits(std::vector<double>{1, nan_, -0.0}));
   Owned<byte> b(mkb({1, 2}));
   bvec_reverse(b);
   EXPECT_EQ(items(b.get()), (std::vector<byte>{2, 1}));
@@ -302,14 +302,14 @@ TEST(VecFind, EqualityOfEachKind) {
   EXPECT_EQ(items(v.get()), (std::vector<double>{9, 2, 9}));
   EXPECT_EQ(items(r.get()), (std::vector<int>{0, 2}));
 
-  // Absent, NaN (equal to nothing) and signed zeros (equal to each other).
-  Owned<double> w(mk({NaN, 0.0, -0.0, NaN, 5}));
+  // Absent, nan_ (equal to nothing) and signed zeros (equal to each other).
+  Owned<double> w(mk({nan_, 0.0, -0.0, nan_, 5}));
   EXPECT_EQ(vec_find_first(w, 7), NULL_INDEX);
-  EXPECT_EQ(vec_find_first(w, NaN), NULL_INDEX);
-  EXPECT_EQ(vec_count(w, NaN), 0);
+  EXPECT_EQ(vec_find_first(w, nan_), NULL_INDEX);
+  EXPECT_EQ(vec_count(w, nan_), 0);
   Owned<int> none(vec_find(w, 7));
   EXPECT_EQ(len(none), 0);
-  Owned<int> nan_found(vec_replace(w, NaN, 1));
+  Owned<int> nan_found(vec_replace(w, nan_, 1));
   EXPECT_EQ(len(nan_found), 0);
   EXPECT_TRUE(std::isnan(w[0]) && std::isnan(w[3]));
   EXPECT_EQ(vec_find_first(w, -0.0), 1);
@@ -375,7 +375,7 @@ TEST(VecFindSorted, Table) {
       {{1, 3, 5}, 0.5, 0}, {{1, 3, 5}, 1, 0}, {{1, 3, 5}, 3, 1}, {{1, 3, 5}, 4, 2},
       {{1, 3, 5}, 5, 2},   {{1, 3, 5}, 6, 3}, {{2, 2, 2}, 2, 1}, {{}, 1, 0},
       {{1}, 0, 0},         {{1}, 1, 0},       {{1}, 2, 1},       {{-0.0, 1}, 0.0, 0},
-      {{1, 2}, NaN, 1},
+      {{1, 2}, nan_, 1},
   };
   for (const Case &c : cases) {
     Owned<double> v(make(c.v));
@@ -456,10 +456,10 @@ TEST(VecSets, Table) {
       {"repeats", {1, 3, 4}, {4, 3, 3}, {1, 3, 4}, {1, 3, 4}, {3, 4}},
       {"empty", {}, {}, {}, {}, {}},
       {"one empty", {2, 2}, {}, {2}, {2}, {}},
-      {"NaN kept apart", {NaN, 1, NaN}, {2}, {1, NaN, NaN}, {1, 2, NaN, NaN}, {}},
-      {"NaN on both sides", {NaN, 1}, {1, NaN}, {1, NaN}, {1, NaN}, {1}},
-      {"NaN pairs in the union", {NaN, NaN}, {NaN}, {NaN, NaN}, {NaN, NaN}, {}},
-      {"NaN against numbers", {NaN}, {2, 3}, {NaN}, {2, 3, NaN}, {}},
+      {"nan_ kept apart", {nan_, 1, nan_}, {2}, {1, nan_, nan_}, {1, 2, nan_, nan_}, {}},
+      {"nan_ on both sides", {nan_, 1}, {1, nan_}, {1, nan_}, {1, nan_}, {1}},
+      {"nan_ pairs in the union", {nan_, nan_}, {nan_}, {nan_, nan_}, {nan_, nan_}, {}},
+      {"nan_ against numbers", {nan_}, {2, 3}, {nan_}, {2, 3, nan_}, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,326 @@
+// The --map picture: the field as an 8-bit palette PNG written through libpng,
+// one pixel per value, row 0 at the top; a small field is magnified.
+//
+// Colours: the outliers (the test's positions whose values are finite) red,
+// NaN and infinite values blue, every other value grey from black at the 0.1%
+// quantile of the finite values to white at the 99.9% one, values beyond
+// them clamped, so that a few hot values do not wash the picture out.
+//
+// A field with more than map_max_side rows or columns is shown reduced: each
+// pixel stands for a block of by x bx values (by = ceil(rows / map_max_side),
+// bx likewise, the last blocks of a row or column cut short by the field's
+// edge). A block holding an outlier is red, so no outlier disappears; else a
+// block holding a NaN or infinite value is blue; else it shows the mean of its
+// values' clamped greys. A field whose longer side is at most map_min_side / 2
+// is magnified: each value a square of map_min_side / (longer side) pixels
+// (whole pixels), so that it can be looked at.
+//
+// Memory: the quantiles are selected by counting passes over the values
+// (radix selection on their ordered bit patterns), with no copy of the field;
+// the red pixels are one bit each, and the image is written one row at a time,
+// so the picture of a 4096 x 4096 field takes about 3 MiB beside the field.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <png.h>
+
+#include "tool/map.hpp"
+
+namespace {
+
+constexpr double kInf = HUGE_VAL;
+constexpr double kLowQuantile = 0.001, kHighQuantile = 0.999;
+
+// Palette: greys 0..kGreys - 1 from black to white, then red and blue.
+constexpr int kGreys = 254;
+constexpr png_byte kRed = 254, kBlue = 255;
+
+bool is_finite(double v) { return std::fabs(v) < kInf; }
+
+// ---- Quantiles ------------------------------------------------------------
+
+// The bit pattern of v as an unsigned key in the order of the values: -0
+// before +0, negative values with all bits flipped, others with the sign set.
+uint64_t order_key(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return (u >> 63) ? ~u : (u | (uint64_t(1) << 63));
+}
+
+double key_value(uint64_t key) {
+  uint64_t u = (key >> 63) ? (key & ~(uint64_t(1) << 63)) : ~key;
+  double v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
+constexpr int kDigitBits = 16;
+constexpr size_t kDigits = size_t(1) << kDigitBits;
+// A bucket this small is gathered and selected in place of further counting.
+constexpr uint64_t kGather = 1 << 16;
+
+// One rank being selected: the top `known` bits of its key, the rank among the
+// finite values sharing them, and how many those are.
+struct Target {
+  uint64_t prefix = 0;
+  int known = 0;
+  uint64_t rank = 0, in_bucket = 0;
+  bool done = false;
+  uint64_t key = 0;
+  bool gather = false;
+  std::vector<uint32_t> counts;
+  std::vector<double> gathered;
+
+  bool holds(uint64_t k) const { return known == 0 || (k >> (64 - known)) == prefix; }
+  unsigned digit(uint64_t k) const { return unsigned(k >> (64 - known - kDigitBits)) & (kDigits - 1); }
+
+  // Takes the next digit from counts of the values sharing the prefix.
+  void descend(const uint32_t *c) {
+    unsigned d = 0;
+    while (rank >= c[d]) rank -= c[d++];
+    prefix = (prefix << kDigitBits) | d;
+    known += kDigitBits;
+    in_bucket = c[d];
+    if (known == 64) {
+      done = true;
+      key = prefix;
+    }
+  }
+};
+
+} // namespace
+
+bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_hi, double *lo, double *hi) {
+  // The first pass counts the top digit of every finite value, shared by both
+  // ranks; later passes look only at the values sharing a rank's prefix.
+  std::vector<uint32_t> top(kDigits, 0);
+  uint64_t n = 0;
+  for (size_t i = 0; i < count; i++)
+    if (is_finite(x[i])) {
+      top[order_key(x[i]) >> (64 - kDigitBits)]++;
+      n++;
+    }
+  if (n == 0) return false;
+
+  Target t[2];
+  const double q[2] = {q_lo, q_hi};
+  for (int i = 0; i < 2; i++) {
+    double r = std::nearbyint(q[i] * double(n - 1));
+    t[i].rank = r <= 0 ? 0 : r >= double(n - 1) ? n - 1 : uint64_t(r);
+    t[i].descend(top.data());
+  }
+
+  while (!t[0].done || !t[1].done) {
+    // The second rank shares the first one's pass when it sits in the same bucket.
+    const bool shared = !t[1].done && !t[0].done && t[1].prefix == t[0].prefix && t[1].known == t[0].known;
+    for (int i = 0; i < 2; i++) {
+      Target &s = t[i];
+      if (s.done || (i == 1 && shared)) continue;
+      s.gather = s.in_bucket <= kGather;
+      if (s.gather) {
+        s.gathered.clear();
+        s.gathered.reserve(size_t(s.in_bucket));
+      } else {
+        s.counts.assign(kDigits, 0);
+      }
+    }
+    const int active = shared ? 1 : 2;
+    for (size_t i = 0; i < count; i++) {
+      double v = x[i];
+      if (!is_finite(v)) continue;
+      uint64_t k = order_key(v);
+      for (int j = 0; j < active; j++) {
+        Target &s = t[j];
+        if (s.done || !s.holds(k)) continue;
+        if (s.gather) s.gathered.push_back(v);
+        else s.counts[s.digit(k)]++;
+      }
+    }
+    for (int i = 0; i < 2; i++) {
+      Target &s = t[i];
+      if (s.done) continue;
+      Target &from = (i == 1 && shared) ? t[0] : s;
+      if (from.gather) {
+        // Keys, not values, so that -0 sorts before +0 as in the counting passes.
+        std::vector<uint64_t> keys(from.gathered.size());
+        for (size_t j = 0; j < keys.size(); j++) keys[j] = order_key(from.gathered[j]);
+        std::nth_element(keys.begin(), keys.begin() + long(s.rank), keys.end());
+        s.key = keys[size_t(s.rank)];
+        s.done = true;
+      } else {
+        s.descend(from.counts.data());
+      }
+    }
+  }
+  *lo = key_value(t[0].key);
+  *hi = key_value(t[1].key);
+  return true;
+}
+
+namespace {
+
+// ---- Rendering ------------------------------------------------------------
+
+struct Layout {
+  size_t rows, cols;
+  size_t by, bx; // block sides
+  size_t h, w;   // blocks down and across
+  size_t zoom;   // image pixels per block side
+};
+
+// The palette index of every pixel of one image row.
+struct Painter {
+  const double *values;
+  Layout lay;
+  const std::vector<uint8_t> *red; // one bit per pixel, row after row
+  bool flat;                       // the quantiles are equal: every grey is the middle one
+  double half_lo, scale;           // grey = (v / 2 - lo / 2) * scale, clamped to 0..1
+
+  double grey(double v) const {
+    if (flat) return 0.5;
+    double g = (v / 2 - half_lo) * scale;
+    return g < 0 ? 0 : g > 1 ? 1 : g;
+  }
+
+  void row(size_t y, png_byte *out) const {
+    const size_t r0 = y * lay.by, r1 = std::min(r0 + lay.by, lay.rows);
+    for (size_t x = 0; x < lay.w; x++) {
+      size_t bit = y * lay.w + x;
+      if (((*red)[bit >> 3] >> (bit & 7)) & 1) {
+        out[x] = kRed;
+        continue;
+      }
+      const size_t c0 = x * lay.bx, c1 = std::min(c0 + lay.bx, lay.cols);
+      double sum = 0;
+      bool special = false;
+      for (size_t c = c0; c < c1; c++) {
+        const double *col = values + c * lay.rows;
+        for (size_t r = r0; r < r1; r++) {
+          double v = col[r];
+          if (is_finite(v)) sum += grey(v);
+          else special = true;
+        }
+      }
+      if (special) {
+        out[x] = kBlue;
+        continue;
+      }
+      double mean = sum / double((c1 - c0) * (r1 - r0));
+      out[x] = png_byte(std::lround(mean * (kGreys - 1)));
+    }
+  }
+};
+
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet(png_structp, png_const_charp) {}
+
+// Writes the image to f; false on any libpng failure. Only plain locals live
+// in this frame, as libpng returns from its errors by longjmp.
+bool write_png(FILE *f, const Painter *painter, png_byte *line) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, f);
+  // Noise hardly compresses: zlib's fastest level and no filtering keep the
+  // writing of a large map short.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, png_uint_32(painter->lay.w * painter->lay.zoom),
+               png_uint_32(painter->lay.h * painter->lay.zoom), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_color palette[256];
+  for (int i = 0; i < kGreys; i++) {
+    png_byte g = png_byte((i * 255 + (kGreys - 1) / 2) / (kGreys - 1));
+    palette[i] = png_color{g, g, g};
+  }
+  palette[kRed] = png_color{255, 0, 0};
+  palette[kBlue] = png_color{0, 0, 255};
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  const size_t zoom = painter->lay.zoom, w = painter->lay.w;
+  for (size_t y = 0; y < painter->lay.h; y++) {
+    painter->row(y, line);
+    for (size_t x = w; zoom > 1 && x-- > 0;)
+      for (size_t i = 0; i < zoom; i++) line[x * zoom + i] = line[x];
+    for (size_t i = 0; i < zoom; i++) png_write_row(png, line);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool write_map(const char *path, const map_input *in) {
+  Layout lay;
+  lay.rows = size_t(in->rows);
+  lay.cols = size_t(in->cols);
+  const size_t side = map_max_side;
+  lay.by = (lay.rows + side - 1) / side;
+  lay.bx = (lay.cols + side - 1) / side;
+  lay.h = (lay.rows + lay.by - 1) / lay.by;
+  lay.w = (lay.cols + lay.bx - 1) / lay.bx;
+  const size_t longer = std::max(lay.rows, lay.cols);
+  lay.zoom = longer < size_t(map_min_side) ? size_t(map_min_side) / longer : 1;
+  const size_t n = lay.rows * lay.cols;
+
+  double lo = 0, hi = 0;
+  bool any_finite = map_finite_quantiles(in->values, n, kLowQuantile, kHighQuantile, &lo, &hi);
+  Painter painter{in->values, lay, nullptr, !any_finite || !(lo < hi), lo / 2, 0};
+  if (!painter.flat) painter.scale = 1 / (hi / 2 - lo / 2);
+
+  std::vector<uint8_t> red((lay.w * lay.h + 7) / 8, 0);
+  for (int k = 0; k < in->n_positions; k++) {
+    int p = in->positions[k];
+    if (p < 0 || size_t(p) >= n || !is_finite(in->values[p])) continue;
+    size_t c = size_t(p) / lay.rows, r = size_t(p) % lay.rows;
+    size_t bit = (r / lay.by) * lay.w + c / lay.bx;
+    red[bit >> 3] = uint8_t(red[bit >> 3] | (1u << (bit & 7)));
+  }
+  painter.red = &red;
+  std::vector<png_byte> line(lay.w * lay.zoom);
+
+  FILE *f = std::fopen(path, "wb");
+  if (!f) return false;
+  errno = 0;
+  bool ok = write_png(f, &painter, line.data());
+  int err = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    std::remove(path);
+    errno = err ? err : EIO;
+  }
+  return ok;
+}
+
+} // namespace
+
+bool write_map_png(const char *path, const map_input *in) {
+  if (!path || !in || !in->values || in->rows <= 0 || in->cols <= 0 || in->n_positions < 0 ||
+      (in->n_positions > 0 && !in->positions)) {
+    errno = EINVAL;
+    return false;
+  }
+  try {
+    return write_map(path, in);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return false;
+  }
+}

@@ -82,8 +82,9 @@ std::string xml_text(const char *raw, size_t limit) {
     }
     if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
     if (ok && ((c < 0x20 && c != '\t') || c == 0x7F || c == 0xFFFE || c == 0xFFFF)) ok = false;
+    // A broken sequence is one replacement, up to the byte that broke it.
     cps.push_back(ok ? c : 0xFFFD);
-    p += ok ? used : 1;
+    p += used;
   }
   size_t first = 0;
   if (cps.size() > limit) {
@@ -272,9 +273,12 @@ void Plot::domain() {
     take(b);
   }
   if (!any) lo = 0, hi = 1;
+  if (lo == hi) { // one value: 5% of it each side
+    double side = lo == 0 ? 1 : std::fabs(lo) * 0.05;
+    lo -= side, hi += side;
+  }
   // A span too narrow to tell its ticks apart is widened about its middle.
   double mid = lo / 2 + hi / 2, least = std::fmax(std::fabs(lo), std::fabs(hi)) * 1e-9;
-  if (least == 0) least = 1;
   if (hi / 2 - lo / 2 < least / 2) lo = mid - least / 2, hi = mid + least / 2;
   double pad = (hi / 2 - lo / 2) * 0.06;
   lo = is_finite(lo - pad) ? lo - pad : -kMax;

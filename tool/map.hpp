@@ -27,7 +27,8 @@ bool write_map_png(const char *path, const map_input *in);
 // The values of ranks round(q_lo x (n - 1)) and round(q_hi x (n - 1)) among
 // the n finite values of x[0..count) in ascending order (-0 before +0), found
 // by selection passes over x without a copy of it. false when x holds no
-// finite value. The map's grey scale spans the 0.1% and 99.9% ones.
+// finite value or count is 2^32 or more. The map's grey scale spans the 0.1%
+// and 99.9% ones.
 bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_hi, double *lo, double *hi);
 
 #endif // VEXARO_TOOL_MAP_HPP

@@ -41,6 +41,9 @@ constexpr double kLowQuantile = 0.001, kHighQuantile = 0.999;
 // Palette: greys 0..kGreys - 1 from black to white, then red and blue.
 constexpr int kGreys = 254;
 constexpr png_byte kRed = 254, kBlue = 255;
+// Image rows worked out together; images up to this many pixels compressed.
+constexpr size_t kBand = 64;
+constexpr size_t kCompressed = size_t(1) << 20;
 
 bool is_finite(double v) { return std::fabs(v) < kInf; }
 
@@ -100,13 +103,21 @@ struct Target {
 bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_hi, double *lo, double *hi) {
   // The first pass counts the top digit of every finite value, shared by both
   // ranks; later passes look only at the values sharing a rank's prefix.
-  std::vector<uint32_t> top(kDigits, 0);
+  // Four sets of counters, so that runs of values in one bucket do not wait
+  // on each other's increments.
+  if (count > UINT32_MAX) return false;
+  std::vector<uint32_t> lanes(4 * kDigits, 0), top(kDigits);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (size_t l = 0; l < 4; l++)
+      if (is_finite(x[i + l])) lanes[l * kDigits + (order_key(x[i + l]) >> (64 - kDigitBits))]++;
+  for (; i < count; i++)
+    if (is_finite(x[i])) lanes[order_key(x[i]) >> (64 - kDigitBits)]++;
   uint64_t n = 0;
-  for (size_t i = 0; i < count; i++)
-    if (is_finite(x[i])) {
-      top[order_key(x[i]) >> (64 - kDigitBits)]++;
-      n++;
-    }
+  for (size_t d = 0; d < kDigits; d++) {
+    top[d] = lanes[d] + lanes[kDigits + d] + lanes[2 * kDigits + d] + lanes[3 * kDigits + d];
+    n += top[d];
+  }
   if (n == 0) return false;
 
   Target t[2];
@@ -173,6 +184,9 @@ struct Layout {
   size_t by, bx; // block sides
   size_t h, w;   // blocks down and across
   size_t zoom;   // image pixels per block side
+  // Bytes from one row of a band to the next: a cache line more than a row,
+  // so that the column a band is filled by does not fall into one cache set.
+  size_t pitch() const { return w + 64; }
 };
 
 // The palette index of every pixel of one image row.
@@ -189,31 +203,48 @@ struct Painter {
     return g < 0 ? 0 : g > 1 ? 1 : g;
   }
 
-  void row(size_t y, png_byte *out) const {
-    const size_t r0 = y * lay.by, r1 = std::min(r0 + lay.by, lay.rows);
-    for (size_t x = 0; x < lay.w; x++) {
-      size_t bit = y * lay.w + x;
-      if (((*red)[bit >> 3] >> (bit & 7)) & 1) {
-        out[x] = kRed;
-        continue;
-      }
-      const size_t c0 = x * lay.bx, c1 = std::min(c0 + lay.bx, lay.cols);
-      double sum = 0;
-      bool special = false;
-      for (size_t c = c0; c < c1; c++) {
-        const double *col = values + c * lay.rows;
-        for (size_t r = r0; r < r1; r++) {
-          double v = col[r];
-          if (is_finite(v)) sum += grey(v);
-          else special = true;
+  // Blocks y0 .. y0 + n - 1 down (n <= kBand), into n rows of lay.w indices
+  // lay.pitch() apart.
+  // Each column's values for the whole band lie together in the field, so the
+  // band is filled column by column.
+  void band(size_t y0, size_t n, png_byte *out) const {
+    if (lay.bx == 1 && lay.by == 1) {
+      for (size_t x = 0; x < lay.w; x++) {
+        const double *col = values + x * lay.rows + y0;
+        for (size_t j = 0; j < n; j++) {
+          const size_t bit = (y0 + j) * lay.w + x;
+          const double v = col[j];
+          png_byte &o = out[j * lay.pitch() + x];
+          if (((*red)[bit >> 3] >> (bit & 7)) & 1) o = kRed;
+          else if (!is_finite(v)) o = kBlue;
+          else o = png_byte(int(grey(v) * (kGreys - 1) + 0.5));
         }
       }
-      if (special) {
-        out[x] = kBlue;
-        continue;
+      return;
+    }
+    for (size_t x = 0; x < lay.w; x++) {
+      double sum[kBand] = {};
+      bool special[kBand] = {};
+      const size_t c0 = x * lay.bx, c1 = std::min(c0 + lay.bx, lay.cols);
+      for (size_t c = c0; c < c1; c++) {
+        const double *col = values + c * lay.rows;
+        for (size_t j = 0; j < n; j++) {
+          const size_t r0 = (y0 + j) * lay.by, r1 = std::min(r0 + lay.by, lay.rows);
+          for (size_t r = r0; r < r1; r++) {
+            double v = col[r];
+            if (is_finite(v)) sum[j] += grey(v);
+            else special[j] = true;
+          }
+        }
       }
-      double mean = sum / double((c1 - c0) * (r1 - r0));
-      out[x] = png_byte(std::lround(mean * (kGreys - 1)));
+      for (size_t j = 0; j < n; j++) {
+        const size_t y = y0 + j, bit = y * lay.w + x;
+        const size_t r0 = y * lay.by, r1 = std::min(r0 + lay.by, lay.rows);
+        png_byte &o = out[j * lay.pitch() + x];
+        if (((*red)[bit >> 3] >> (bit & 7)) & 1) o = kRed;
+        else if (special[j]) o = kBlue;
+        else o = png_byte(int(sum[j] / double((c1 - c0) * (r1 - r0)) * (kGreys - 1) + 0.5));
+      }
     }
   }
 };
@@ -223,7 +254,7 @@ void png_quiet(png_structp, png_const_charp) {}
 
 // Writes the image to f; false on any libpng failure. Only plain locals live
 // in this frame, as libpng returns from its errors by longjmp.
-bool write_png(FILE *f, const Painter *painter, png_byte *line) {
+bool write_png(FILE *f, const Painter *painter, png_byte *band, png_byte *line) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -236,10 +267,15 @@ bool write_png(FILE *f, const Painter *painter, png_byte *line) {
     return false;
   }
   png_init_io(png, f);
-  // Noise hardly compresses: zlib's fastest level and no filtering keep the
-  // writing of a large map short.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  // Compression: runs and Huffman codes only (zlib's Z_RLE), on the rows as
+  // they are, or on their differences from the row above when the field is
+  // magnified (each repeated row then becomes one run). Larger images are
+  // stored: noise hardly compresses, and coding 16 million pixels would take
+  // about as long as the whole analysis.
+  const size_t pixels = painter->lay.w * painter->lay.h * painter->lay.zoom * painter->lay.zoom;
+  png_set_compression_level(png, pixels <= kCompressed ? 1 : 0);
+  png_set_compression_strategy(png, 3);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, painter->lay.zoom > 1 ? PNG_FILTER_UP : PNG_FILTER_NONE);
   png_set_IHDR(png, info, png_uint_32(painter->lay.w * painter->lay.zoom),
                png_uint_32(painter->lay.h * painter->lay.zoom), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -252,12 +288,20 @@ bool write_png(FILE *f, const Painter *painter, png_byte *line) {
   palette[kBlue] = png_color{0, 0, 255};
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
-  const size_t zoom = painter->lay.zoom, w = painter->lay.w;
-  for (size_t y = 0; y < painter->lay.h; y++) {
-    painter->row(y, line);
-    for (size_t x = w; zoom > 1 && x-- > 0;)
-      for (size_t i = 0; i < zoom; i++) line[x * zoom + i] = line[x];
-    for (size_t i = 0; i < zoom; i++) png_write_row(png, line);
+  const size_t zoom = painter->lay.zoom, w = painter->lay.w, h = painter->lay.h;
+  for (size_t y = 0; y < h; y += kBand) {
+    const size_t n = std::min(kBand, h - y);
+    painter->band(y, n, band);
+    for (size_t j = 0; j < n; j++) {
+      png_byte *blocks = band + j * painter->lay.pitch();
+      if (zoom == 1) {
+        png_write_row(png, blocks);
+        continue;
+      }
+      for (size_t x = 0; x < w; x++)
+        for (size_t i = 0; i < zoom; i++) line[x * zoom + i] = blocks[x];
+      for (size_t i = 0; i < zoom; i++) png_write_row(png, line);
+    }
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -291,12 +335,12 @@ bool write_map(const char *path, const map_input *in) {
     red[bit >> 3] = uint8_t(red[bit >> 3] | (1u << (bit & 7)));
   }
   painter.red = &red;
-  std::vector<png_byte> line(lay.w * lay.zoom);
+  std::vector<png_byte> band(kBand * lay.pitch()), line(lay.w * lay.zoom);
 
   FILE *f = std::fopen(path, "wb");
   if (!f) return false;
   errno = 0;
-  bool ok = write_png(f, &painter, line.data());
+  bool ok = write_png(f, &painter, band.data(), line.data());
   int err = errno;
   if (std::fclose(f) != 0 && ok) {
     ok = false;

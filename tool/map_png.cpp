@@ -15,8 +15,9 @@
 // is magnified: each value a square of map_min_side / (longer side) pixels
 // (whole pixels), so that it can be looked at.
 //
-// Memory: the quantiles are selected by counting passes over the values
-// (radix selection on their ordered bit patterns), with no copy of the field;
+// Memory: the quantiles are selected exactly without a copy of the field: in
+// one pass bracketed by a sample of the values, or else by counting passes
+// (radix selection on their ordered bit patterns);
 // the red pixels are one bit each, and the image is written one row at a time,
 // so the picture of a 4096 x 4096 field takes about 3 MiB beside the field.
 #include <algorithm>
@@ -98,14 +99,78 @@ struct Target {
   }
 };
 
+// The rank round(q (n - 1)) among n values.
+uint64_t rank_of(double q, uint64_t n) {
+  double r = std::nearbyint(q * double(n - 1));
+  return r <= 0 ? 0 : r >= double(n - 1) ? n - 1 : uint64_t(r);
+}
+
+// Fields this large first try one pass bracketed by a sample.
+constexpr size_t kSampleFrom = size_t(1) << 20;
+constexpr size_t kChunks = 64, kChunk = 1024;
+constexpr uint64_t kMargin = 96; // sample ranks each side of the estimate
+
+// The keys of both ranks in one pass over x, when a sample brackets them: the
+// sample (kChunks runs of kChunk values spread over x) gives for each rank a
+// range of keys that should hold it; the pass counts the finite values and
+// those below each range and gathers those inside, and the rank is selected
+// among these when it falls inside. false, with nothing decided, when a range
+// misses its rank or holds too many values: the counting passes then decide.
+bool sampled_ranks(const double *x, size_t count, const double q[2], uint64_t key[2]) {
+  std::vector<uint64_t> sample;
+  sample.reserve(kChunks * kChunk);
+  for (size_t k = 0; k < kChunks; k++) {
+    const size_t start = (count - kChunk) / (kChunks - 1) * k;
+    for (size_t i = start; i < start + kChunk; i++)
+      if (is_finite(x[i])) sample.push_back(order_key(x[i]));
+  }
+  if (sample.size() < kChunk) return false;
+  std::sort(sample.begin(), sample.end());
+  const uint64_t s = sample.size();
+  uint64_t from[2], to[2]; // the keys from[t] .. to[t] hold rank t
+  for (int t = 0; t < 2; t++) {
+    uint64_t r = rank_of(q[t], s);
+    from[t] = r >= kMargin ? sample[r - kMargin] : 0;
+    to[t] = r + kMargin < s ? sample[r + kMargin] : UINT64_MAX;
+  }
+  const size_t room = size_t(4 * kMargin) * (count / s + 1);
+  std::vector<uint64_t> inside[2];
+  uint64_t below[2] = {0, 0}, n = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (!is_finite(x[i])) continue;
+    const uint64_t k = order_key(x[i]);
+    n++;
+    for (int t = 0; t < 2; t++) {
+      if (k < from[t]) below[t]++;
+      else if (k <= to[t]) inside[t].push_back(k);
+    }
+    if (inside[0].size() > room || inside[1].size() > room) return false;
+  }
+  for (int t = 0; t < 2; t++) {
+    const uint64_t r = rank_of(q[t], n);
+    if (r < below[t] || r - below[t] >= inside[t].size()) return false;
+    auto at = inside[t].begin() + long(r - below[t]);
+    std::nth_element(inside[t].begin(), at, inside[t].end());
+    key[t] = *at;
+  }
+  return true;
+}
+
 } // namespace
 
 bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_hi, double *lo, double *hi) {
+  if (count > UINT32_MAX) return false;
+  const double q[2] = {q_lo, q_hi};
+  uint64_t key[2];
+  if (count >= kSampleFrom && sampled_ranks(x, count, q, key)) {
+    *lo = key_value(key[0]);
+    *hi = key_value(key[1]);
+    return true;
+  }
   // The first pass counts the top digit of every finite value, shared by both
   // ranks; later passes look only at the values sharing a rank's prefix.
   // Four sets of counters, so that runs of values in one bucket do not wait
   // on each other's increments.
-  if (count > UINT32_MAX) return false;
   std::vector<uint32_t> lanes(4 * kDigits, 0), top(kDigits);
   size_t i = 0;
   for (; i + 4 <= count; i += 4)
@@ -121,10 +186,8 @@ bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_h
   if (n == 0) return false;
 
   Target t[2];
-  const double q[2] = {q_lo, q_hi};
   for (int i = 0; i < 2; i++) {
-    double r = std::nearbyint(q[i] * double(n - 1));
-    t[i].rank = r <= 0 ? 0 : r >= double(n - 1) ? n - 1 : uint64_t(r);
+    t[i].rank = rank_of(q[i], n);
     t[i].descend(top.data());
   }
 

@@ -247,6 +247,20 @@ TEST(MapQuantiles, ExactRanksOfTheFiniteValues) {
     for (int i = 0; i < 70001; i++) c.x.push_back(std::ldexp(normal(gen), int(gen() % 2000) - 1000));
     cases.push_back(c);
   }
+  {
+    // Past a million values the ranks are first sought in one pass bracketed
+    // by a sample of 64 runs of 1024 values spread evenly: in noise the sample
+    // brackets them; where the runs it takes hold only large values it does
+    // not, and the counting passes decide.
+    Case c{"large noise", {}};
+    for (int i = 0; i < 1200000; i++) c.x.push_back(normal(gen));
+    c.x[5] = kNaN;
+    cases.push_back(c);
+    Case d{"large, sample misleads", {}};
+    const int spacing = (1200000 - 1024) / 63;
+    for (int i = 0; i < 1200000; i++) d.x.push_back(i % spacing < 1024 ? 1e9 + i : double(i));
+    cases.push_back(d);
+  }
   cases.push_back(Case{"one finite", {kNaN, 42, kInf}});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,280 @@
+// The --map picture read back with libpng: its size, the colours of values,
+// outliers, NaN and infinite values, the clamped grey scale, the block
+// reduction of large fields; and the exact quantile selection behind the
+// grey scale.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tool/map.hpp"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+constexpr Rgb kRed{255, 0, 0}, kBlue{0, 0, 255};
+
+std::ostream &operator<<(std::ostream &os, const Rgb &c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+bool grey(const Rgb &c) { return c.r == c.g && c.g == c.b; }
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb at(int x, int y) const {
+    const uint8_t *p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+    return Rgb{p[0], p[1], p[2]};
+  }
+  int count(const Rgb &c) const {
+    int n = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) n += at(x, y) == c;
+    return n;
+  }
+};
+
+Image read_png(const std::string &path) {
+  Image img;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
+    return img;
+  }
+  image.format = PNG_FORMAT_RGB;
+  img.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, img.rgb.data(), 0, nullptr)) {
+    ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
+    png_image_free(&image);
+    return img;
+  }
+  img.width = int(image.width);
+  img.height = int(image.height);
+  return img;
+}
+
+std::string out_path(const char *name) { return std::string(::testing::TempDir()) + name; }
+
+// A field held in column order, as the tool holds it.
+struct Field {
+  int rows, cols;
+  std::vector<double> v;
+  Field(int r, int c, double fill = 0.5) : rows(r), cols(c), v(size_t(r) * size_t(c), fill) {}
+  double &at(int r, int c) { return v[size_t(c) * size_t(rows) + size_t(r)]; }
+  int pos(int r, int c) const { return c * rows + r; }
+};
+
+Image render(const Field &f, std::vector<int> positions, const char *name) {
+  std::sort(positions.begin(), positions.end());
+  map_input in{f.v.data(), f.rows, f.cols, positions.data(), int(positions.size())};
+  std::string path = out_path(name);
+  EXPECT_TRUE(write_map_png(path.c_str(), &in)) << std::strerror(errno);
+  return read_png(path);
+}
+
+TEST(Map, ColoursOfValuesOutliersAndNonFinite) {
+  // 3 x 4, magnified by 512 / 4: value (r, c) is the square at (128 c, 128 r).
+  Field f(3, 4);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 4; c++) f.at(r, c) = 4 * r + c; // 0 .. 11, row 0 darkest
+  f.at(0, 1) = kNaN;
+  f.at(2, 3) = kInf;
+  f.at(2, 0) = -kInf;  // not among the positions: blue all the same
+  f.at(1, 2) = 6;      // an outlier by the test's word, whatever its value
+  Image img = render(f, {f.pos(0, 1), f.pos(1, 2), f.pos(2, 3)}, "map_colours.png");
+  ASSERT_EQ(img.width, 512);
+  ASSERT_EQ(img.height, 384);
+  auto cell = [&](int r, int c) { return img.at(128 * c + 64, 128 * r + 64); };
+  EXPECT_EQ(cell(0, 1), kBlue);
+  EXPECT_EQ(cell(2, 3), kBlue);
+  EXPECT_EQ(cell(2, 0), kBlue);
+  EXPECT_EQ(cell(1, 2), kRed);
+  // Finite values 0, 2, 3, 4, 5, 6, 7, 9, 10: the smallest black, the largest
+  // white, row 0 at the top.
+  EXPECT_EQ(cell(0, 0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(cell(2, 2), (Rgb{255, 255, 255}));
+  Rgb five = cell(1, 1);
+  EXPECT_TRUE(grey(five)) << five;
+  EXPECT_NEAR(five.r, 128, 1);
+  EXPECT_LT(cell(0, 2).r, cell(1, 0).r);
+  // Each value fills its whole square.
+  EXPECT_EQ(img.at(128 * 2, 128 * 1), kRed);
+  EXPECT_EQ(img.at(128 * 3 - 1, 128 * 2 - 1), kRed);
+  EXPECT_EQ(img.count(kRed), 128 * 128);
+  EXPECT_EQ(img.count(kBlue), 3 * 128 * 128);
+}
+
+TEST(Map, GreysClampedToTheQuantiles) {
+  // 0 .. 1999 and one hot value: the hot value is white and the middle of the
+  // ordinary values stays mid-grey instead of black.
+  Field f(4, 500);
+  for (int i = 0; i < 2000; i++) f.v[size_t(i)] = i;
+  f.v[77] = 1e30;
+  Image img = render(f, {}, "map_clamp.png");
+  ASSERT_EQ(img.width, 500);
+  ASSERT_EQ(img.height, 4);
+  auto value = [&](int i) { return img.at(i / 4, i % 4); };
+  EXPECT_EQ(value(77), (Rgb{255, 255, 255}));
+  EXPECT_EQ(value(0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(value(1), (Rgb{0, 0, 0})); // the 0.1% quantile: rank 2 of 2000
+  EXPECT_NEAR(value(1000).r, 128, 2);
+  EXPECT_EQ(value(1999), (Rgb{255, 255, 255}));
+}
+
+TEST(Map, NothingFiniteIsAllBlue) {
+  Field f(2, 3, kNaN);
+  f.at(1, 1) = -kInf;
+  Image img = render(f, {0, 1, 2, 3, 4, 5}, "map_nan.png");
+  EXPECT_EQ(img.count(kBlue), img.width * img.height);
+}
+
+// A field wider or taller than map_max_side is shown by whole blocks: an
+// outlier's block is red, a NaN's block blue, other blocks the mean grey.
+TEST(Map, LargeFieldsReducedByBlocksKeepEveryOutlier) {
+  struct Case {
+    int rows, cols;
+    int width, height; // of the image
+    int out_r, out_c;  // the outlier
+    int nan_r, nan_c;
+    int block_r, block_c; // field rows and columns per pixel
+  };
+  const Case cases[] = {
+      {5000, 10, 10, 2500, 4321, 7, 17, 3, 2, 1},
+      {10, 5000, 2500, 10, 3, 4999, 9, 0, 1, 2},
+      {4097, 3, 3, 2049, 4096, 1, 0, 0, 2, 1}, // the last block holds one row
+      {12289, 2, 2, 3073, 12288, 0, 12286, 1, 4, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.rows) + " x " + std::to_string(k.cols));
+    // Alternate rows and columns 0 and 1: a block's mean is mid-grey, a
+    // block sampled by one of its values would be black or white.
+    Field f(k.rows, k.cols);
+    for (int c = 0; c < k.cols; c++)
+      for (int r = 0; r < k.rows; r++) f.at(r, c) = double((r + c) % 2);
+    f.at(k.out_r, k.out_c) = 0.5;
+    f.at(k.nan_r, k.nan_c) = kNaN;
+    Image img = render(f, {f.pos(k.out_r, k.out_c), f.pos(k.nan_r, k.nan_c)}, "map_blocks.png");
+    ASSERT_EQ(img.width, k.width);
+    ASSERT_EQ(img.height, k.height);
+    EXPECT_EQ(img.at(k.out_c / k.block_c, k.out_r / k.block_r), kRed);
+    EXPECT_EQ(img.count(kRed), 1);
+    EXPECT_EQ(img.at(k.nan_c / k.block_c, k.nan_r / k.block_r), kBlue);
+    EXPECT_EQ(img.count(kBlue), 1);
+    Rgb mid = img.at(k.width / 2, k.height / 2);
+    EXPECT_TRUE(grey(mid)) << mid;
+    EXPECT_NEAR(mid.r, 128, 1);
+  }
+}
+
+TEST(Map, RefusesWhatItCannotWrite) {
+  Field f(2, 2);
+  map_input in{f.v.data(), 2, 2, nullptr, 0};
+  errno = 0;
+  EXPECT_FALSE(write_map_png("/nonexistent-dir/map.png", &in));
+  EXPECT_EQ(errno, ENOENT);
+  map_input empty{f.v.data(), 0, 2, nullptr, 0};
+  errno = 0;
+  EXPECT_FALSE(write_map_png(out_path("map_empty.png").c_str(), &empty));
+  EXPECT_EQ(errno, EINVAL);
+}
+
+// ---- Quantiles -------------------------------------------------------------
+
+uint64_t bits(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// The value of rank round(q (n - 1)) among the finite values, from a sorted
+// copy; -0 before +0.
+double sorted_rank(const std::vector<double> &x, double q) {
+  std::vector<double> f;
+  for (double v : x)
+    if (std::isfinite(v)) f.push_back(v);
+  std::sort(f.begin(), f.end(), [](double a, double b) {
+    return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+  });
+  return f[size_t(std::nearbyint(q * double(f.size() - 1)))];
+}
+
+TEST(MapQuantiles, ExactRanksOfTheFiniteValues) {
+  std::mt19937_64 gen(20261222);
+  std::normal_distribution<double> normal(10, 2);
+  struct Case {
+    const char *name;
+    std::vector<double> x;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"normal", {}};
+    for (int i = 0; i < 100000; i++) c.x.push_back(normal(gen));
+    cases.push_back(c);
+  }
+  {
+    // 200000 values within 65536 units in the last place of 1: one bucket of
+    // the first three counting passes, so the selection counts down to the
+    // last bits.
+    Case c{"one bucket", {}};
+    for (int i = 0; i < 200000; i++) c.x.push_back(1 + double(gen() % 65536) * 0x1p-52);
+    cases.push_back(c);
+  }
+  {
+    Case c{"few distinct, both zeros, non-finite", {}};
+    for (int i = 0; i < 5000; i++) {
+      const double pick[] = {-0.0, 0.0, -3, 7, kNaN, kInf, -kInf};
+      c.x.push_back(pick[gen() % 7]);
+    }
+    cases.push_back(c);
+  }
+  {
+    Case c{"wide range", {}};
+    for (int i = 0; i < 70001; i++) c.x.push_back(std::ldexp(normal(gen), int(gen() % 2000) - 1000));
+    cases.push_back(c);
+  }
+  {
+    // Past a million values the ranks are first sought in one pass bracketed
+    // by a sample of 64 runs of 1024 values spread evenly: in noise the sample
+    // brackets them; where the runs it takes hold only large values it does
+    // not, and the counting passes decide.
+    Case c{"large noise", {}};
+    for (int i = 0; i < 1200000; i++) c.x.push_back(normal(gen));
+    c.x[5] = kNaN;
+    cases.push_back(c);
+    Case d{"large, sample misleads", {}};
+    const int spacing = (1200000 - 1024) / 63;
+    for (int i = 0; i < 1200000; i++) d.x.push_back(i % spacing < 1024 ? 1e9 + i : double(i));
+    cases.push_back(d);
+  }
+  cases.push_back(Case{"one finite", {kNaN, 42, kInf}});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (double q : {0.0, 0.001, 0.5, 0.999, 1.0}) {
+      double lo = 0, hi = 0;
+      ASSERT_TRUE(map_finite_quantiles(c.x.data(), c.x.size(), q, 1 - q, &lo, &hi));
+      EXPECT_EQ(bits(lo), bits(sorted_rank(c.x, q))) << "q = " << q;
+      EXPECT_EQ(bits(hi), bits(sorted_rank(c.x, 1 - q))) << "q = " << 1 - q;
+    }
+  }
+  double lo = 0, hi = 0;
+  const double none[] = {kNaN, kInf, -kInf};
+  EXPECT_FALSE(map_finite_quantiles(none, 3, 0.001, 0.999, &lo, &hi));
+  EXPECT_FALSE(map_finite_quantiles(none, 0, 0.001, 0.999, &lo, &hi));
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// The --plot picture: a well-formed, self-contained SVG whose value axis has
+// distinct 1-2-5 tick labels at any scale, whose title is escaped, whose
+// outliers are all marked, and which stays sound for fits that mean nothing.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool/plot.hpp"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The plot area's pixels.
+constexpr double kLeft = 90, kRight = 690, kTop = 60, kBottom = 460;
+
+std::string out_path(const char *name) { return std::string(::testing::TempDir()) + name; }
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool have(const char *program) {
+  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A structural check of XML: one root element, every tag closed in order,
+// quoted attributes, no raw '<' or stray '&' in text; the declaration and
+// comments are skipped. Returns what is wrong, empty when nothing is.
+std::string xml_problem(const std::string &s) {
+  std::vector<std::string> open;
+  int roots = 0;
+  size_t i = 0;
+  auto entity_ok = [&](size_t at) {
+    for (const char *e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+      if (s.compare(at, std::strlen(e), e) == 0) return true;
+    return false;
+  };
+  while (i < s.size()) {
+    if (s[i] == '&') {
+      if (!entity_ok(i)) return "stray & at " + std::to_string(i);
+      i++;
+      continue;
+    }
+    if (s[i] != '<') {
+      if (open.empty() && !std::isspace(static_cast<unsigned char>(s[i]))) return "text outside the root";
+      i++;
+      continue;
+    }
+    if (s.compare(i, 5, "<?xml") == 0 || s.compare(i, 4, "<!--") == 0) {
+      size_t end = s.find(s[i + 1] == '?' ? "?>" : "-->", i);
+      if (end == std::string::npos) return "unclosed declaration or comment";
+      i = end + 2;
+      continue;
+    }
+    bool closing = s[i + 1] == '/';
+    size_t j = i + (closing ? 2 : 1), name_end = j;
+    while (name_end < s.size() && (std::isalnum(static_cast<unsigned char>(s[name_end])) || s[name_end] == '-'))
+      name_end++;
+    std::string name = s.substr(j, name_end - j);
+    if (name.empty()) return "tag without a name at " + std::to_string(i);
+    size_t k = name_end;
+    char quote = 0;
+    for (; k < s.size(); k++) {
+      if (quote) {
+        if (s[k] == quote) quote = 0;
+        else if (s[k] == '<') return "raw < in an attribute of " + name;
+        else if (s[k] == '&' && !entity_ok(k)) return "stray & in an attribute of " + name;
+      } else if (s[k] == '"' || s[k] == '\'') {
+        quote = s[k];
+      } else if (s[k] == '>') {
+        break;
+      }
+    }
+    if (k == s.size()) return "unclosed tag " + name;
+    bool empty = s[k - 1] == '/';
+    if (closing) {
+      if (open.empty() || open.back() != name) return "</" + name + "> closes nothing open";
+      open.pop_back();
+    } else if (!empty) {
+      if (open.empty()) roots++;
+      open.push_back(name);
+    } else if (open.empty()) {
+      roots++;
+    }
+    i = k + 1;
+  }
+  if (!open.empty()) return "<" + open.back() + "> never closed";
+  if (roots != 1) return std::to_string(roots) + " root elements";
+  return "";
+}
+
+// The texts of the <text> elements inside the group with the given class.
+std::vector<std::string> group_texts(const std::string &svg, const std::string &cls) {
+  std::vector<std::string> out;
+  size_t g = svg.find("<g class=\"" + cls + "\"");
+  if (g == std::string::npos) return out;
+  size_t end = svg.find("</g>", g);
+  for (size_t t = svg.find("<text", g); t < end; t = svg.find("<text", t + 1)) {
+    size_t a = svg.find('>', t) + 1, b = svg.find("</text>", a);
+    out.push_back(svg.substr(a, b - a));
+  }
+  return out;
+}
+
+// Every number in the values of the attribute name.
+std::vector<double> attribute_numbers(const std::string &svg, const std::string &name) {
+  std::vector<double> out;
+  std::string key = " " + name + "=\"";
+  for (size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
+    size_t a = at + key.size(), b = svg.find('"', a);
+    std::string v = svg.substr(a, b - a);
+    for (char &c : v)
+      if (c == ',') c = ' ';
+    std::istringstream in(v);
+    double x;
+    while (in >> x) out.push_back(x);
+  }
+  return out;
+}
+
+// A run's numbers as the tool hands them over: the histogram and its fit of a
+// field, the accepted range mean -/+ 4 sd of the values, outliers given.
+struct PlotRun {
+  mat hist = mat_new_zeros(256, 3);
+  gauss_fit_report fit{};
+  std::vector<double> outliers;
+  double accept_lo = kNaN, accept_hi = kNaN;
+  std::string title = "field.txt";
+  PlotRun() = default;
+  PlotRun(const PlotRun &) = delete;
+  ~PlotRun() { mat_delete(hist); }
+
+  void fit_values(const std::vector<double> &v) {
+    gauss_fit_columns(v.data(), int(v.size()), 1, hist, &fit);
+    double s = 0, s2 = 0;
+    for (double x : v) s += x;
+    double mean = s / double(v.size());
+    for (double x : v) s2 += (x - mean) * (x - mean);
+    double sd = std::sqrt(s2 / double(v.size() - 1));
+    accept_lo = mean - 4 * sd;
+    accept_hi = mean + 4 * sd;
+  }
+
+  std::string write(const char *name) {
+    plot_input in{title.c_str(), hist, &fit, accept_lo, accept_hi, outliers.data(), int(outliers.size())};
+    std::string path = out_path(name);
+    EXPECT_TRUE(write_plot_svg(path.c_str(), &in)) << std::strerror(errno);
+    return slurp(path);
+  }
+};
+
+std::vector<double> normal_values(double mean, double sd, int n) {
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> normal(0, 1);
+  std::vector<double> v;
+  for (int i = 0; i < n; i++) v.push_back(mean + sd * normal(gen));
+  return v;
+}
+
+void expect_sound_svg(const std::string &svg, const std::string &path) {
+  EXPECT_EQ(xml_problem(svg), "");
+  for (const char *banned : {"<script", "href", "url(", "<image", "<foreignObject", "@import", "nan", "inf"})
+    EXPECT_EQ(svg.find(banned), std::string::npos) << banned;
+  if (have("python3")) {
+    std::string cmd = "python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " + path;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "python's parser refuses " << path;
+  }
+}
+
+TEST(Plot, WellFormedSelfContainedAndTitled) {
+  PlotRun run;
+  run.fit_values(normal_values(10, 2, 4000));
+  run.outliers = {31.5, -12.25};
+  run.title = "dir/a<b>&\"c'\x01\xff\xe2\x82.txt \xc3\xa9";
+  std::string svg = run.write("plot_title.svg");
+  expect_sound_svg(svg, out_path("plot_title.svg"));
+  EXPECT_NE(svg.find("dir/a&lt;b&gt;&amp;&quot;c&apos;\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.txt \xc3\xa9</text>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("class=\"bars\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"curve\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"accepted\""), std::string::npos);
+  EXPECT_NE(svg.find("corrcoef = "), std::string::npos);
+  if (have("rsvg-convert")) {
+    std::string cmd = "rsvg-convert " + out_path("plot_title.svg") + " -o " + out_path("plot_title.png");
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+}
+
+// The value axis's labels at any scale: at least three, distinct, numbers in
+// increasing order on one 1-2-5 step, short, covering the data.
+TEST(Plot, TickLabelsFollowTheData) {
+  struct Case {
+    double mean, sd;
+  };
+  const Case cases[] = {{1e-6, 1e-8}, {1e6, 1}, {1e6, 1e-3}, {0, 1}, {-5e12, 1e9}, {3e-300, 1e-301}, {1, 1e-7}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mean) + " +/- " + std::to_string(c.sd));
+    PlotRun run;
+    std::vector<double> v = normal_values(c.mean, c.sd, 3000);
+    run.fit_values(v);
+    std::string svg = run.write("plot_ticks.svg");
+    EXPECT_EQ(xml_problem(svg), "");
+    std::vector<std::string> labels = group_texts(svg, "x-ticks");
+    ASSERT_GE(labels.size(), 3u);
+    std::vector<double> at;
+    for (const std::string &l : labels) {
+      EXPECT_LE(l.size(), 12u) << l;
+      char *end = nullptr;
+      at.push_back(std::strtod(l.c_str(), &end));
+      EXPECT_EQ(*end, '\0') << l;
+    }
+    double step = at[1] - at[0];
+    ASSERT_GT(step, 0);
+    double mantissa = step / std::pow(10, std::floor(std::log10(step)));
+    EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-6 || std::fabs(mantissa - 2) < 1e-6 || std::fabs(mantissa - 5) < 1e-6)
+        << "step " << step;
+    for (size_t i = 1; i < at.size(); i++) EXPECT_NEAR(at[i] - at[i - 1], step, step * 1e-6) << labels[i];
+    double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
+    EXPECT_LE(at.front(), lo + step);
+    EXPECT_GE(at.back(), hi - step);
+  }
+}
+
+// Outliers beyond the histogram's range widen the value axis; one mark a
+// pixel, inside the plot area.
+TEST(Plot, EveryOutlierMarked) {
+  PlotRun run;
+  run.fit_values(normal_values(10, 2, 4000));
+  run.outliers = {1e3, -500, 10, 10, 10};
+  for (int i = 0; i < 100000; i++) run.outliers.push_back(10.0001);
+  std::string svg = run.write("plot_outliers.svg");
+  EXPECT_EQ(xml_problem(svg), "");
+  std::vector<double> x;
+  for (size_t at = svg.find("class=\"outlier\""); at != std::string::npos; at = svg.find("class=\"outlier\"", at + 1))
+    x.push_back(std::strtod(svg.c_str() + svg.find("x1=\"", at) + 4, nullptr));
+  ASSERT_EQ(x.size(), 3u);
+  for (double px : x) {
+    EXPECT_GE(px, kLeft);
+    EXPECT_LE(px, kRight);
+  }
+  EXPECT_LT(x[1], x[2]);
+  EXPECT_LT(x[2], x[0]);
+  EXPECT_GT(x[0] - x[2], 100) << "the axis reaches 1000 beyond the marks of the bars";
+  std::vector<std::string> labels = group_texts(svg, "x-ticks");
+  ASSERT_FALSE(labels.empty());
+  EXPECT_GE(std::strtod(labels.back().c_str(), nullptr), 900);
+  EXPECT_LE(std::strtod(labels.front().c_str(), nullptr), -400);
+}
+
+// Fits that mean nothing, no histogram, no accepted range: still a sound
+// picture, the curve kept inside the plot area.
+TEST(Plot, DegenerateRunsStillDraw) {
+  struct Case {
+    const char *name;
+    std::vector<double> values;
+    double p[4]; // replaces the fitted parameters unless p[3] is 0
+    bool accept;
+  };
+  const Case cases[] = {
+      {"runaway height", normal_values(10, 2, 2000), {0, 2.3e8, 10, 0.001}, true},
+      {"centre off the range", normal_values(10, 2, 2000), {-5, 1e300, 1e9, 1e-300}, true},
+      {"parameters not finite", normal_values(10, 2, 2000), {kNaN, kNaN, kNaN, kNaN}, false},
+      {"constant field", std::vector<double>(50, 0.5), {0, 0, 0, 0}, false},
+      {"one value apart", [] {
+         std::vector<double> v(50, 2.0);
+         v[3] = 2.0000000000000004;
+         return v;
+       }(), {0, 0, 0, 0}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotRun run;
+    run.fit_values(c.values);
+    if (c.p[3] != 0)
+      for (int i = 0; i < 4; i++) run.fit.p[i] = c.p[i];
+    if (!c.accept) run.accept_lo = run.accept_hi = kNaN;
+    run.outliers = {c.values[0]};
+    std::string svg = run.write("plot_degenerate.svg");
+    expect_sound_svg(svg, out_path("plot_degenerate.svg"));
+    std::vector<double> pts = attribute_numbers(svg, "points");
+    for (size_t i = 1; i < pts.size(); i += 2) {
+      EXPECT_GE(pts[i], kTop);
+      EXPECT_LE(pts[i], kBottom);
+    }
+    std::vector<std::string> labels = group_texts(svg, "x-ticks");
+    ASSERT_GE(labels.size(), 2u);
+    for (size_t i = 1; i < labels.size(); i++) EXPECT_NE(labels[i], labels[i - 1]);
+  }
+}
+
+TEST(Plot, FailsWhenTheFileCannotBeWritten) {
+  PlotRun run;
+  plot_input in{"x", run.hist, &run.fit, kNaN, kNaN, nullptr, 0};
+  errno = 0;
+  EXPECT_FALSE(write_plot_svg("/nonexistent-dir/plot.svg", &in));
+  EXPECT_EQ(errno, ENOENT);
+  if (std::FILE *full = std::fopen("/dev/full", "w")) {
+    std::fclose(full);
+    errno = 0;
+    EXPECT_FALSE(write_plot_svg("/dev/full", &in));
+    EXPECT_EQ(errno, ENOSPC);
+  }
+}
+
+} // namespace

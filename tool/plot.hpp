@@ -1,0 +1,22 @@
+// The --plot picture: the histogram of the field's values with the fitted
+// Gaussian, the accepted range of the outlier test and the outliers, written
+// as one self-contained SVG file.
+#ifndef VEXARO_TOOL_PLOT_HPP
+#define VEXARO_TOOL_PLOT_HPP
+
+#include "tool/tool.h"
+
+struct plot_input {
+  const char *title;              // the field file's name
+  mat hist;                       // 256 x 3: lower edges, counts, curve; rows beyond fit->reached are zero
+  const gauss_fit_report *fit;
+  double accept_lo, accept_hi;    // last iteration's mean -/+ critical value x standard deviation (NaN when none)
+  const double *outlier_values;   // the finite outliers' values
+  int n_outliers;
+};
+
+// Writes the picture of in to the file at path. false when the file could not
+// be written (errno set).
+bool write_plot_svg(const char *path, const plot_input *in);
+
+#endif // VEXARO_TOOL_PLOT_HPP

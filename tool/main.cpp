@@ -115,21 +115,16 @@ int main(int argc, char **argv) {
   const char *warning = fit_meaningless(&fit, hist, why, sizeof why);
   if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
 
-  // The default run takes the fast test; the summary and the iterations come
-  // from the forms that keep them, only when asked for.
+  // The default run takes the fast test, which decides as the plain
+  // iteration does; the summary and the iterations come from the forms that
+  // keep them, only when asked for.
   std::vector<grubbs_step> steps;
   grubbs_summary test{};
-  bool need_summary = o.json || o.plot;
-  ivec idx;
+  ivec idx = o.json || o.plot ? outlier_sieve_summary(values, o.alpha, &test) : outlier_sieve_fn(values, o.alpha);
   if (o.trace) {
-    idx = outlier_sieve_plain(values, o.alpha, nullptr, &steps);
-    if (need_summary) ivec_delete(outlier_sieve_summary(values, o.alpha, &test));
+    ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
     write_trace(&g_err, steps);
     out_flush(&g_err);
-  } else if (need_summary) {
-    idx = outlier_sieve_summary(values, o.alpha, &test);
-  } else {
-    idx = outlier_sieve_fn(values, o.alpha);
   }
 
   report_input in{};

@@ -61,8 +61,10 @@ struct Writer {
     if (!first[depth]) out_str(out, ", ");
     first[depth] = false;
   }
+  // "-0" would read back as the integer 0, losing the sign; "-0.0" keeps it.
   void number(double v) {
-    if (std::isfinite(v)) out_shortest(out, v);
+    if (v == 0 && std::signbit(v)) out_str(out, "-0.0");
+    else if (std::isfinite(v)) out_shortest(out, v);
     else out_str(out, "null");
   }
   void text(const char *s) {
@@ -206,7 +208,7 @@ void write_outliers(Writer &w, const report_input *in) {
     out_str(w.out, ", \"column\": ");
     out_int(w.out, p / in->rows);
     out_str(w.out, ", \"value\": ");
-    out_shortest(w.out, v);
+    w.number(v);
     out_char(w.out, '}');
   }
   w.close(']', true);

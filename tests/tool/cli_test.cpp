@@ -1,52 +1,15 @@
 // The tool's command line: usage, whole arguments, options, help and
 // version, file messages, write failures and exit statuses of the built
 // binary, each case with its exact standard output and standard error.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/tool/run_tool.hpp"
 #include "tool/options.hpp"
 
 namespace {
-
-struct ToolRun {
-  std::string out, err;
-  int status;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs the built tool with the given argument text (already shell-quoted, and
-// may end in redirections), under the command that VEXARO_TOOL_WRAPPER holds
-// when it is set (CI runs the tool under a memory checker that way).
-ToolRun run_tool(const std::string &args) {
-  const char *wrapper = std::getenv("VEXARO_TOOL_WRAPPER");
-  // One file per test process: ctest runs the cases side by side.
-  std::string err_path = testing::TempDir() + "/cli_stderr_" + std::to_string(getpid()) + ".txt";
-  std::string cmd = "{ " + (wrapper ? std::string(wrapper) + " " : std::string()) + VEXARO_TOOL + " " + args +
-                    "; } 2>" + err_path;
-  FILE *p = popen(cmd.c_str(), "r");
-  ToolRun r{"", "", -1};
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = slurp(err_path);
-  return r;
-}
 
 std::string write_file(const std::string &name, const std::string &text) {
   std::string path = testing::TempDir() + "/" + name;
@@ -230,7 +193,7 @@ TEST(Cli, ShortOrMalformedFieldIsAReadFailure) {
 // Output that could not be written is a failure: on a full device, on a
 // closed standard output, in every form of the report and for the help.
 TEST(Cli, UnwrittenOutputEndsWithStatusOne) {
-  std::string field = std::string(VEXARO_SOURCE_DIR) + "/tests/tool/fixtures/noise_outliers_20x20.txt 20 20 0.05";
+  std::string field = fixture("noise_outliers_20x20") + " 20 20 0.05";
   struct Case {
     std::string args, err;
   } cases[] = {

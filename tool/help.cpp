@@ -1,9 +1,12 @@
 // The texts of outlier_sieve's command line: the help, the usage lines and
-// the version (VEXARO_VERSION, the CMake project's version).
+// the version (VEXARO_VERSION, which the build sets from the CMake project's
+// version).
 #include "options.hpp"
 
+// Builds of the tool's code that do not come from the project's own CMake
+// file (the fuzz targets) have no version to tell.
 #ifndef VEXARO_VERSION
-#error "VEXARO_VERSION must be defined by the build"
+#define VEXARO_VERSION "unknown"
 #endif
 
 const char kVersionText[] = "outlier_sieve (vexaro) " VEXARO_VERSION "\n";

@@ -1,6 +1,7 @@
 // The tool's command line: usage, whole arguments, options, help and
 // version, file messages, write failures and exit statuses of the built
 // binary, each case with its exact standard output and standard error.
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -206,7 +207,11 @@ TEST(Cli, UnwrittenOutputEndsWithStatusOne) {
       {"--version >&-", "Bad file descriptor"},
       {"a b >/dev/full", "No space left on device"},
   };
+  // Under a wrapper (valgrind) a descriptor closed by the shell is taken by
+  // the wrapper's own log before the tool starts, so it is not closed there.
+  const bool wrapped = std::getenv("VEXARO_TOOL_WRAPPER") != nullptr;
   for (const Case &c : cases) {
+    if (wrapped && c.args.find(">&-") != std::string::npos) continue;
     ToolRun r = run_tool(c.args);
     EXPECT_EQ(r.err, "outlier_sieve: the report could not be written: " + c.err + "\n") << c.args;
     EXPECT_EQ(r.status, 1) << c.args;

@@ -30,7 +30,7 @@ const char kHelpText[] =
     "Arguments, in this order:\n"
     "  file.txt  plain text holding at least SizeX x SizeY numbers in row order,\n"
     "            separated by any white space; - reads standard input\n"
-    "  SizeX     the number of rows, a whole decimal number (digits only)\n"
+    "  SizeX     the number of rows, a whole decimal number (digits, an optional +)\n"
     "  SizeY     the number of values per row, a whole decimal number\n"
     "  alpha     the test's two-sided significance level, strictly between 0 and 1\n"
     "\n"

@@ -1,6 +1,9 @@
 // The tool's command line: usage, whole arguments, options, help and
 // version, file messages, write failures and exit statuses of the built
 // binary, each case with its exact standard output and standard error.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,8 +15,9 @@
 
 namespace {
 
+// Named by the process: other test binaries write files of their own beside it.
 std::string write_file(const std::string &name, const std::string &text) {
-  std::string path = testing::TempDir() + "/" + name;
+  std::string path = testing::TempDir() + "/cli_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -216,6 +220,16 @@ TEST(Cli, UnwrittenOutputEndsWithStatusOne) {
     EXPECT_EQ(r.err, "outlier_sieve: the report could not be written: " + c.err + "\n") << c.args;
     EXPECT_EQ(r.status, 1) << c.args;
   }
+  // The pictures are written beside an unchanged report.
+  std::string svg = testing::TempDir() + "/cli_plot_" + std::to_string(getpid()) + ".svg";
+  std::string png = testing::TempDir() + "/cli_map_" + std::to_string(getpid()) + ".png";
+  ToolRun drawn = run_tool(field + " --plot " + svg + " --map=" + png);
+  EXPECT_EQ(drawn.status, 0);
+  EXPECT_EQ(drawn.out, run_tool(field).out);
+  EXPECT_FALSE(slurp(svg).empty());
+  EXPECT_EQ(slurp(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  std::remove(svg.c_str());
+  std::remove(png.c_str());
   // A picture that cannot be written fails the run after the report.
   ToolRun r = run_tool(field + " --plot /nonexistent/p.svg");
   EXPECT_EQ(r.err, "outlier_sieve: cannot write /nonexistent/p.svg: No such file or directory\n");

@@ -175,7 +175,7 @@ TEST_P(Json, EveryNumberIsTheRunsOwn) {
 INSTANTIATE_TEST_SUITE_P(Fields, Json,
                          testing::Values(Fixture{"noise_outliers_20x20", 20, 20}, Fixture{"nan_inf_12x12", 12, 12},
                                          Fixture{"constant_6x6", 6, 6}, Fixture{"nonsquare_5x12", 5, 12},
-                                         Fixture{"image_16x16", 16, 16}),
+                                         Fixture{"image_16x16", 16, 16}, Fixture{"one_row_1x30", 1, 30}),
                          [](const testing::TestParamInfo<Fixture> &i) { return std::string(i.param.name); });
 
 // A document written here with NaN, both infinities and extreme finite values

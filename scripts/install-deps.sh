@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs and the machine lacks, from Debian's packages:
-# the compiler, CMake, make, pkg-config, GSL, libpng, GoogleTest and Google
-# Benchmark; with the argument `checks`, also clang with its runtime libraries
-# (libFuzzer and the sanitizers), llvm (the symbolizer of the sanitizers'
-# reports) and valgrind, for the fuzz targets and the memory checks.
+# the compiler, CMake, make, pkg-config, GSL, GoogleTest, Google Benchmark,
+# nlohmann-json (the tool's JSON report) and libpng (its field picture);
+# with the argument `checks`, also clang with its runtime libraries (libFuzzer
+# and the sanitizers), llvm (the symbolizer of the sanitizers' reports) and
+# valgrind, for the fuzz targets and the memory checks.
 # Does nothing when everything is there; uses sudo when not run as root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgsl-dev libpng-dev libgtest-dev libbenchmark-dev)
+packages=(g++ cmake make pkg-config libgsl-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev libpng-dev)
 if [ "${1:-}" = checks ]; then packages+=(clang libclang-rt-dev llvm valgrind); fi
 missing=()
 for p in "${packages[@]}"; do

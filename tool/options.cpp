@@ -1,0 +1,146 @@
+// Parsing of outlier_sieve's command line. Options may stand anywhere before
+// "--" as --name, --name=value or --name value; "-" alone and anything that
+// starts like a negative number ("-1", "-.5") are arguments, so that a
+// negative size still meets the sizes' own message. The bare four-argument
+// call keeps its old behaviour, except that SizeX, SizeY and alpha must be
+// written whole: "1e1" or "64abc" are refused instead of read as 1 and 64.
+#include "options.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool parse_whole_int(const char *s, int *out) {
+  if (*s == '+') s++;
+  if (*s == '\0') return false;
+  long long v = 0;
+  for (; *s != '\0'; s++) {
+    if (*s < '0' || *s > '9') return false;
+    v = v * 10 + (*s - '0');
+    if (v > INT_MAX) return false;
+  }
+  *out = int(v);
+  return true;
+}
+
+bool parse_whole_double(const char *s, double *out) {
+  // strtod skips leading white space; a whole argument has none.
+  if (*s == '\0' || *s == ' ' || (*s >= '\t' && *s <= '\r')) return false;
+  char *end = nullptr;
+  errno = 0;
+  double v = std::strtod(s, &end);
+  if (end == s || *end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+namespace {
+
+struct option_spec {
+  const char *name;  // long name without the dashes
+  char short_name;   // 0 when none
+  bool takes_value;
+};
+
+const option_spec kOptions[] = {
+    {"help", 'h', false}, {"version", 0, false}, {"json", 0, false}, {"trace", 0, false},
+    {"digits", 0, true},  {"plot", 0, true},     {"map", 0, true},
+};
+
+constexpr int kMaxDigits = 17;
+
+bool is_argument(const char *a) {
+  if (a[0] != '-' || a[1] == '\0') return true;
+  return (a[1] >= '0' && a[1] <= '9') || (a[1] == '.' && a[2] >= '0' && a[2] <= '9');
+}
+
+} // namespace
+
+cli_action parse_command_line(int argc, char **argv, run_options *o, char *message, size_t n) {
+  const char *args[4] = {};
+  int count = 0;
+  bool any_option = false, options_end = false;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (options_end || is_argument(a)) {
+      if (count < 4) args[count] = a;
+      count++;
+      continue;
+    }
+    any_option = true;
+    if (std::strcmp(a, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    const option_spec *spec = nullptr;
+    const char *value = nullptr;
+    if (a[1] == '-') {
+      const char *name = a + 2;
+      const char *eq = std::strchr(name, '=');
+      size_t len = eq ? size_t(eq - name) : std::strlen(name);
+      for (const option_spec &s : kOptions)
+        if (std::strlen(s.name) == len && std::strncmp(s.name, name, len) == 0) spec = &s;
+      if (!spec) {
+        std::snprintf(message, n, "unknown option '%.*s'", int(len + 2), a);
+        return CLI_BAD_OPTION;
+      }
+      if (eq) {
+        if (!spec->takes_value) {
+          std::snprintf(message, n, "option '--%s' takes no value", spec->name);
+          return CLI_BAD_OPTION;
+        }
+        value = eq + 1;
+      }
+    } else {
+      for (const option_spec &s : kOptions)
+        if (s.short_name != 0 && a[1] == s.short_name && a[2] == '\0') spec = &s;
+      if (!spec) {
+        std::snprintf(message, n, "unknown option '%s'", a);
+        return CLI_BAD_OPTION;
+      }
+    }
+    if (spec->takes_value && !value) {
+      if (i + 1 >= argc) {
+        std::snprintf(message, n, "option '--%s' needs a value", spec->name);
+        return CLI_BAD_OPTION;
+      }
+      value = argv[++i];
+    }
+    // Help and version answer at once, as GNU programs do, whatever follows.
+    if (std::strcmp(spec->name, "help") == 0) return CLI_HELP;
+    if (std::strcmp(spec->name, "version") == 0) return CLI_VERSION;
+    if (std::strcmp(spec->name, "json") == 0) o->json = true;
+    if (std::strcmp(spec->name, "trace") == 0) o->trace = true;
+    if (std::strcmp(spec->name, "plot") == 0) o->plot = value;
+    if (std::strcmp(spec->name, "map") == 0) o->map = value;
+    if (std::strcmp(spec->name, "digits") == 0) {
+      int d = 0;
+      if (!parse_whole_int(value, &d) || d < 1 || d > kMaxDigits) {
+        std::snprintf(message, n, "option '--digits' takes a whole number from 1 to %d, not '%s'", kMaxDigits, value);
+        return CLI_BAD_OPTION;
+      }
+      o->digits = d;
+    }
+  }
+  if (count != 4) {
+    if (!any_option) return CLI_BARE_USAGE;
+    std::snprintf(message, n, "expected 4 arguments (file.txt SizeX SizeY alpha), got %d", count);
+    return CLI_BAD_OPTION;
+  }
+  o->path = args[0];
+  if (!parse_whole_int(args[1], &o->rows) || !parse_whole_int(args[2], &o->cols) || o->rows <= 0 || o->cols <= 0) {
+    std::snprintf(message, n, "SizeX and SizeY must be positive integers");
+    return CLI_BAD_ARGUMENT;
+  }
+  if (static_cast<long long>(o->rows) * o->cols > INT_MAX) {
+    std::snprintf(message, n, "field of %d x %d values is too large", o->rows, o->cols);
+    return CLI_BAD_ARGUMENT;
+  }
+  if (!parse_whole_double(args[3], &o->alpha) || !(o->alpha > 0.0 && o->alpha < 1.0)) {
+    std::snprintf(message, n, "alpha must lie strictly between 0 and 1");
+    return CLI_BAD_ARGUMENT;
+  }
+  return CLI_RUN;
+}

@@ -1,0 +1,49 @@
+// The command line of outlier_sieve: options in GNU style anywhere before
+// "--", then the four arguments file, SizeX, SizeY and alpha, each read whole.
+#ifndef VEXARO_TOOL_OPTIONS_HPP
+#define VEXARO_TOOL_OPTIONS_HPP
+
+#include <cstddef>
+
+struct run_options {
+  const char *path = nullptr;  // the field file, "-" for standard input
+  int rows = 0, cols = 0;      // SizeX, SizeY
+  double alpha = 0;
+  bool json = false;           // one JSON document instead of the text report
+  bool trace = false;          // the Grubbs iterations on standard error
+  int digits = 0;              // significant digits of the text report, 0: six decimals
+  const char *plot = nullptr;  // SVG picture of histogram and fit
+  const char *map = nullptr;   // PNG picture of the field
+};
+
+// What the command line asks for.
+enum cli_action {
+  CLI_RUN,          // options filled: run the analysis
+  CLI_HELP,         // print the help, exit 0
+  CLI_VERSION,      // print the version, exit 0
+  CLI_BARE_USAGE,   // no option and not four arguments: the three usage lines, exit 0
+  CLI_BAD_OPTION,   // message names the problem (standard error, then the usage), exit 2
+  CLI_BAD_ARGUMENT, // message is the argument's own line (standard output), exit 1
+};
+
+// Reads argv into *o. For CLI_BAD_OPTION and CLI_BAD_ARGUMENT, message (n
+// bytes) receives the one line to print, without its line end.
+cli_action parse_command_line(int argc, char **argv, run_options *o, char *message, size_t n);
+
+// A decimal integer written whole: an optional '+', then digits, nothing
+// else, within the int range.
+bool parse_whole_int(const char *s, int *out);
+
+// One number written whole as strtod reads it, nothing before or after it.
+bool parse_whole_double(const char *s, double *out);
+
+// The help text of --help.
+extern const char kHelpText[];
+// The one-line usage printed after an option problem.
+extern const char kUsageLine[];
+// The three lines of the bare call with a wrong argument count.
+extern const char kBareUsage[];
+// "outlier_sieve (vexaro) VERSION\n"
+extern const char kVersionText[];
+
+#endif // VEXARO_TOOL_OPTIONS_HPP

@@ -1,0 +1,64 @@
+// The text report and the trace lines. With six decimals the report is byte
+// for byte what printf's "%lf" and "%d" make of the same numbers; scripts
+// read it.
+#include "report.hpp"
+
+namespace {
+
+void number(out_buffer *out, double v, int digits) {
+  if (digits == 0) out_fixed(out, v);
+  else out_general(out, v, digits);
+}
+
+} // namespace
+
+void write_text_report(out_buffer *out, const report_input *in, int digits) {
+  const gauss_fit_report *fit = in->fit;
+  out_str(out, "\nGaussian parameters => p: ");
+  for (int i = 0; i < 4; i++) {
+    if (i) out_char(out, ' ');
+    number(out, fit->p[i], digits);
+  }
+  out_str(out, "\n\ncorrcoef: ");
+  number(out, fit->corrcoef, digits);
+  out_str(out, "\n\n---------------------------\nOutliers from Grubbs test\n---------------------------\nidx: \n");
+  for (int k = 0; k < in->n_positions; k++) {
+    out_int(out, in->positions[k]);
+    out_char(out, '\n');
+  }
+  out_str(out, "\noutliers: \n");
+  if (digits == 0) {
+    for (int k = 0; k < in->n_positions; k++) {
+      out_fixed(out, in->values[in->positions[k]]);
+      out_char(out, '\n');
+    }
+  } else {
+    for (int k = 0; k < in->n_positions; k++) {
+      out_general(out, in->values[in->positions[k]], digits);
+      out_char(out, '\n');
+    }
+  }
+  out_char(out, '\n');
+}
+
+void write_trace(out_buffer *out, const std::vector<grubbs_step> &steps) {
+  for (const grubbs_step &s : steps) {
+    out_str(out, "grubbs: iteration=");
+    out_int(out, s.iteration);
+    out_str(out, " in_play=");
+    out_int(out, s.in_play);
+    out_str(out, " mean=");
+    out_shortest(out, s.mean);
+    out_str(out, " sd=");
+    out_shortest(out, s.sd);
+    out_str(out, " position=");
+    out_int(out, s.position);
+    out_str(out, " value=");
+    out_shortest(out, s.value);
+    out_str(out, " G=");
+    out_shortest(out, s.g);
+    out_str(out, " G_crit=");
+    out_shortest(out, s.g_crit);
+    out_str(out, s.taken ? " taken\n" : " kept\n");
+  }
+}

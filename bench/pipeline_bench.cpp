@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -202,6 +204,91 @@ void BM_LiteralGrubbs(benchmark::State &state) {
   }
 }
 
+// The Grubbs stage's fields, generated in process as the perf fields are
+// (N(0,1) noise with 20 outliers at +-8..12 as the base; the others as named),
+// each rounded as its text form would be ("%.6f" for the real-valued ones).
+enum GrubbsField { kBase, kOffset, kCauchy, kT2, kCont1, kCont5, kU8, kZeros, kNaN50, kWide, kFieldCount };
+const char *const kFieldNames[kFieldCount] = {"base",  "offset", "cauchy", "t2",    "cont1",
+                                              "cont5", "u8",     "zeros",  "nan50", "wide"};
+
+vec grubbs_field_new(int kind) {
+  const size_t n = size_t(kSize) * kSize;
+  std::mt19937_64 gen(20261221 + uint64_t(kind));
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  vec v = vec_new(int(n));
+  auto plant = [&](size_t count, double base) {
+    for (size_t k = 0; k < count; k++)
+      v[gen() % n] = base + (gen() % 2 ? 1 : -1) * (8.0 + 4.0 * unit(gen));
+  };
+  auto six = [](double x) { return std::round(x * 1e6) / 1e6; };
+  switch (kind) {
+  case kBase:
+  case kOffset:
+  case kNaN50: {
+    double base = kind == kOffset ? 1e6 : 0.0;
+    for (size_t i = 0; i < n; i++) v[i] = base + normal(gen);
+    plant(20, base);
+    if (kind == kNaN50)
+      for (size_t i = 0; i < n; i++)
+        if (gen() % 2) v[i] = std::numeric_limits<double>::quiet_NaN();
+    break;
+  }
+  case kCauchy: {
+    std::cauchy_distribution<double> c(0.0, 1.0);
+    for (size_t i = 0; i < n; i++) v[i] = c(gen);
+    break;
+  }
+  case kT2: {
+    std::student_t_distribution<double> t(2.0);
+    for (size_t i = 0; i < n; i++) v[i] = t(gen);
+    break;
+  }
+  case kCont1:
+  case kCont5:
+    for (size_t i = 0; i < n; i++) v[i] = normal(gen);
+    plant(n / (kind == kCont1 ? 100 : 20), 0.0);
+    break;
+  case kU8:
+    for (size_t i = 0; i < n; i++) v[i] = std::clamp(std::round(100 + 15 * normal(gen)), 0.0, 255.0);
+    for (int k = 0; k < 20; k++) v[gen() % n] = k < 10 ? 0.0 : 255.0;
+    break;
+  case kZeros: {
+    std::poisson_distribution<int> counts(20.0);
+    for (size_t i = 0; i < n; i++) v[i] = unit(gen) < 0.85 ? 0.0 : double(counts(gen));
+    break;
+  }
+  case kWide:
+    for (size_t i = 0; i < n; i++) v[i] = (gen() % 2 ? 1 : -1) * std::pow(10.0, -300.0 + 600.0 * unit(gen));
+    break;
+  }
+  if (kind != kU8 && kind != kZeros && kind != kWide)
+    for (size_t i = 0; i < n; i++) v[i] = six(v[i]);
+  return v;
+}
+
+// The Grubbs stage on one generated field; the cliff fields are reported as
+// multiples of the base field after the runs.
+void BM_GrubbsField(benchmark::State &state) {
+  int kind = int(state.range(0));
+  vec v = grubbs_field_new(kind);
+  state.SetLabel(kFieldNames[kind]);
+  for (auto _ : state) {
+    ivec r = outlier_sieve_fn(v, 0.05);
+    state.counters["outliers"] = ivec_length(r);
+    ivec_delete(r);
+  }
+  // The work of one run, counted apart from the timed runs.
+  grubbs_work work{};
+  ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, nullptr, &work);
+  ivec_delete(r);
+  state.counters["passes"] = work.passes;
+  state.counters["bounded"] = work.bounded;
+  state.counters["exact"] = work.exact;
+  state.counters["regathers"] = work.regathers;
+  vec_delete(v);
+}
+
 // The tool's run from file to report, in process, the report to /dev/null.
 void BM_WholeTool(benchmark::State &state) {
   data();
@@ -231,6 +318,7 @@ BENCHMARK(BM_Columns)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_LiteralColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Grubbs)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LiteralGrubbs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GrubbsField)->DenseRange(0, kFieldCount - 1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WholeTool)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Prints as the console reporter does and keeps each benchmark's seconds per
@@ -287,6 +375,14 @@ int main(int argc, char **argv) {
     std::printf("Grubbs / one sequential pass:        %.2f\n", grubbs / pass);
   }
   if (literal_whole > 0) std::printf("whole tool / literal algorithms:     %.3f\n", whole / literal_whole);
+  double field_base = of(r, "BM_GrubbsField/0");
+  if (field_base > 0) {
+    std::printf("\nGrubbs stage on the generated fields (s, and as a multiple of the base field):\n");
+    for (int k = 0; k < kFieldCount; k++) {
+      double t = of(r, "BM_GrubbsField/" + std::to_string(k));
+      if (t > 0) std::printf("  %-7s %.4f  %.2fx\n", kFieldNames[k], t, t / field_base);
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -3,36 +3,59 @@
 // the whole sequence's length; an outlier is taken out of play and the test
 // repeats, otherwise it ends.
 //
-// Every decision is the one the plain iteration makes: the mean is the
-// sequential sum of the values in play, in position order, divided by their
-// count; the deviations are |v - mean|, the first largest one wins; the
-// variance is (S2 - S1*S1/n)/(n - 1) from sequential sums. What is computed
-// differently is how those decisions are reached:
+// Every decision is the one the plain iteration (grubbs_plain.cpp) makes on
+// the values y = x * scale (scale a power of two, grubbs::scale_for): the mean
+// m is the sequential sum of the values in play, in position order, divided by
+// their count n; the deviations are |y - m|, the first largest one wins; the
+// variance V / (n - 1) has V the sequential sum of the squared deviations.
+// What is computed differently is how those decisions are reached:
 //
-// - The candidate is always the largest or the smallest value in play, so the
-//   values at both ends are gathered once (grubbs_ends.hpp) and the candidate
-//   and the position taken out are found there.
-// - The sequential sums are known exactly only for the sequence they were
-//   computed on. After a value is taken out they are bounded instead: the
-//   exact sums follow each removal, and the rounding of the sequential sums of
-//   the new sequence is bounded from the partial sums of the last sequence
-//   summed exactly. Every step of the decision (mean, deviations, variance,
-//   G against the critical value) is a rounded operation that is monotone in
-//   its arguments, so evaluating it at the ends of the intervals bounds what
-//   the sequential sums would give. When the bounds decide, the decision is
-//   taken; when they do not, the sums are computed sequentially over the
-//   values in play and the iteration is decided exactly.
-// - Sequences that are short, hold infinite or huge values, or whose ends
-//   cannot be gathered compactly are decided exactly every iteration, still
-//   without rebuilding any work vector.
+// - The candidate is always the largest or the smallest value in play (the
+//   deviation does not decrease outward from the mean), so the values at both
+//   ends are gathered once (grubbs_ends.hpp) and the candidate and the
+//   position taken out are found there.
+// - The sequential sums are not formed at all while the bounds decide. One
+//   pass sums, in any order, the shifted values t = y - c and t^2 of the values
+//   between the two ends (c a value near the mean, so the squares do not
+//   cancel); the ends' values enter one by one. With the rounding of every
+//   step bounded (Tracked), the real sums A = sum (y - c) and B = sum (y - c)^2
+//   of the values in play lie in known intervals, and so do the real mean
+//   mu = c + A / n and Q = sum (y - mu)^2 = B - A^2 / n. The plain mean is the
+//   real sum rounded step by step: each step rounds by at most u times its
+//   partial sum, and every partial sum is at most (1 + n u) sum |y|, so the
+//   plain sum is within u n (1 + n u) sum |y| of the real one, with
+//   sum |y| <= n |c| + sqrt(n B). The plain V rounds each deviation and each
+//   square by a relative u (plus an absolute 2^-1074 where a square
+//   underflows) and each of its n - 1 additions of non-negative terms by a
+//   relative u, so it lies within a relative (n + 3) u (with margin) of the
+//   real T(m) = sum (y - m)^2, and the identity T(m) = Q + n (m - mu)^2 bounds
+//   T over the interval of m.
+// - Every later step (mean, deviation, the division by n - 1, the square root,
+//   G) is a rounded operation that is monotone in its arguments, so evaluating
+//   it at the ends of the intervals bounds what the plain iteration computes.
+//   The top value is the candidate for sure when its lowest deviation beats
+//   the highest of the bottom value and of every value inward of it; then its
+//   value is the candidate whichever of its positions comes first. A stop
+//   needs no candidate: no deviation exceeds the larger of the two ends'
+//   highest. When the bounds decide, the decision is taken; when they do not,
+//   the iteration is decided exactly: the mean from a sequential pass, then
+//   the squared deviations and the first largest one from a second, and the
+//   bounded sums start again from that mean.
+// - Sequences that are short, or whose ends cannot be gathered compactly, are
+//   decided exactly every iteration, still without rebuilding any work vector
+//   and without a scaled copy: the values are scaled as they are read, which
+//   is exactly what the plain iteration's copy holds.
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include <gsl/gsl_cdf.h>
-#include <gsl/gsl_errno.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "grubbs_ends.hpp"
 #include "tool.h"
@@ -45,77 +68,158 @@ using grubbs::EndCollector;
 using grubbs::Group;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kUnit = 0x1p-53; // unit roundoff of round to nearest
-// Values up to this magnitude keep every sum, square and bound of a sequence
-// of up to INT_MAX values far from overflow.
-constexpr double kMaxMagnitude = 0x1p400;
+constexpr double kEta = 0x1p-1074; // bounds the absolute error of a result that underflows
 constexpr int kMinFast = 1 << 14;
 constexpr int kEnds = 1024;
+constexpr int kShiftSample = 1024;
 
-// Gcrit = ((N - 1) / sqrt(N)) * sqrt(t^2 / (nu + t^2)), t the lower-tail
-// Student-t quantile of alpha / (2N) with N - 2 degrees of freedom. It depends
-// on N only, so one evaluation serves every iteration.
-double grubbs_critical(int n, double alpha) {
-  double p = alpha / (2.0 * n);
-  double nu = n - 2;
-  double t = gsl_cdf_tdist_Pinv(p, nu);
-  return (double(n - 1) / std::sqrt(double(n))) * std::sqrt(t * t / (nu + t * t));
-}
-
-// The deviation as the plain iteration forms it: v - mean, negated when below 0.
+// The deviation as the plain iteration forms it: y - mean, negated when below 0.
 double deviation(double v, double mean) {
   double d = v - mean;
   return d < 0 ? -d : d;
 }
 
+// Round to nearest puts a result within half an ulp of the real one, so the
+// neighbouring double outward bounds it.
 double down(double x) { return std::nextafter(x, -kInf); }
 double up(double x) { return std::nextafter(x, kInf); }
 
-// The sequential sums of values and of their squares, as the plain iteration
-// forms them, with the sums of the magnitudes of their partial sums (which
-// bound their rounding) and the largest magnitude.
-struct Sums {
-  double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0, largest = 0.0;
-  void add(double v) {
-    s1 += v;
-    p1 += std::fabs(s1);
-    s2 += v * v;
-    p2 += s2;
-    largest = std::max(largest, std::fabs(v));
+bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
+
+// A sum that holds a real quantity to within err. Each term comes with a bound
+// on its own error; the addition's rounding (u times the new sum) is added to
+// err. The increments are computed in double, so they carry a margin of 1%,
+// far more than the relative rounding of fewer than 2^31 additions to err.
+struct Tracked {
+  double sum = 0, err = 0;
+  void add(double t, double t_err) {
+    sum += t;
+    err += 1.01 * (t_err + kUnit * std::fabs(sum));
   }
-  // Adds x[i], x[i + 1], ... before stop while they lie strictly between lo
-  // and hi (so NaN stops it) and returns the position where it stopped. Kept
-  // out of line, the loop holds the sums in registers.
-  [[gnu::noinline]] int add_between(const double *x, int i, int stop, double lo, double hi) {
-    Sums t = *this;
-    for (; i < stop; i++) {
-      double v = x[i];
-      if (!(v > lo && v < hi)) break;
-      t.add(v);
-    }
-    *this = t;
-    return i;
-  }
+  double lo() const { return down(sum - err); }
+  double hi() const { return up(sum + err); }
 };
 
-// What an iteration decided to take out: a position of a gathered group, or
-// the last position in play holding value.
-struct Choice {
-  End *end = nullptr;
-  Group *group = nullptr;
-  double value = 0;
+// The real terms y - c and (y - c)^2 for count positions holding y, added to
+// (or, count negative, taken from) a and b. t = fl(y - c) is within u |t| (1 +
+// u) of y - c; q = fl(t t) is within 2.01 u t^2 of (y - c)^2 from t's error,
+// plus u t^2 + 2^-1074 from its own rounding, and t^2 <= (q + 2^-1074)(1 + u).
+void add_shifted(Tracked *a, Tracked *b, double y, double c, double count) {
+  double t = y - c, q = t * t;
+  double kt = count * t, kq = count * q, k = std::fabs(count);
+  a->add(kt, 1.01 * (k * kUnit * std::fabs(t) + kUnit * std::fabs(kt)));
+  b->add(kq, 1.01 * (k * (3.1 * kUnit * q + 2 * kEta) + kUnit * std::fabs(kq)));
+}
+
+// Sums of the shifted values between the ends, formed in any order.
+struct ShiftedSums {
+  double a = 0, b = 0, n = 0;
 };
+
+// The two loops that read every value, in SSE2 (every x86-64 has it) with a
+// plain form elsewhere; the lanes only change the order of sums that are
+// bounded whatever their order.
+//
+// block_inside: true when every one of the n values lies inside (lo, hi) or
+// is NaN; counts the values that are not finite into *nonfinite.
+// add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= y <= hi
+// (never NaN or infinite when lo and hi are finite) to r.
+#if defined(__SSE2__)
+bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
+  const __m128d vhi = _mm_set1_pd(hi), vlo = _mm_set1_pd(lo);
+  const __m128d big = _mm_set1_pd(DBL_MAX), neg_big = _mm_set1_pd(-DBL_MAX);
+  __m128d beyond0 = _mm_setzero_pd(), beyond1 = _mm_setzero_pd();
+  __m128i fin0 = _mm_setzero_si128(), fin1 = _mm_setzero_si128();
+  for (int i = 0; i + 4 <= n; i += 4) {
+    __m128d v0 = _mm_loadu_pd(x + i), v1 = _mm_loadu_pd(x + i + 2);
+    beyond0 = _mm_or_pd(beyond0, _mm_or_pd(_mm_cmpgt_pd(v0, vhi), _mm_cmplt_pd(v0, vlo)));
+    beyond1 = _mm_or_pd(beyond1, _mm_or_pd(_mm_cmpgt_pd(v1, vhi), _mm_cmplt_pd(v1, vlo)));
+    // -1 in a lane per finite value
+    fin0 = _mm_add_epi64(fin0, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v0, big), _mm_cmpge_pd(v0, neg_big))));
+    fin1 = _mm_add_epi64(fin1, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v1, big), _mm_cmpge_pd(v1, neg_big))));
+  }
+  long long f[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(f), _mm_add_epi64(fin0, fin1));
+  *nonfinite = n + int(f[0] + f[1]);
+  return _mm_movemask_pd(_mm_or_pd(beyond0, beyond1)) == 0;
+}
+
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, ShiftedSums *r) {
+  const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  __m128i n0 = _mm_setzero_si128(), n1 = n0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128d y0 = _mm_mul_pd(_mm_loadu_pd(x + i), vs), y1 = _mm_mul_pd(_mm_loadu_pd(x + i + 2), vs);
+    __m128d y2 = _mm_mul_pd(_mm_loadu_pd(x + i + 4), vs), y3 = _mm_mul_pd(_mm_loadu_pd(x + i + 6), vs);
+    __m128d in0 = _mm_and_pd(_mm_cmpge_pd(y0, vlo), _mm_cmple_pd(y0, vhi));
+    __m128d in1 = _mm_and_pd(_mm_cmpge_pd(y1, vlo), _mm_cmple_pd(y1, vhi));
+    __m128d in2 = _mm_and_pd(_mm_cmpge_pd(y2, vlo), _mm_cmple_pd(y2, vhi));
+    __m128d in3 = _mm_and_pd(_mm_cmpge_pd(y3, vlo), _mm_cmple_pd(y3, vhi));
+    __m128d t0 = _mm_and_pd(_mm_sub_pd(y0, vc), in0), t1 = _mm_and_pd(_mm_sub_pd(y1, vc), in1);
+    __m128d t2 = _mm_and_pd(_mm_sub_pd(y2, vc), in2), t3 = _mm_and_pd(_mm_sub_pd(y3, vc), in3);
+    a0 = _mm_add_pd(a0, t0);
+    a1 = _mm_add_pd(a1, t1);
+    a2 = _mm_add_pd(a2, t2);
+    a3 = _mm_add_pd(a3, t3);
+    b0 = _mm_add_pd(b0, _mm_mul_pd(t0, t0));
+    b1 = _mm_add_pd(b1, _mm_mul_pd(t1, t1));
+    b2 = _mm_add_pd(b2, _mm_mul_pd(t2, t2));
+    b3 = _mm_add_pd(b3, _mm_mul_pd(t3, t3));
+    // a lane of in is -1 where the value is counted
+    n0 = _mm_sub_epi64(n0, _mm_add_epi64(_mm_castpd_si128(in0), _mm_castpd_si128(in1)));
+    n1 = _mm_sub_epi64(n1, _mm_add_epi64(_mm_castpd_si128(in2), _mm_castpd_si128(in3)));
+  }
+  long long cnt[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(cnt), _mm_add_epi64(n0, n1));
+  r->n += double(cnt[0] + cnt[1]);
+  double a[2], b[2];
+  _mm_storeu_pd(a, _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3)));
+  _mm_storeu_pd(b, _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3)));
+  r->a += a[0] + a[1];
+  r->b += b[0] + b[1];
+  for (; i < n; i++) {
+    double y = x[i] * s;
+    if (y >= lo && y <= hi) {
+      double t = y - c;
+      r->a += t;
+      r->b += t * t;
+      r->n += 1;
+    }
+  }
+}
+#else
+bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
+  bool inside = true;
+  int bad = 0;
+  for (int i = 0; i < n; i++) {
+    inside &= !(x[i] > hi || x[i] < lo);
+    bad += std::fabs(x[i]) <= DBL_MAX ? 0 : 1;
+  }
+  *nonfinite = bad;
+  return inside;
+}
+
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, ShiftedSums *r) {
+  for (int i = 0; i < n; i++) {
+    double y = x[i] * s;
+    if (y >= lo && y <= hi) {
+      double t = y - c;
+      r->a += t;
+      r->b += t * t;
+      r->n += 1;
+    }
+  }
+}
+#endif
 
 class Sieve {
  public:
-  Sieve(const double *x, int n, double alpha, int min_fast, int ends, std::vector<int> *order)
-      : x_(x), n_(n), keep_(ends), order_(order) {
-    // GSL's default handler aborts; the arguments here are always inside its
-    // domain (0 < P < 1/2, nu >= 1), and a failure would show as a NaN that
-    // ends the test.
-    gsl_error_handler_t *old_handler = gsl_set_error_handler_off();
-    g_crit_ = grubbs_critical(n, alpha);
-    gsl_set_error_handler(old_handler);
+  Sieve(const double *x, int n, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_work *work)
+      : x_(x), n_(n), keep_(ends), order_(order), work_(work) {
+    g_crit_ = grubbs::critical_value(n, alpha);
     setup(min_fast);
   }
 
@@ -126,77 +230,194 @@ class Sieve {
         continue;
       }
       Choice c;
-      int verdict = fast_ ? bounded_decision(&c) : -1;
-      if (verdict < 0) verdict = exact_decision(&c);
-      if (verdict == 0) break;
+      int verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : -1;
+      if (verdict >= 0) count(&grubbs_work::bounded);
+      else {
+        verdict = exact_decision(&c);
+        count(&grubbs_work::exact);
+      }
+      iterations_++;
+      if (verdict <= 0) break;
       take_out(c);
     }
   }
 
+  // The positions out of play, ascending: the values that were never in play
+  // (found by a last pass when there are any) merged with those taken out.
   ivec result() {
     sort_removed();
-    ivec r = ivec_new(int(nan_pos_.size() + removed_.size()));
-    std::merge(nan_pos_.begin(), nan_pos_.end(), removed_.begin(), removed_.end(), r);
+    ivec r = ivec_new(bad_ + int(removed_.size()));
+    if (bad_ == 0) {
+      std::copy(removed_.begin(), removed_.end(), r);
+      return r;
+    }
+    count(&grubbs_work::passes);
+    const int last = ivec_length(r) - 1;
+    int k = 0;
+    segments([&](int i0, int i1, int stop) {
+      for (int i = i0; i < i1; i++) {
+        bool out = !finite(x_[i]);
+        if (k < last) {
+          r[k] = i; // kept only when out of play
+          k += out ? 1 : 0;
+        } else if (out) {
+          r[k++] = i;
+        }
+      }
+      if (stop < n_) r[k++] = stop;
+    });
     return r;
   }
 
+  void summarize(grubbs_summary *s) {
+    s->n = n_;
+    s->g_crit = g_crit_;
+    s->iterations = iterations_;
+    s->last_mean = s->last_sd = kNaN;
+    if (iterations_ == 0) return;
+    double mean = exact_mean();
+    Choice c;
+    double v = exact_deviations(mean, &c, false);
+    s->last_mean = mean / scale_;
+    s->last_sd = std::sqrt(v / (in_play_ - 1)) / scale_;
+  }
+
  private:
-  // One pass: the NaN positions, the sequential sums of the values, the
-  // largest magnitude and, for long sequences, the two ends.
+  // What an iteration decided to take out: a position of a gathered group, or
+  // the last position in play holding value.
+  struct Choice {
+    End *end = nullptr;
+    Group *group = nullptr;
+    double value = 0;
+  };
+
+  void count(int grubbs_work::*field) {
+    if (work_) work_->*field += 1;
+  }
+
+  // f(i0, i1, stop) over the runs of positions not taken out: [i0, i1) holds
+  // no such position and stop (n_ for the last run) is the one after it.
+  template <class F> void segments(F f) {
+    sort_removed();
+    int i = 0;
+    for (int r : removed_) {
+      f(i, r, r);
+      i = r + 1;
+    }
+    f(i, n_, n_);
+  }
+
+  // One pass: the values out of play from the start (NaN and infinities), the
+  // largest finite magnitude and, for long sequences, the two ends; then the
+  // scale, the shift and the sums between the ends.
   void setup(int min_fast) {
     bool gather = n_ >= min_fast && n_ >= 4 * keep_;
+    count(&grubbs_work::passes);
     EndCollector ends(gather ? keep_ : 1);
-    Sums sums = sum_in_play(gather ? &ends : nullptr, true);
-    in_play_ = n_ - int(nan_pos_.size());
-    rebase(sums);
-    fast_ = gather && in_play_ >= min_fast && in_play_ >= 4 * keep_ && sums.largest <= kMaxMagnitude;
-    if (fast_) ends.finish(&top_, &bottom_);
-  }
-
-  // The sums of the values in play, in position order, each value also
-  // offered to ends when given, and the NaN positions recorded when asked.
-  // The sums run in an inner loop of their own while the values are neither
-  // NaN nor at or beyond a cut of the ends (without ends, only NaN and
-  // infinities stop it) up to the next position taken out; the rare values
-  // that stop it are handled here.
-  Sums sum_in_play(EndCollector *ends, bool record_nan) {
-    sort_removed();
-    Sums sums;
-    double top_cut = ends ? ends->top_cut() : kInf, bottom_cut = ends ? ends->bottom_cut() : -kInf;
-    size_t next = 0;
-    for (int i = 0; i < n_; i++) {
-      int stop = next < removed_.size() ? removed_[next] : n_;
-      i = sums.add_between(x_, i, stop, bottom_cut, top_cut);
-      if (i == stop) {
-        if (stop == n_) break;
-        next++; // stop is out of play
-        continue;
+    double largest = 0;
+    if (gather) {
+      gather_ends(&ends, true);
+      largest = ends.largest();
+    } else {
+      int bad = 0;
+      for (int i = 0; i < n_; i++) {
+        double a = std::fabs(x_[i]);
+        bool ok = a <= DBL_MAX;
+        bad += ok ? 0 : 1;
+        largest = ok && a > largest ? a : largest;
       }
-      double v = x_[i];
-      if (std::isnan(v)) {
-        if (record_nan) nan_pos_.push_back(i);
-        continue;
-      }
-      sums.add(v);
-      if (ends) {
-        ends->offer(v, i);
-        top_cut = ends->top_cut();
-        bottom_cut = ends->bottom_cut();
-      }
+      bad_ = bad;
     }
-    return sums;
+    in_play_ = n_ - bad_;
+    scale_ = grubbs::scale_for(largest);
+    fast_ = gather && in_play_ >= 4 * keep_;
+    if (fast_) ends.finish(scale_, &top_, &bottom_);
+    choose_shift();
+    rebase();
   }
 
-  // The sums of the sequence now in play are these exactly (as the plain
-  // iteration forms them); p1 and p2, the sums of the magnitudes of their
-  // partial sums, bound their rounding.
-  void rebase(const Sums &sums) {
-    s1_ = sums.s1;
-    s2_ = sums.s2;
-    p1_ = sums.p1;
-    p2_ = sums.p2;
-    taken_ = 0;
-    r1_ = r_abs_ = r2_ = 0.0;
+  // Offers every finite value in play to ends in position order; counts the
+  // others when asked. Blocks whose values all lie inside both cuts (the
+  // common case) are passed over with a few vector comparisons per value.
+  void gather_ends(EndCollector *ends, bool count_bad) {
+    int bad = 0;
+    segments([&](int i0, int i1, int) {
+      constexpr int kBlock = 64;
+      int b0 = i0;
+      for (; b0 + kBlock <= i1; b0 += kBlock) {
+        int nonfinite = 0;
+        if (!block_inside(x_ + b0, kBlock, ends->bottom_below(), ends->top_above(), &nonfinite))
+          offer_range(ends, b0, b0 + kBlock);
+        bad += nonfinite;
+      }
+      for (int i = b0; i < i1; i++) bad += finite(x_[i]) ? 0 : 1;
+      offer_range(ends, b0, i1);
+    });
+    if (count_bad) bad_ = bad;
+  }
+
+  void offer_range(EndCollector *ends, int i0, int i1) {
+    for (int i = i0; i < i1; i++) {
+      double v = x_[i];
+      if (finite(v) && (v > ends->top_above() || v < ends->bottom_below())) ends->offer(v, i);
+    }
+  }
+
+  // The shift c for the bounded sums: the median of up to kShiftSample values
+  // spread over the sequence. Any value serves; one near the mean keeps the
+  // squares of the shifted values from cancelling.
+  void choose_shift() {
+    std::vector<double> sample;
+    int step = std::max(1, n_ / kShiftSample);
+    for (int i = 0; i < n_; i += step)
+      if (finite(x_[i])) sample.push_back(x_[i] * scale_);
+    c_ = 0.0;
+    if (sample.empty()) return;
+    auto mid = sample.begin() + std::ptrdiff_t(sample.size() / 2);
+    std::nth_element(sample.begin(), mid, sample.end());
+    c_ = *mid;
+  }
+
+  // The bounded sums from the shift c_: one pass over the values between the
+  // ends (all finite values in play without ends), then the ends' groups.
+  void rebase() {
+    count(&grubbs_work::passes);
+    double lo = fast_ ? bottom_.bound : -DBL_MAX, hi = fast_ ? top_.bound : DBL_MAX;
+    ShiftedSums s = shifted_sums(lo, hi);
+    set_inner(s);
+    rebase_ends();
+  }
+
+  // The real sums of the values between the ends from their computed sums
+  // (any order). For n terms t_i = fl(y_i - c), q_i = fl(t_i^2): the computed
+  // b is within gamma_n sum q of sum q, which is within 3.1 u sum q + n 2^-1074
+  // of B; sum |t| <= sqrt(n sum t^2), sum t^2 <= (sum q + n 2^-1074)(1 + u), so
+  // a is within (n + 1) u (with margin) sum |t| of A.
+  void set_inner(const ShiftedSums &s) {
+    double n = s.n;
+    a_in_ = Tracked{};
+    b_in_ = Tracked{};
+    b_in_.sum = s.b;
+    b_in_.err = 1.02 * ((n + 4) * kUnit * s.b + n * kEta);
+    double abs_t = 1.01 * std::sqrt(n * (s.b * (1 + 1.02 * (n + 1) * kUnit) + n * kEta));
+    a_in_.sum = s.a;
+    a_in_.err = 1.02 * (n + 1) * kUnit * abs_t;
+  }
+
+  void rebase_ends() {
+    a_ends_ = b_ends_ = Tracked{};
+    if (!fast_) return;
+    for (End *end : {&top_, &bottom_})
+      for (const Group &g : end->groups)
+        if (g.in_play > 0) add_shifted(&a_ends_, &b_ends_, g.value, c_, g.in_play);
+  }
+
+  // Sums of t = y - c and t^2 over the finite values in play with lo <= y <=
+  // hi.
+  ShiftedSums shifted_sums(double lo, double hi) {
+    ShiftedSums r;
+    segments([&](int i0, int i1, int) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, &r); });
+    return r;
   }
 
   void sort_removed() {
@@ -204,63 +425,33 @@ class Sieve {
     removed_sorted_ = true;
   }
 
-  // f(position, value) for every value in play, in position order.
-  template <class F> void each_in_play(F f) {
-    sort_removed();
-    int i = 0;
-    for (int r : removed_) {
-      for (; i < r; i++)
-        if (!std::isnan(x_[i])) f(i, x_[i]);
-      i = r + 1;
-    }
-    for (; i < n_; i++)
-      if (!std::isnan(x_[i])) f(i, x_[i]);
-  }
-
-  void exact_sums() { rebase(sum_in_play(nullptr, false)); }
-
   // One end has no gathered value left in play: gather both again from the
   // values in play, keeping twice as many, or give the gathering up when the
   // sequence has become too short for it.
   void regather() {
     keep_ *= 2;
+    count(&grubbs_work::regathers);
+    // Shift to the values' present mean as the sums know it.
+    double c = c_ + (a_in_.sum + a_ends_.sum) / in_play_;
+    if (finite(c)) c_ = c;
     if (in_play_ < 4 * keep_) {
       fast_ = false;
+      rebase();
       return;
     }
+    count(&grubbs_work::passes);
     EndCollector ends(keep_);
-    rebase(sum_in_play(&ends, false));
-    ends.finish(&top_, &bottom_);
+    gather_ends(&ends, false);
+    ends.finish(scale_, &top_, &bottom_);
+    rebase();
   }
 
-  // Intervals holding the sequential sums S1 and S2 of the values in play.
-  //
-  // Summing y_1..y_n sequentially, step k rounds by at most u|S^_k| (S^_k the
-  // rounded partial sum), so the sum is off the exact one by at most
-  // u * sum_k |S^_k|. For the sequence last summed that bound is p1 (p2 for
-  // the squares). A sequence with values taken out since has exact partial
-  // sums that differ from the old ones by at most R = sum of |taken out|, so
-  // the sum of their magnitudes is at most (1 + n u)(p1 + n R) and its rounding
-  // at most u times that over (1 - n u); the squares' partial sums only
-  // shrink. The exact sums themselves are s1 - sum of taken out, known to the
-  // rounding of that subtraction and of the k-term sum of what was taken out.
-  // With n u < 2^-22 the factor 1.01 covers every (1 + n u) and the rounding
-  // of the bounds' own arithmetic; the ends are rounded outward.
-  void sum_intervals(double *a_lo, double *a_hi, double *b_lo, double *b_hi) const {
-    if (taken_ == 0) {
-      *a_lo = *a_hi = s1_;
-      *b_lo = *b_hi = s2_;
-      return;
-    }
-    double k = taken_, n = in_play_;
-    double c1 = s1_ - r1_;
-    double w1 = 1.01 * kUnit * (std::fabs(c1) + 2.0 * p1_ + (k + n) * r_abs_);
-    *a_lo = down(c1 - w1);
-    *a_hi = up(c1 + w1);
-    double c2 = s2_ - r2_;
-    double w2 = 1.01 * kUnit * (std::fabs(c2) + 2.0 * p2_ + k * r2_);
-    *b_lo = down(c2 - w2);
-    *b_hi = up(c2 + w2);
+  // Intervals holding the real sums A and B of the values in play.
+  void real_sums(double *a_lo, double *a_hi, double *b_lo, double *b_hi) const {
+    *a_lo = down(a_in_.lo() + a_ends_.lo());
+    *a_hi = up(a_in_.hi() + a_ends_.hi());
+    *b_lo = std::max(0.0, down(b_in_.lo() + b_ends_.lo()));
+    *b_hi = up(b_in_.hi() + b_ends_.hi());
   }
 
   // The iteration decided from the bounded sums: 1 when the candidate is an
@@ -268,45 +459,63 @@ class Sieve {
   //
   // With the mean in [m_lo, m_hi], the top value's deviation lies in
   // [vmax - m_hi, vmax - m_lo] (rounded), the bottom's in [m_lo - vmin,
-  // m_hi - vmin]. The deviation is non-decreasing in v above the mean and
+  // m_hi - vmin]. The deviation is non-decreasing in y above the mean and
   // non-increasing below it, so every other value in play deviates no more
   // than the next value inward at its end (or that end's bound) or the other
-  // end's value. The top value is the candidate for sure when its lowest
-  // deviation beats the bottom's highest and the highest deviation of the
-  // next value inward; then its value is the candidate whichever of its
-  // positions comes first.
+  // end's value.
   int bounded_decision(Choice *choice) {
     Group *gt = top_.outermost(), *gb = bottom_.outermost();
     const Group *nt = top_.next_live(gt), *nb = bottom_.next_live(gb);
-    double vmax = gt->value, vmin = gb->value;
-    double inner_top = nt ? nt->value : top_.bound;
-    double inner_bottom = nb ? nb->value : bottom_.bound;
-    double n = in_play_;
+    const double vmax = gt->value, vmin = gb->value;
+    const double inner_top = nt ? nt->value : top_.bound;
+    const double inner_bottom = nb ? nb->value : bottom_.bound;
+    const double n = in_play_;
+
     double a_lo, a_hi, b_lo, b_hi;
-    sum_intervals(&a_lo, &a_hi, &b_lo, &b_hi);
-    double m_lo = a_lo / n, m_hi = a_hi / n;
+    real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
+    if (!(std::isfinite(a_lo) && std::isfinite(a_hi) && std::isfinite(b_hi))) return -1;
+
+    // The plain mean: the real sum n c + A, off by at most u n (1 + n u) sum |y|.
+    double abs_sum = n * std::fabs(c_) + std::sqrt(n * b_hi);
+    double nc = n * c_;
+    double slack = 1.02 * (kUnit * n * (1 + 1.01 * n * kUnit) * abs_sum + kUnit * std::fabs(nc));
+    double s_lo = down(down(nc + a_lo) - slack), s_hi = up(up(nc + a_hi) + slack);
+    double m_lo = s_lo / n, m_hi = s_hi / n;
     if (!(m_hi <= vmax && vmin <= m_lo)) return -1;
+
     double dt_lo = vmax - m_hi, dt_hi = vmax - m_lo;
     double db_lo = m_lo - vmin, db_hi = m_hi - vmin;
     bool top_wins = dt_lo > db_hi && inner_top - m_lo < dt_lo;
     bool bottom_wins = db_lo > dt_hi && m_hi - inner_bottom < db_lo;
-    if (!top_wins && !bottom_wins) return -1;
-    double d_lo = top_wins ? dt_lo : db_lo, d_hi = top_wins ? dt_hi : db_hi;
 
-    // S1*S1 is monotone in |S1|, the variance decreasing in it, increasing in S2.
-    double mag_lo = (a_lo <= 0 && 0 <= a_hi) ? 0.0 : std::min(std::fabs(a_lo), std::fabs(a_hi));
-    double mag_hi = std::max(std::fabs(a_lo), std::fabs(a_hi));
-    double var_lo = (b_lo - mag_hi * mag_hi / n) / (n - 1);
-    double var_hi = (b_hi - mag_lo * mag_lo / n) / (n - 1);
-    if (!(var_lo > 0)) return -1;
-    double g_lo = d_lo / std::sqrt(var_hi), g_hi = d_hi / std::sqrt(var_lo);
-    if (g_lo > g_crit_) {
+    // The real mean mu = c + A / n and Q = sum (y - mu)^2 = B - A^2 / n.
+    double mu_lo = down(c_ + down(a_lo / n)), mu_hi = up(c_ + up(a_hi / n));
+    double amin = (a_lo <= 0 && 0 <= a_hi) ? 0.0 : std::min(std::fabs(a_lo), std::fabs(a_hi));
+    double amax = std::max(std::fabs(a_lo), std::fabs(a_hi));
+    double q_lo = std::max(0.0, down(b_lo - up(up(amax * amax) / n)));
+    double q_hi = up(b_hi - down(down(amin * amin) / n));
+    // T(m) = Q + n (m - mu)^2 over m in [m_lo, m_hi] and mu in [mu_lo, mu_hi].
+    double gap = std::max({0.0, down(mu_lo - m_hi), down(m_lo - mu_hi)});
+    double far = std::max({0.0, up(m_hi - mu_lo), up(mu_hi - m_lo)});
+    double t_lo = down(q_lo + down(n * down(gap * gap)));
+    double t_hi = up(q_hi + up(n * up(far * far)));
+    // The plain V: within a relative (n + 3) u of T, plus n 2^-1074.
+    double w = 1.02 * (n + 3) * kUnit;
+    double v_lo = std::max(0.0, down(down(t_lo * down(1 - w)) - 1.02 * n * kEta));
+    double v_hi = up(up(t_hi * up(1 + w)) + 1.02 * n * kEta);
+    double sd_lo = std::sqrt(v_lo / (n - 1)), sd_hi = std::sqrt(v_hi / (n - 1));
+
+    // No deviation exceeds the larger of the ends' highest.
+    double g_most = std::max(dt_hi, db_hi) / sd_lo;
+    if (!(g_most > g_crit_)) return 0;
+    if (!top_wins && !bottom_wins) return -1;
+    double d_lo = top_wins ? dt_lo : db_lo;
+    if (d_lo / sd_hi > g_crit_) {
       choice->end = top_wins ? &top_ : &bottom_;
       choice->group = top_wins ? gt : gb;
       choice->value = choice->group->value;
       return 1;
     }
-    if (!(g_hi > g_crit_)) return 0;
     return -1;
   }
 
@@ -333,34 +542,78 @@ class Sieve {
     return true;
   }
 
-  // The iteration decided from the sequential sums, as the plain iteration
-  // decides it: 1 when the candidate is an outlier, 0 otherwise.
-  int exact_decision(Choice *choice) {
-    if (taken_ > 0) exact_sums();
-    double n = in_play_;
-    double mean = s1_ / n;
-    *choice = Choice{};
-    if (!(fast_ && std::isfinite(mean) && candidate_from_ends(mean, choice))) {
-      // The first largest deviation over the values in play.
-      double best = -kInf;
-      bool found = false;
-      each_in_play([&](int, double v) {
-        double d = deviation(v, mean);
-        if (d > best) {
-          best = d;
-          choice->value = v;
-          found = true;
-        }
-      });
-      if (!found) return 0; // every deviation NaN: no candidate
-      if (fast_) {
-        if (choice->value > top_.bound) choice->end = &top_;
-        else if (choice->value < bottom_.bound) choice->end = &bottom_;
-        if (choice->end) choice->group = choice->end->find(choice->value);
+  // The plain mean: the sequential sum of the values in play in position
+  // order (a value out of play adds +0, which leaves a sum that started at +0
+  // unchanged), divided by their count.
+  double exact_mean() {
+    count(&grubbs_work::passes);
+    double s1 = 0;
+    const double s = scale_;
+    segments([&](int i0, int i1, int) {
+      double t = s1;
+      for (int i = i0; i < i1; i++) {
+        double y = x_[i] * s;
+        t += finite(y) ? y : 0.0;
       }
+      s1 = t;
+    });
+    return s1 / in_play_;
+  }
+
+  // The plain V for mean: the sequential sum of the squared deviations of the
+  // values in play; the first largest deviation's value into choice when
+  // find is set. The bounded sums start again from mean as the shift, the
+  // values between the ends summed in the same pass.
+  double exact_deviations(double mean, Choice *choice, bool find) {
+    count(&grubbs_work::passes);
+    const double s = scale_;
+    const double lo = fast_ ? bottom_.bound : -DBL_MAX, hi = fast_ ? top_.bound : DBL_MAX;
+    double v = 0, best = -kInf, cand = 0;
+    ShiftedSums inner;
+    segments([&](int i0, int i1, int) {
+      double tv = v, ta = inner.a, tb = inner.b, tn = inner.n;
+      for (int i = i0; i < i1; i++) {
+        double y = x_[i] * s;
+        bool ok = finite(y);
+        double d = deviation(y, mean);
+        tv += ok ? d * d : 0.0;
+        if (ok && d > best) {
+          best = d;
+          cand = y;
+        }
+        bool in = y >= lo && y <= hi;
+        double t = in ? y - mean : 0.0;
+        ta += t;
+        tb += t * t;
+        tn += in ? 1.0 : 0.0;
+      }
+      v = tv;
+      inner.a = ta;
+      inner.b = tb;
+      inner.n = tn;
+    });
+    if (find) choice->value = cand;
+    c_ = mean;
+    set_inner(inner);
+    rebase_ends();
+    return v;
+  }
+
+  // The iteration decided as the plain iteration decides it: 1 when the
+  // candidate is an outlier, 0 otherwise.
+  int exact_decision(Choice *choice) {
+    const double n = in_play_;
+    double mean = exact_mean();
+    *choice = Choice{};
+    bool from_ends = fast_ && candidate_from_ends(mean, choice);
+    double v = exact_deviations(mean, choice, !from_ends);
+    if (!from_ends && fast_) {
+      if (choice->value > top_.bound) choice->end = &top_;
+      else if (choice->value < bottom_.bound) choice->end = &bottom_;
+      if (choice->end) choice->group = choice->end->find(choice->value);
     }
-    double s = std::sqrt((s2_ - s1_ * s1_ / n) / (n - 1));
-    double g = std::fabs((choice->value - mean) / s);
+    double sd = std::sqrt(v / (n - 1));
+    double g = std::fabs((choice->value - mean) / sd);
     return g > g_crit_ ? 1 : 0;
   }
 
@@ -369,6 +622,7 @@ class Sieve {
     int pos = -1;
     if (c.group) {
       pos = c.end->take_last(*c.group);
+      add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
     } else {
       sort_removed();
       auto r = removed_.rbegin();
@@ -377,54 +631,70 @@ class Sieve {
           ++r;
           continue;
         }
-        if (x_[i] == c.value) pos = i;
+        if (x_[i] * scale_ == c.value) pos = i;
       }
+      add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
     }
     if (!removed_.empty() && pos < removed_.back()) removed_sorted_ = false;
     removed_.push_back(pos);
     if (order_) order_->push_back(pos);
     in_play_--;
-    double v = x_[pos];
-    taken_++;
-    r1_ += v;
-    r_abs_ += std::fabs(v);
-    r2_ += v * v;
   }
 
   const double *x_;
   int n_;
   int keep_;
   std::vector<int> *order_;
+  grubbs_work *work_;
   double g_crit_ = 0;
+  double scale_ = 1;
   bool fast_ = false;
   int in_play_ = 0;
-  std::vector<int> nan_pos_, removed_;
+  int bad_ = 0; // positions out of play from the start
+  int iterations_ = 0;
+  std::vector<int> removed_;
   bool removed_sorted_ = true;
   End top_, bottom_;
-  // Sums of the sequence last summed and what was taken out since.
-  double s1_ = 0, s2_ = 0, p1_ = 0, p2_ = 0;
-  int taken_ = 0;
-  double r1_ = 0, r_abs_ = 0, r2_ = 0;
+  // The shift and the bounded real sums of t = y - c and t^2: the values
+  // between the ends and the ends' values in play.
+  double c_ = 0;
+  Tracked a_in_, b_in_, a_ends_, b_ends_;
 };
 
-} // namespace
-
-ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order) {
+ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_summary *summary,
+               grubbs_work *work) {
   const int n = vec_length(values);
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
     int count = 0;
-    for (int i = 0; i < n; i++) count += std::isnan(values[i]) ? 1 : 0;
+    for (int i = 0; i < n; i++) count += finite(values[i]) ? 0 : 1;
     ivec r = ivec_new(count);
     for (int i = 0, k = 0; i < n; i++)
-      if (std::isnan(values[i])) r[k++] = i;
+      if (!finite(values[i])) r[k++] = i;
+    if (summary) *summary = grubbs_summary{n, kNaN, 0, kNaN, kNaN};
     return r;
   }
-  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, order);
+  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, order, work);
   sieve.run();
+  if (summary) sieve.summarize(summary);
   return sieve.result();
 }
 
+} // namespace
+
+ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
+                           grubbs_work *work) {
+  return run_sieve(values, alpha, min_fast, ends, order, nullptr, work);
+}
+
+ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order) {
+  return run_sieve(values, alpha, min_fast, ends, order, nullptr, nullptr);
+}
+
+ivec outlier_sieve_summary(vec values, double alpha, grubbs_summary *summary) {
+  return run_sieve(values, alpha, kMinFast, kEnds, nullptr, summary, nullptr);
+}
+
 ivec outlier_sieve_fn(vec values, double alpha) {
-  return outlier_sieve_tuned(values, alpha, kMinFast, kEnds, nullptr);
+  return run_sieve(values, alpha, kMinFast, kEnds, nullptr, nullptr, nullptr);
 }

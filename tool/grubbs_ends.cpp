@@ -4,7 +4,11 @@
 #include "grubbs_ends.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+
+#include <gsl/gsl_cdf.h>
+#include <gsl/gsl_errno.h>
 
 namespace grubbs {
 
@@ -18,14 +22,18 @@ bool bottom_first(const Entry &a, const Entry &b) {
   return a.value < b.value || (a.value == b.value && a.pos < b.pos);
 }
 
-// Sorts buf from the extreme inward and makes one group per value strictly
-// beyond the cut (every value when no cut was made, since then every value
-// offered is in the buffer).
+// Scales buf, sorts it from the extreme inward (within one scaled value,
+// positions ascending) and makes one group per scaled value strictly beyond
+// the scaled cut (every value when no cut was made, since then every value
+// offered is in the buffer). Scaling is monotone, so a scaled value beyond the
+// scaled cut comes only from values beyond the cut, all of which were kept.
 // The buffer is first cut back to the keep most extreme, so that the groups
 // of the two ends, each holding fewer than keep values, cannot meet in a
 // sequence of at least twice keep values.
 template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before before, double cut, bool cut_made,
-                                   bool top, End *end) {
+                                   bool top, double scale, End *end) {
+  for (Entry &e : buf) e.value *= scale;
+  cut *= scale;
   std::sort(buf.begin(), buf.end(), before);
   if (buf.size() > keep) {
     cut = buf[keep - 1].value;
@@ -39,7 +47,7 @@ template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before 
   const std::vector<Entry> &e = end->entries;
   for (size_t i = 0; i < e.size();) {
     double v = e[i].value;
-    if (cut_made && !(top ? v > cut : v < cut)) break;
+    if (cut_made && !(top ? v > end->bound : v < end->bound)) break;
     size_t j = i;
     while (j < e.size() && e[j].value == v) j++;
     end->groups.push_back(Group{v, int(i), int(j - i), int(j - i)});
@@ -48,6 +56,21 @@ template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before 
 }
 
 } // namespace
+
+double critical_value(int n, double alpha) {
+  gsl_error_handler_t *old_handler = gsl_set_error_handler_off();
+  double p = alpha / (2.0 * n);
+  double nu = n - 2;
+  double t = gsl_cdf_tdist_Pinv(p, nu);
+  gsl_set_error_handler(old_handler);
+  return (double(n - 1) / std::sqrt(double(n))) * std::sqrt(t * t / (nu + t * t));
+}
+
+double scale_for(double largest) {
+  if (!(largest > 0) || !std::isfinite(largest)) return 1.0;
+  int k = -std::ilogb(largest);
+  return std::ldexp(1.0, std::min(k, 1023));
+}
 
 Group *End::outermost() {
   while (first_live < groups.size() && groups[first_live].in_play == 0) first_live++;
@@ -66,16 +89,16 @@ Group *End::find(double value) {
   return nullptr;
 }
 
-EndCollector::EndCollector(int keep) : keep_(size_t(keep)), top_cut_(-kInf), bottom_cut_(kInf) {
+EndCollector::EndCollector(int keep) : keep_(size_t(keep)), top_above_(-kInf), bottom_below_(kInf) {
   top_.reserve(2 * keep_);
   bottom_.reserve(2 * keep_);
 }
 
-// A value is offered to an end when it is not beyond the cut on the inner
-// side; once the buffer holds twice keep, it keeps only the keep most extreme
-// (ties by position) and the cut moves to the innermost value kept. A value
-// dropped or refused lies at or inside the cut, which only moves outward, so
-// every value strictly beyond the final cut is still in the buffer.
+// A value is kept at an end when it is beyond the cut; once the buffer holds
+// twice keep, it keeps only the keep most extreme (ties by position) and the
+// cut moves to the innermost value kept. A value dropped or refused lies at
+// or inside the cut, which only moves outward, so every value strictly beyond
+// the final cut is still in the buffer.
 void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, double v, int pos) {
   buf.push_back(Entry{v, pos});
   if (buf.size() < 2 * keep_) return;
@@ -87,9 +110,16 @@ void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, double v
   (top ? top_cut_made_ : bottom_cut_made_) = true;
 }
 
-void EndCollector::finish(End *top, End *bottom) {
-  build(top_, keep_, top_first, top_cut_, top_cut_made_, true, top);
-  build(bottom_, keep_, bottom_first, bottom_cut_, bottom_cut_made_, false, bottom);
+double EndCollector::largest() const {
+  double m = 0;
+  for (const Entry &e : top_) m = std::max(m, std::fabs(e.value));
+  for (const Entry &e : bottom_) m = std::max(m, std::fabs(e.value));
+  return m;
+}
+
+void EndCollector::finish(double scale, End *top, End *bottom) {
+  build(top_, keep_, top_first, top_above_, top_cut_made_, true, scale, top);
+  build(bottom_, keep_, bottom_first, bottom_below_, bottom_cut_made_, false, scale, bottom);
 }
 
 } // namespace grubbs

@@ -1,7 +1,8 @@
-// The two ends of a value sequence for the Grubbs test: its largest and its
-// smallest values with every position that holds each, grouped by value, so
-// that the test finds its candidate and the position it takes out without
-// scanning the sequence. Internal to the tool.
+// What the Grubbs test's plain and fast forms share, internal to the tool: the
+// critical value, the power of two the values are measured in, and the two
+// ends of a value sequence (its largest and its smallest values with every
+// position that holds each, grouped by value) from which the fast form finds
+// its candidate and the position it takes out without scanning the sequence.
 #ifndef VEXARO_TOOL_GRUBBS_ENDS_HPP
 #define VEXARO_TOOL_GRUBBS_ENDS_HPP
 
@@ -9,6 +10,18 @@
 #include <vector>
 
 namespace grubbs {
+
+// Gcrit = ((N - 1) / sqrt(N)) * sqrt(t^2 / (nu + t^2)), t the lower-tail
+// Student-t quantile of alpha / (2N) with nu = N - 2 degrees of freedom; GSL's
+// error handler is off during the call, so a failure shows as NaN.
+double critical_value(int n, double alpha);
+
+// The power of two the test multiplies every value by: it brings the largest
+// finite magnitude into [1, 2) (1 when there is none or it is 0; at most
+// 2^1023, so a largest magnitude below 2^-1022 lands in [2^-51, 2)).
+// Multiplying by it is exact wherever the product neither overflows nor
+// underflows, and G does not depend on the unit.
+double scale_for(double largest);
 
 struct Entry {
   double value;
@@ -24,10 +37,10 @@ struct Group {
   int first, size, in_play;
 };
 
-// One end. Its groups run from the extreme inward and hold every position of
-// their values; every value in play that is in no group lies on the inner
-// side of bound (bound included): v <= bound at the top, v >= bound at the
-// bottom.
+// One end, in the scaled values. Its groups run from the extreme inward and
+// hold every position of their values; every value in play that is in no
+// group lies on the inner side of bound (bound included): v <= bound at the
+// top, v >= bound at the bottom.
 struct End {
   std::vector<Entry> entries;
   std::vector<Group> groups;
@@ -46,28 +59,32 @@ struct End {
   Group *find(double value);
 };
 
-// Gathers the ends from the values in play, offered in position order: at
-// least keep entries at each end (when that many values are offered), in a
-// buffer of twice that size that is cut back to keep whenever it fills.
+// Gathers the ends from the values in play, offered in position order in
+// their own unit: at least keep entries at each end (when that many values are
+// offered), in a buffer of twice that size that is cut back to keep whenever
+// it fills. Once an end is cut, only values strictly beyond its cut are kept.
 class EndCollector {
  public:
   explicit EndCollector(int keep);
   void offer(double v, int pos) {
-    if (v >= top_cut_) push(top_, top_cut_, true, v, pos);
-    if (v <= bottom_cut_) push(bottom_, bottom_cut_, false, v, pos);
+    if (v > top_above_) push(top_, top_above_, true, v, pos);
+    if (v < bottom_below_) push(bottom_, bottom_below_, false, v, pos);
   }
-  // A value is offered to the top when v >= top_cut(), to the bottom when
-  // v <= bottom_cut().
-  double top_cut() const { return top_cut_; }
-  double bottom_cut() const { return bottom_cut_; }
-  // Sorts and groups what was gathered.
-  void finish(End *top, End *bottom);
+  // A value is kept at the top when v > top_above(), at the bottom when
+  // v < bottom_below().
+  double top_above() const { return top_above_; }
+  double bottom_below() const { return bottom_below_; }
+  // The largest magnitude offered (0 when none).
+  double largest() const;
+  // Sorts what was gathered and groups it by the values multiplied by scale
+  // (a power of two), which is what the test compares.
+  void finish(double scale, End *top, End *bottom);
 
  private:
   void push(std::vector<Entry> &buf, double &cut, bool top, double v, int pos);
   size_t keep_;
   std::vector<Entry> top_, bottom_;
-  double top_cut_, bottom_cut_;
+  double top_above_, bottom_below_;
   bool top_cut_made_ = false, bottom_cut_made_ = false;
 };
 

@@ -31,7 +31,10 @@ vec column_values_new(mat field);
 
 // The iterative two-sided Grubbs test at significance level alpha: a new ivec
 // of the outliers' positions in ascending order, together with every position
-// whose value is NaN. The values stay the caller's, unchanged.
+// whose value is NaN or infinite (out of play from the start). The test runs
+// on the finite values scaled by a power of two and takes the variance around
+// the mean G is measured from; the critical value counts every position. The
+// values stay the caller's, unchanged.
 ivec outlier_sieve_fn(vec values, double alpha);
 
 // outlier_sieve_fn with its working sizes open, for tests: sequences of at
@@ -40,6 +43,44 @@ ivec outlier_sieve_fn(vec values, double alpha);
 // result; only the work done differs. When order is not null, the positions
 // taken out are appended to it in the order the iterations took them.
 ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order);
+
+// One iteration of the test as the plain form makes it, in the field's units.
+struct grubbs_step {
+  int iteration;   // 1, 2, ...
+  int in_play;     // n, the values in play
+  double mean;     // their mean
+  double sd;       // their standard deviation (two-pass, divisor n - 1)
+  int position;    // the position taken out, or that would be taken out: the last position in play holding the candidate
+  double value;    // the candidate value
+  double g;        // the statistic
+  double g_crit;   // the critical value
+  bool taken;      // g > g_crit
+};
+// What the test did, for reports: N, the critical value, the number of iterations made, and the mean and standard deviation of the values in play at the last iteration (NaN when none).
+struct grubbs_summary {
+  int n;
+  double g_crit;
+  int iterations;
+  double last_mean;
+  double last_sd;
+};
+// The plain iteration, every step rebuilt; order and steps appended to when not null.
+ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<grubbs_step> *steps);
+// The fast test (same result as outlier_sieve_fn) that also fills summary when not null (an extra pass for last_mean/last_sd is fine only when summary is given).
+ivec outlier_sieve_summary(vec values, double alpha, grubbs_summary *summary);
+
+// The work the fast test did, for benchmarks: full passes over the values,
+// iterations decided from bounds and decided exactly, and regatherings of the
+// ends.
+struct grubbs_work {
+  int passes;
+  int bounded;
+  int exact;
+  int regathers;
+};
+// outlier_sieve_tuned that also counts its work into work when not null.
+ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
+                           grubbs_work *work);
 
 // The data handed to gaussfunc: bin positions, counts and their errors.
 struct gauss_fit_data {

@@ -78,9 +78,171 @@ TEST(Grubbs, TinyInputsMakeNoTest) {
   EXPECT_EQ(sieve({kNaN, kNaN, kNaN}), (std::vector<int>{0, 1, 2}));
 }
 
-TEST(Grubbs, InfinitiesEndTheTestWithoutACrash) {
-  EXPECT_EQ(sieve({1, 2, INFINITY, 3, 4}), std::vector<int>{});
-  EXPECT_EQ(sieve({INFINITY, -INFINITY, 1, 2}), std::vector<int>{});
+// Infinite values are out of play from the start, like NaN, and listed; the
+// test runs on the finite values with the critical value of the whole length.
+TEST(Grubbs, InfinitiesAreListedAndTheRestTested) {
+  EXPECT_EQ(sieve({1, 2, INFINITY, 3, 4}), std::vector<int>{2});
+  EXPECT_EQ(sieve({INFINITY, -INFINITY, 1, 2}), (std::vector<int>{0, 1}));
+  EXPECT_EQ(sieve({1, 2, 3, 4, 5, 6, 7, 8, 9, 100, INFINITY}), (std::vector<int>{9, 10}));
+  EXPECT_EQ(sieve({-INFINITY, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100, kNaN}), (std::vector<int>{0, 10, 11}));
+  // With N = 11 the critical value is about 2.3547; 17 has G = 2.3071 once
+  // 100 is out, so it stays in (with 10 values it would have gone too).
+  EXPECT_EQ(sieve({1, 2, 3, 4, 5, 6, 7, 8, 17, 100, INFINITY}), (std::vector<int>{9, 10}));
+}
+
+// The spread is the root of the summed squared deviations from the very mean
+// G is measured from: equal values never make an outlier, whatever their
+// mean's rounding.
+TEST(Grubbs, EqualValuesHaveNoOutlier) {
+  for (double v : {0.1, 5.0, 1.0 / 3, -7e-5, 1e6 + 0.1, 3e100})
+    for (int n : {3, 15, 64, 1000}) EXPECT_EQ(sieve(std::vector<double>(size_t(n), v)), std::vector<int>{}) << v;
+}
+
+// G does not depend on the unit: values scaled by powers of two give the
+// same positions, also where the squares of the unscaled deviations would
+// underflow or overflow.
+TEST(Grubbs, ScaleDoesNotChangeTheResult) {
+  std::vector<double> tiny, unit;
+  for (int i = 0; i < 64; i++) {
+    tiny.push_back(i % 2 ? 2e-300 : 1e-300);
+    unit.push_back(i % 2 ? 2.0 : 1.0);
+  }
+  EXPECT_EQ(sieve(tiny), std::vector<int>{});
+  EXPECT_EQ(sieve(unit), std::vector<int>{});
+  std::vector<double> huge;
+  for (int i = 0; i < 63; i++) huge.push_back(1e200 * (1 + 0.01 * (i % 5)));
+  huge.insert(huge.begin() + 17, 5e200);
+  EXPECT_EQ(sieve(huge), std::vector<int>{17});
+
+  std::mt19937_64 gen(5);
+  std::normal_distribution<double> noise(0, 1);
+  for (int n : {40, 3000, 20000}) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double &v : x) v = noise(gen);
+    for (int k = 0; k < 6; k++) x[gen() % n] = (k % 2 ? 1 : -1) * (5.0 + k);
+    std::vector<int> want = sieve(x);
+    EXPECT_GE(want.size(), 4u);
+    for (int e : {-1060, -900, -500, 300, 900, 1010}) {
+      std::vector<double> y = x;
+      for (double &v : y) v = std::ldexp(v, e);
+      EXPECT_EQ(sieve(y), want) << "n " << n << ", scaled by 2^" << e;
+    }
+  }
+}
+
+// On noise far from zero the one-pass variance (S2 - S1^2/n)/(n - 1) cancels;
+// the test finds on 1e6 + noise what it finds on the noise itself.
+TEST(Grubbs, OffsetFieldFindsWhatTheCentredOneFinds) {
+  std::mt19937_64 gen(17);
+  std::normal_distribution<double> noise(0, 1);
+  const int n = 1 << 16;
+  std::vector<double> z(n);
+  for (double &v : z) v = std::round(noise(gen) * 1e6) / 1e6;
+  std::vector<int> planted;
+  for (int k = 0; k < 10; k++) {
+    int pos = int(gen() % n);
+    z[pos] = (k % 2 ? 1 : -1) * (6.0 + 0.15 * k);
+    planted.push_back(pos);
+  }
+  std::vector<double> x = z;
+  for (double &v : x) v += 1e6;
+  std::vector<int> want = sieve(z);
+  for (int pos : planted) EXPECT_TRUE(std::binary_search(want.begin(), want.end(), pos)) << pos;
+  EXPECT_EQ(sieve(x), want);
+}
+
+// The plain form's record of each iteration, in the values' own unit.
+TEST(Grubbs, PlainStepsOfAWorkedCase) {
+  for (double unit : {1.0, 1e-300, 3e290}) {
+    std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 100};
+    for (double &v : x) v *= unit;
+    vec v = make(x);
+    std::vector<grubbs_step> steps;
+    ivec r = outlier_sieve_plain(v, 0.05, nullptr, &steps);
+    ASSERT_EQ(ivec_length(r), 1);
+    EXPECT_EQ(r[0], 9);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].iteration, 1);
+    EXPECT_EQ(steps[0].in_play, 10);
+    EXPECT_NEAR(steps[0].mean / unit, 14.5, 1e-12);
+    EXPECT_EQ(steps[0].position, 9);
+    EXPECT_EQ(steps[0].value, x[9]);
+    EXPECT_NEAR(steps[0].g, 2.8356, 5e-5);
+    EXPECT_NEAR(steps[0].g_crit, 2.2900, 5e-5);
+    EXPECT_NEAR(steps[0].sd / unit, std::sqrt(8182.5 / 9), 1e-9);
+    EXPECT_TRUE(steps[0].taken);
+    EXPECT_EQ(steps[1].in_play, 9);
+    EXPECT_NEAR(steps[1].mean / unit, 5.0, 1e-12);
+    EXPECT_NEAR(steps[1].sd / unit, std::sqrt(7.5), 1e-12);
+    // 1 and 9 deviate equally in the unit 1 (the first wins); in the others
+    // the products' rounding may part them.
+    if (unit == 1.0) {
+      EXPECT_EQ(steps[1].position, 0);
+    }
+    EXPECT_NEAR(steps[1].g, 1.4606, 5e-5);
+    EXPECT_FALSE(steps[1].taken);
+    ivec_delete(r);
+    vec_delete(v);
+  }
+}
+
+// The fast test's summary is the plain form's last step, bit for bit.
+TEST(Grubbs, SummaryIsThePlainLastStep) {
+  std::mt19937_64 gen(23);
+  std::normal_distribution<double> noise(0, 1);
+  for (int trial = 0; trial < 12; trial++) {
+    int n = trial < 4 ? 3 + trial * 7 : 20000 + int(gen() % 3000);
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double &v : x) v = (trial % 3 == 0 ? 1e6 : 0.0) + noise(gen);
+    for (int k = 0; k < trial; k++) x[gen() % n] = (k % 2 ? 30.0 : -25.0) + k;
+    if (trial % 4 == 1) x[gen() % n] = INFINITY;
+    vec v = make(x);
+    std::vector<grubbs_step> steps;
+    ivec want = outlier_sieve_plain(v, 0.05, nullptr, &steps);
+    grubbs_summary sum{};
+    ivec got = outlier_sieve_summary(v, 0.05, &sum);
+    EXPECT_EQ(std::vector<int>(got, got + ivec_length(got)), std::vector<int>(want, want + ivec_length(want)));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(sum.n, n);
+    EXPECT_EQ(sum.iterations, int(steps.size())) << "trial " << trial;
+    EXPECT_EQ(sum.g_crit, steps.back().g_crit);
+    EXPECT_EQ(sum.last_mean, steps.back().mean) << "trial " << trial;
+    EXPECT_EQ(sum.last_sd, steps.back().sd) << "trial " << trial;
+    ivec_delete(got);
+    ivec_delete(want);
+    vec_delete(v);
+  }
+  vec v = make({kNaN, kNaN, kNaN, INFINITY});
+  grubbs_summary sum{};
+  ivec got = outlier_sieve_summary(v, 0.05, &sum);
+  EXPECT_EQ(ivec_length(got), 4);
+  EXPECT_EQ(sum.iterations, 0);
+  EXPECT_TRUE(std::isnan(sum.last_mean) && std::isnan(sum.last_sd));
+  ivec_delete(got);
+  vec_delete(v);
+}
+
+// On noise with and without a large offset every iteration is decided from
+// the bounded sums, in two passes over the values: the variance around the
+// mean keeps its bounds tight whatever the offset.
+TEST(Grubbs, OffsetNoiseIsDecidedFromTheBounds) {
+  std::mt19937_64 gen(29);
+  std::normal_distribution<double> noise(0, 1);
+  const int n = 1 << 17;
+  for (double offset : {0.0, 1e6, -3e7}) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double &v : x) v = offset + noise(gen);
+    for (int k = 0; k < 12; k++) x[gen() % n] = offset + (k % 2 ? 1 : -1) * (7.0 + k);
+    vec v = make(x);
+    grubbs_work work{};
+    ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, nullptr, &work);
+    EXPECT_GE(ivec_length(r), 12);
+    EXPECT_EQ(work.exact, 0) << offset;
+    EXPECT_EQ(work.bounded, ivec_length(r) + 1) << offset;
+    EXPECT_LE(work.passes, 3) << offset;
+    ivec_delete(r);
+    vec_delete(v);
+  }
 }
 
 // Positions from the literal iteration, and the order it took them out in.
@@ -121,15 +283,20 @@ void expect_literal_positions(const std::vector<double> &x, double alpha, const 
   }
 }
 
-// G of the plain iteration's first step on the values in play of x.
+// G of the plain iteration's first step on the values in play of x (values
+// of moderate size, which scaling leaves bit for bit as they are).
 double first_g(const std::vector<double> &x) {
-  double s1 = 0, s2 = 0, m = 0;
+  double s1 = 0, m = 0;
   for (double v : x)
-    if (!std::isnan(v)) s1 += v, s2 += v * v, m++;
-  double mean = s1 / m, best = -INFINITY, cand = 0;
+    if (!std::isnan(v)) s1 += v, m++;
+  double mean = s1 / m, best = -INFINITY, cand = 0, v2 = 0;
   for (double v : x)
-    if (!std::isnan(v) && std::fabs(v - mean) > best) best = std::fabs(v - mean), cand = v;
-  return std::fabs((cand - mean) / std::sqrt((s2 - s1 * s1 / m) / (m - 1)));
+    if (!std::isnan(v)) {
+      double d = std::fabs(v - mean);
+      v2 += d * d;
+      if (d > best) best = d, cand = v;
+    }
+  return std::fabs((cand - mean) / std::sqrt(v2 / (m - 1)));
 }
 
 double critical(int n, double alpha) {

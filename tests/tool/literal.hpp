@@ -1,7 +1,8 @@
 // The tool's stages written the plain way, one step after another as their
 // definitions read: the fscanf loader, the histogram that scans the field
 // once per bin, and the Grubbs iteration that rebuilds the values in play,
-// their mean, deviations and variance every time. The
+// their mean, deviations and variance every time (kept in the tool itself,
+// tool/grubbs_plain.cpp, for its trace). The
 // tests hold the fast stages to these byte for byte; the pipeline benchmark
 // times them as the baseline.
 #ifndef VEXARO_TESTS_TOOL_LITERAL_HPP
@@ -12,9 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include <gsl/gsl_cdf.h>
-#include <gsl/gsl_errno.h>
-
+#include "tool/tool.h"
 #include "toolkit/mat.h"
 #include "toolkit/vec.h"
 
@@ -80,57 +79,11 @@ inline double fill_histogram(mat field, mat hist) {
   return h;
 }
 
-// The iteration with every work vector rebuilt: remaining values, vec_mean,
-// deviations by vec_decr and vec_abs, vec_max_index, vec_variance, the strict
-// comparison against the critical value of the whole length, and the last
-// in-play position holding the candidate taken out. When order is not null,
-// the positions taken out are appended to it in the order they were taken.
+// The Grubbs iteration in its plain form (tool/grubbs_plain.cpp): every work
+// vector rebuilt each iteration. When order is not null, the positions taken
+// out are appended to it in the order they were taken.
 inline ivec outlier_sieve(vec values, double alpha, std::vector<int> *order = nullptr) {
-  const int n = vec_length(values);
-  const double qnan = std::numeric_limits<double>::quiet_NaN();
-  vec work = vec_copy(vec_new(n), values);
-  if (n >= 3) {
-    gsl_error_handler_t *old_handler = gsl_set_error_handler_off();
-    double p = alpha / (2.0 * n), nu = n - 2;
-    double t = gsl_cdf_tdist_Pinv(p, nu);
-    const double g_crit = (double(n - 1) / std::sqrt(double(n))) * std::sqrt(t * t / (nu + t * t));
-    gsl_set_error_handler(old_handler);
-    vec remaining = vec_new_alloc(0, n);
-    vec deviations = vec_new_alloc(0, n);
-    for (;;) {
-      int m = 0;
-      for (int i = 0; i < n; i++)
-        if (!std::isnan(work[i])) remaining[m++] = work[i];
-      remaining = _vec_set_length(remaining, m);
-      if (m == 0) break;
-      double mean = vec_mean(remaining);
-      deviations = _vec_set_length(deviations, m);
-      vec_copy(deviations, remaining);
-      vec_decr(deviations, mean);
-      vec_abs(deviations);
-      int j = vec_max_index(deviations);
-      if (j == NULL_INDEX) break;
-      double candidate = remaining[j];
-      double s = std::sqrt(vec_variance(remaining));
-      double g = std::fabs((candidate - mean) / s);
-      if (!(g > g_crit)) break;
-      for (int i = n - 1; i >= 0; i--)
-        if (values[i] == candidate && !std::isnan(work[i])) {
-          work[i] = qnan;
-          if (order) order->push_back(i);
-          break;
-        }
-    }
-    vec_delete(deviations);
-    vec_delete(remaining);
-  }
-  int count = 0;
-  for (int i = 0; i < n; i++) count += std::isnan(work[i]) ? 1 : 0;
-  ivec result = ivec_new(count);
-  for (int i = 0, k = 0; i < n; i++)
-    if (std::isnan(work[i])) result[k++] = i;
-  vec_delete(work);
-  return result;
+  return outlier_sieve_plain(values, alpha, order, nullptr);
 }
 
 } // namespace literal

@@ -9,7 +9,6 @@
 
 #include "tool/out_buffer.hpp"
 #include "tool/map.hpp"
-#include "tool/pending_api.hpp"
 #include "tool/plot.hpp"
 #include "tool/tool.h"
 

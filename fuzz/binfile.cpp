@@ -7,8 +7,8 @@
 // that follow (up to 15; with none, the readers take turns); each program byte
 // names a reader and, for the readers into a given vector, its length. The
 // rest is the stream's content. Every result must be consistent with what the
-// reader says it read. (Short matrix records of more than 4096 rows and
-// elements are stepped over: see matrix().)
+// reader says it read, and no reader may take more memory than the readers'
+// allowance grants a stream of this size, whatever its records declare.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,9 @@
 namespace {
 
 constexpr int kReaders = 16;
-constexpr int64_t kLarge = 1 << 12;
+
+// The size of the stream, for the memory bound of every reader.
+size_t stream_size = 0;
 
 // The record's length field at the stream's position, and the position.
 struct Peek {
@@ -49,7 +51,7 @@ template <class T> const char *into_given(FILE *f, int (*read)(FILE *, T *), T *
 
 template <class T> const char *into_new(FILE *f, T *(*read)(FILE *), void (*release)(T *), int (*length)(T *)) {
   Peek p = peek(f);
-  T *v = read(f);
+  T *v = fuzz::bounded("a new vector reader", stream_size, [&] { return read(f); });
   const char *problem = nullptr;
   if (v && (!p.ok || length(v) != p.n)) problem = "a new vector does not have its record's length";
   if (v) release(v);
@@ -57,7 +59,7 @@ template <class T> const char *into_new(FILE *f, T *(*read)(FILE *), void (*rele
 }
 
 template <class T> const char *matrix(FILE *f, T **(*read)(FILE *), void (*release)(T **), int (*height)(T **),
-                                      int (*width)(T **), long end) {
+                                      int (*width)(T **)) {
   Peek p = peek(f);
   int w = 0;
   if (p.ok) {
@@ -66,16 +68,7 @@ template <class T> const char *matrix(FILE *f, T **(*read)(FILE *), void (*relea
     if (std::fread(&w, sizeof w, 1, f) != 1) w = -1;
     std::fseek(f, at, SEEK_SET);
   }
-  // A short record whose sizes ask for more than kLarge rows and elements
-  // takes the path of a smaller one, only slower: it is stepped over.
-  int64_t cost = int64_t(p.n > 1 ? p.n : 1) * int64_t(w) + int64_t(p.n);
-  int64_t held = (end - p.at - 8) / int64_t(sizeof(T));
-  int64_t cells = int64_t(p.n) * int64_t(w);
-  if (p.ok && p.n >= 0 && w >= 0 && cost > kLarge && (cells == 0 || held < cells)) {
-    std::fseek(f, 8, SEEK_CUR);
-    return nullptr;
-  }
-  T **m = read(f);
+  T **m = fuzz::bounded("a matrix reader", stream_size, [&] { return read(f); });
   const char *problem = nullptr;
   if (m && (height(m) != p.n || (p.n > 0 && width(m) != w))) problem = "a matrix does not have its record's sizes";
   if (m) release(m);
@@ -95,14 +88,21 @@ template <class T> const char *from_memory(FILE *f, int (*read)(const void *, T 
   int n;
   std::memcpy(&n, buf.data(), 4);
   int r = read(buf.data(), v);
+  // The record's bytes; nothing for a negative count or one whose record
+  // would take more bytes than an int counts.
+  int64_t record = 4 + int64_t(n) * int64_t(sizeof(T));
+  bool refused = n < 0 || record > INT32_MAX;
   const char *problem = nullptr;
-  if (r != int(uint32_t(4) + uint32_t(n) * uint32_t(sizeof(T)))) problem = "a memory reader gave the wrong size";
+  if (r != (refused ? 0 : record)) problem = "a memory reader gave the wrong size";
+  int copied = refused ? 0 : len < n ? len : n;
+  if (copied > 0 && std::memcmp(v, buf.data() + 4, size_t(copied) * sizeof(T)) != 0)
+    problem = "a memory reader copied other elements";
   release(v);
   std::fseek(f, long(at + 4 + (n > 0 && n <= len ? long(n) * long(sizeof(T)) : 0)), SEEK_SET);
   return problem;
 }
 
-const char *step(FILE *f, int reader, int len, long end) {
+const char *step(FILE *f, int reader, int len) {
   switch (reader) {
   case 0: return into_given(f, vec_fread, vec_new, vec_delete, len);
   case 1: return into_given(f, fvec_fread, vec_new, vec_delete, len);
@@ -114,10 +114,10 @@ const char *step(FILE *f, int reader, int len, long end) {
   case 7: return into_new(f, ivec_new_fread, ivec_delete, ivec_length);
   case 8: return into_new(f, bvec_new_fread, bvec_delete, bvec_length);
   case 9: return into_new(f, cvec_new_fread, cvec_delete, cvec_length);
-  case 10: return matrix(f, mat_new_fread, mat_delete, mat_height, mat_width, end);
-  case 11: return matrix(f, bmat_new_fread, bmat_delete, bmat_height, bmat_width, end);
-  case 12: return matrix(f, imat_new_fread, imat_delete, imat_height, imat_width, end);
-  case 13: return matrix(f, cmat_new_fread, cmat_delete, cmat_height, cmat_width, end);
+  case 10: return matrix(f, mat_new_fread, mat_delete, mat_height, mat_width);
+  case 11: return matrix(f, bmat_new_fread, bmat_delete, bmat_height, bmat_width);
+  case 12: return matrix(f, imat_new_fread, imat_delete, imat_height, imat_width);
+  case 13: return matrix(f, cmat_new_fread, cmat_delete, cmat_height, cmat_width);
   case 14: return from_memory(f, vec_sread, vec_new, vec_delete, len);
   default: return from_memory(f, ivec_sread, ivec_new, ivec_delete, len);
   }
@@ -135,17 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t length = size - 1 - nprog;
   if (length == 0) return 0;
 
+  stream_size = length;
   FILE *f = file ? std::fopen(fuzz::input_path(content, length), "rb")
                  : fmemopen(const_cast<uint8_t *>(content), length, "rb");
   if (!f) fuzz::fail("cannot open the input stream\n");
   const char *problem = nullptr;
   fuzz::Outcome o = fuzz::run([&] {
-    for (int k = 0; k < 64 && !problem; k++) {
+    for (int k = 0; k < 16 && !problem; k++) {
       long at = std::ftell(f);
       if (at < 0 || size_t(at) >= length) break;
       int reader = nprog ? prog[k % nprog] % kReaders : k % kReaders;
       int len = nprog ? prog[k % nprog] / kReaders : 1 + k % 3;
-      problem = step(f, reader, len, long(length));
+      problem = step(f, reader, len);
     }
   });
   std::fclose(f);

@@ -1,7 +1,8 @@
 // Fuzz target of the bit-file reader: the first two bytes are the number of
 // bits asked for (a signed 16-bit number; below 1 asks for every bit), the rest
 // is the file. The bits must be those of the file, most significant first; a
-// file with fewer bits ends with the reader's message and status 1.
+// file with fewer bits ends with the reader's message and status 1. The reader
+// may take no more memory than the readers' bound for a file of this size.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *path = fuzz::input_path(file, bytes);
   const char *problem = nullptr;
   fuzz::Outcome o = fuzz::run([&] {
-    bvec v = bvec_file_read_bits(path, asked);
+    bvec v = fuzz::bounded("bvec_file_read_bits", bytes, [&] { return bvec_file_read_bits(path, asked); });
     int n = bvec_length(v);
     if (n != (asked < 1 ? int(8 * bytes) : asked)) problem = "the bit vector has the wrong length";
     for (int i = 0; i < n && !problem; i++)

@@ -1,7 +1,7 @@
 // The fuzz targets' shared support: exit() turned into a return while toolkit
 // code runs, the release of what that code held when it took such a fatal
-// path, the capture of its standard output and standard error, and the input
-// file.
+// path, the measure of what a run holds, the capture of its standard output
+// and standard error, and the input file.
 //
 // Why a fatal path comes back to the target. The toolkit's errors (it_error,
 // the printer's unrecognized-type stop) and the tool's loader end the process
@@ -53,6 +53,8 @@
 #include <cstring>
 #include <new>
 
+#include "toolkit/io/stream.hpp"
+
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __wrap_exit(int status);
 
@@ -72,8 +74,13 @@ bool overflowed = false;
 bool tracking = false;
 thread_local bool fuzzing_thread = false;
 
-void on_malloc(const volatile void *ptr, size_t) {
+// Bytes held by the run's blocks, and their most since the run began.
+int64_t held = 0, peak = 0;
+
+void on_malloc(const volatile void *ptr, size_t size) {
   if (!tracking || !fuzzing_thread || ptr == nullptr) return;
+  held += int64_t(size);
+  if (held > peak) peak = held;
   if (n_allocated == kMaxBlocks) {
     overflowed = true;
     return;
@@ -81,7 +88,11 @@ void on_malloc(const volatile void *ptr, size_t) {
   allocated[n_allocated++] = reinterpret_cast<uintptr_t>(ptr);
 }
 
-void on_free(const volatile void *) {}
+// The block is still allocated while the hook runs, so its size can be asked.
+void on_free(const volatile void *ptr) {
+  if (!tracking || !fuzzing_thread || ptr == nullptr) return;
+  held -= int64_t(__sanitizer_get_allocated_size(const_cast<const void *>(ptr)));
+}
 
 // Frees every block of the run that is still live. An address can be listed
 // twice when a block was freed and its address reused; it is freed once.
@@ -192,6 +203,7 @@ Outcome run_body(void (*body)(void *), void *ctx) {
   int free_fd = lowest_free_fd();
   overflowed = false;
   n_allocated = 0;
+  held = peak = 0;
   tracking = true;
   if (setjmp(fatal_jump) != 0) {
     tracking = false;
@@ -209,6 +221,12 @@ Outcome run_body(void (*body)(void *), void *ctx) {
   n_allocated = 0;
   return Outcome{true, 0};
 }
+
+size_t held_bytes() { return held > 0 ? size_t(held) : 0; }
+size_t peak_bytes() { return peak > 0 ? size_t(peak) : 0; }
+void restart_peak() { peak = held; }
+
+size_t reader_bound(size_t size) { return size_t(vx::read_allowance) + 64 * size + (size_t(64) << 10); }
 
 std::string_view out_text() { return std::string_view(out_cap.head, out_cap.head_len); }
 std::string_view last_diagnostic() { return std::string_view(err_cap.diag, err_cap.diag_len); }

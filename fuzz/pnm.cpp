@@ -2,8 +2,8 @@
 // pnm_info (with comment buffers of 0, 1 and 80 bytes) read its header,
 // mat_pgm_read and imat_pgm_read its raster. Both matrices must agree, be
 // empty or have the header's sizes, and hold bytes or -1; a comment must stay
-// inside its buffer. (A short file whose header asks for more than 4096 rows
-// and pixels has its header read only.)
+// inside its buffer; and neither raster reader may take more memory than the
+// readers' allowance grants a file of this size, whatever its header says.
 #include <cstdint>
 #include <cstring>
 
@@ -38,12 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (comment[k] != 'x') problem = "a comment was stored past its buffer";
       if (t != type) problem = "pnm_type and pnm_info disagree";
     }
-    // A short raster of more than 4096 rows and pixels takes the path of a
-    // smaller one, only slower: its raster is not read.
-    int64_t cost = int64_t(h > 1 ? h : 1) * w + h;
-    if (cost > 4096 && (int64_t(w) * h == 0 || int64_t(size) < int64_t(w) * h)) return;
-    mat m = mat_pgm_read(path);
-    imat im = imat_pgm_read(path);
+    mat m = fuzz::bounded("mat_pgm_read", size, [&] { return mat_pgm_read(path); });
+    imat im = fuzz::bounded("imat_pgm_read", size, [&] { return imat_pgm_read(path); });
     if (!m || !im) problem = "a raster reader could not open the file";
     else if (!raster_ok(m, mat_height, mat_width, h, w) || !raster_ok(im, imat_height, imat_width, h, w))
       problem = "a raster has other sizes than its header or values outside -1..255";

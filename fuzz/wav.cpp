@@ -1,7 +1,8 @@
 // Fuzz target of the WAV readers: the input is the sound file. wav_info reads
 // its header, mat_wav_read and imat_wav_read its samples. Both matrices must
 // agree, be empty or have one row per channel and at most the header's count
-// of samples, and hold values of the header's bit depth.
+// of samples, and hold values of the header's bit depth; neither may take
+// more memory than the readers' bound for a file of this size.
 #include <cstdint>
 
 #include "harness.hpp"
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Outcome o = fuzz::run([&] {
     int channels = 0, rate = 0, bits = 0, samples = 0;
     if (wav_info(path, &channels, &rate, &bits, &samples) != 1) problem = "wav_info could not open the file";
-    mat m = mat_wav_read(path);
-    imat im = imat_wav_read(path);
+    mat m = fuzz::bounded("mat_wav_read", size, [&] { return mat_wav_read(path); });
+    imat im = fuzz::bounded("imat_wav_read", size, [&] { return imat_wav_read(path); });
     if (!m || !im) problem = "a sample reader could not open the file";
     else if (!samples_ok(m, mat_height, mat_width, channels, bits, samples) ||
              !samples_ok(im, imat_height, imat_width, channels, bits, samples))

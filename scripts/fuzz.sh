@@ -56,11 +56,13 @@ mkdir -p "$build/findings" "$build/logs"
 limit=(-max_total_time="$seconds")
 [ -n "$runs" ] && limit=(-runs="$(((runs + jobs - 1) / jobs))")
 
-# One process: its log is DIR/logs/TARGET.K.log.
+# One process: its log is DIR/logs/TARGET.K.log. The text readers get inputs
+# long enough for texts of many rows and long rows.
 run_one() {
-  local t=$1 k=$2
+  local t=$1 k=$2 max_len=4096
+  case "$t" in parse_*) max_len=65536 ;; esac
   "$build/$t" "$build/corpus/$t" "fuzz/corpus/$t" "${limit[@]}" -timeout=30 -rss_limit_mb=2048 \
-    -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" > "$build/logs/$t.$k.log" 2>&1
+    -max_len=$max_len -print_final_stats=1 -artifact_prefix="$build/findings/$t-" > "$build/logs/$t.$k.log" 2>&1
 }
 
 # Every process of one target; prints its line and returns non-zero on a finding.

@@ -31,8 +31,9 @@ Bytes contents(FILE *f) {
 }
 
 template <class T> void put(Bytes &b, T x) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(&x);
-  b.insert(b.end(), p, p + sizeof x);
+  size_t at = b.size();
+  b.resize(at + sizeof x);
+  std::memcpy(b.data() + at, &x, sizeof x);
 }
 
 // A stream over bytes: a temporary file, or the read end of a pipe that a
@@ -317,6 +318,79 @@ TEST(RecordSizes, RefusedOnFilesAndPipes) {
   EXPECT_EQ(imat_new_fread(s.f), nullptr);
 }
 
+// What a reader may allocate beyond what its input shows.
+constexpr int64_t allowance = int64_t(16) << 20;
+
+// A short matrix record keeps its sizes, with 0 in the missing elements, while
+// that padding takes at most 16 MiB; one element more and it is refused. With
+// one row, the padding is (width - elements present) elements, so each kind
+// is tried just inside and just outside, on a file and on a pipe.
+template <class T> void expect_padding_boundary(T **(*read)(FILE *), void (*release)(T **)) {
+  const int present = 3;
+  const int inside = int(allowance / int64_t(sizeof(T))) + present;
+  const Bytes elements(present * sizeof(T), 0x11);
+  for (bool pipe : {false, true})
+    for (int extra : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << sizeof(T) << "-byte elements, " << extra << " past the allowance"
+                                      << (pipe ? " on a pipe" : " on a file"));
+      const int w = inside + extra;
+      Bytes b;
+      put(b, 1), put(b, w);
+      for (unsigned char e : elements) b.push_back(e);
+      Source s(b, pipe);
+      T **m = read(s.f);
+      ASSERT_EQ(m != nullptr, extra == 0);
+      if (!m) continue;
+      const vec_header *row = reinterpret_cast<const vec_header *>(m[0]) - 1;
+      EXPECT_EQ(row->length, w);
+      EXPECT_EQ(std::memcmp(m[0], elements.data(), elements.size()), 0);
+      const Bytes zero(sizeof(T), 0);
+      EXPECT_EQ(std::memcmp(&m[0][w - 1], zero.data(), sizeof(T)), 0);
+      release(m);
+    }
+}
+
+TEST(RecordSizes, PaddingOfAShortMatrixAtTheAllowance) {
+  expect_padding_boundary(mat_new_fread, mat_delete);
+  expect_padding_boundary(bmat_new_fread, bmat_delete);
+  expect_padding_boundary(imat_new_fread, imat_delete);
+  expect_padding_boundary(cmat_new_fread, cmat_delete);
+}
+
+// Rows without elements are padding too: each is a block of its own (40
+// bytes and its 8-byte slot), so 349524 of them fit the allowance and 349525
+// do not. The 8-byte record {4194304, 64} asks for 4 GiB of complex elements.
+// A complete record passes whatever its size: nothing in it is padding.
+TEST(RecordSizes, RowsAndCompleteRecordsAgainstTheAllowance) {
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "on a pipe" : "on a file");
+    for (int h : {349524, 349525}) {
+      Bytes b;
+      put(b, h), put(b, 0);
+      Source s(b, pipe);
+      imat m = imat_new_fread(s.f);
+      ASSERT_EQ(m != nullptr, h == 349524) << h;
+      if (!m) continue;
+      EXPECT_EQ(imat_height(m), h);
+      imat_delete(m);
+    }
+    Bytes forged;
+    put(forged, 4194304), put(forged, 64);
+    EXPECT_EQ(cmat_new_fread(Source(forged, pipe).f), nullptr);
+
+    const int w = int(allowance) + 1000;
+    Bytes whole;
+    put(whole, 1), put(whole, w);
+    for (int k = 0; k < w; k++) whole.push_back(byte(k));
+    Source s(whole, pipe);
+    bmat m = bmat_new_fread(s.f);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(bmat_width(m), w);
+    EXPECT_EQ(m[0][w - 1], byte(w - 1));
+    bmat_delete(m);
+  }
+}
+
 // A record larger than one growth step arrives whole through a pipe.
 TEST(RecordSizes, LongRecordThroughAPipe) {
   const int n = 300000;
@@ -362,6 +436,42 @@ TEST(RecordMemory, SreadCopiesIntoTheRoomThereIs) {
   EXPECT_EQ(iv[0], -7);
   EXPECT_EQ(iv[1], 9);
   ivec_delete(iv);
+}
+
+// The result is the bytes the record takes, never negative: a negative count,
+// or one whose record takes more bytes than an int counts, reads nothing and
+// gives 0.
+TEST(RecordMemory, SreadCountsThatCannotBeARecord) {
+  struct Case {
+    int count;
+    int vec_result, ivec_result;
+  };
+  const Case cases[] = {
+      {-1, 0, 0},
+      {INT_MIN, 0, 0},
+      {1 << 29, 0, 0},
+      {1 << 28, 0, 4 + (1 << 30)},
+      {(1 << 28) - 1, 2147483644, 4 + 4 * ((1 << 28) - 1)},
+      {536870910, 0, 2147483644},
+      {536870911, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.count);
+    const double x = 2.5;
+    Bytes b(12);
+    std::memcpy(b.data(), &c.count, 4);
+    std::memcpy(b.data() + 4, &x, 8);
+    vec v = vec_new_set(-1, 1);
+    EXPECT_EQ(vec_sread(b.data(), v), c.vec_result);
+    EXPECT_EQ(v[0], c.vec_result ? 2.5 : -1);
+    vec_delete(v);
+    ivec iv = ivec_new_set(-1, 1);
+    EXPECT_EQ(ivec_sread(b.data(), iv), c.ivec_result);
+    int first;
+    std::memcpy(&first, b.data() + 4, 4);
+    EXPECT_EQ(iv[0], c.ivec_result ? first : -1);
+    ivec_delete(iv);
+  }
 }
 
 class BitFiles : public files::TempDir {

@@ -302,22 +302,66 @@ TEST(ReadMat, RowsInEverySeparatorStyle) {
                    {"[[1 2]\n[3 4]]", four, 13},
                    {"[[1 2];[3 4]]", four, 13},
                    {"[1 2\n3 4]", four, 9},
-                   {"[1 2;;3 4]", {{1, 2}, {}, {3, 4}}, 10},
-                   {"[1 2\n\n3 4]", {{1, 2}, {}, {3, 4}}, 10},
-                   {"[1 2 3; 4]", {{1, 2, 3}, {4}}, 10},
                    {"[1 2;]", {{1, 2}}, 6},
                    {"[]", {}, 2},
                    {"[[1 2; 3 4]]", {}, 12},  // a row that is itself a matrix ends the reading
                    {"x [1 2; 3 4] y", four, 12},
                    // brackets after the matrix belong to the next value, not to its rows
                    {"[1 2; 3 4] [5]", four, 10},
-                   {"[1 2\n3 4]\n[5 6]", four, 9},
-                   {"[1 2; 3 4 5 6 7 8 9 10 11 12 13]", {{1, 2}, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}}, 32}});
+                   {"[1 2\n3 4]\n[5 6]", four, 9}});
   expect_matrices(it_read_fmat, [] { return mat_new_set(9, 2, 2); }, {{"[0.1; 2]", {{double(0.1f)}, {2}}, 8}});
   expect_matrices(it_read_imat, [] { return imat_new_set(9, 2, 2); }, {{"[1 -2\n+3 4]", {{1, -2}, {3, 4}}, 11}});
   expect_matrices(it_read_bmat, [] { return bmat_new_set(9, 2, 2); }, {{"[[1 2] [255 0]]", {{1, 2}, {255, 0}}, 15}});
   expect_matrices(it_read_cmat, [] { return cmat_new_set(cplx{9, 0}, 2, 2); },
-                  {{"[1+i, 2; -i]", {{1, 1, 2, 0}, {0, -1}}, 12}});
+                  {{"[1+i, 2; -i 3]", {{1, 1, 2, 0}, {0, -1, 3, 0}}, 14}});
+}
+
+// The empty row after the last separator is no row; rows that are all empty
+// leave the matrix empty, however many separators there are.
+TEST(ReadMat, EmptyRows) {
+  const Rows four = {{1, 2}, {3, 4}};
+  expect_matrices(it_read_mat, [] { return mat_new_set(9, 2, 2); },
+                  {{"[1 2; 3 4; ]", four, 12},
+                   {"[1 2\n3 4\n]", four, 10},
+                   {"[[1 2] [3 4] ]", four, 14},
+                   {"[ ]", {}, 3},
+                   {"[;]", {}, 3},
+                   {"[;;\n; ]", {}, 7},
+                   {"[[] [];]", {}, 8}});
+  expect_matrices(it_read_cmat, [] { return cmat_new_set(cplx{9, 0}, 2, 2); }, {{"[i; -i;\t]", {{0, 1}, {0, -1}}, 9}});
+  std::string many(100000, ';');
+  mat m = mat_new_string(("[" + many + "]").c_str());
+  EXPECT_EQ(mat_height(m), 0);
+  mat_delete(m);
+}
+
+// Rows of unequal length are refused by every matrix reader and constructor,
+// with the kind's matrix message and the whole text: a matrix whose width is
+// row 0's length must have no shorter row.
+TEST(ReadMatDeath, RowsOfUnequalLength) {
+  const std::string ragged = "[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; 1]";
+  const std::string dbl = "Unable to read a matrix of double in string ";
+  expect_deaths({{[&] { mat_new_string(ragged.c_str()); }, dbl + ragged},
+                 {[] { mat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},
+                 {[] { mat_new_string("[1; 2 3]"); }, dbl + "[1; 2 3]"},
+                 {[] { mat_new_string("[1 2;;3 4]"); }, dbl + "[1 2;;3 4]"},
+                 {[] { mat_new_string("[1 2\n\n3 4]"); }, dbl + "[1 2\n\n3 4]"},
+                 {[] { mat_new_string("[;1]"); }, dbl + "[;1]"},
+                 {[] { mat_new_string("[1;;]"); }, dbl + "[1;;]"},
+                 // a newline after the last semicolon ends one more row, which is empty
+                 {[] { mat_new_string("[1 2;\n3 4;\n]"); }, dbl + "[1 2;\n3 4;\n]"},
+                 {[] { mat_new_string("[[1 2] []]"); }, dbl + "[[1 2] []]"},
+                 {[] { mat_new_string("[[[1]]]"); }, dbl + "[[[1]]]"},
+                 {[] { fmat_new_string("[1 2; 3]"); }, "Unable to read a matrix of float in string [1 2; 3]"},
+                 {[] { imat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},
+                 {[] { bmat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},
+                 {[] { cmat_new_string("[1+i, 2; -i]"); }, dbl + "[1+i, 2; -i]"},
+                 {[] { mat m = mat_new_void(); it_read_mat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"},
+                 {[] { mat m = mat_new_void(); it_read_fmat("[1; 2 3]", &m); },
+                  "Unable to read a matrix of float in string [1; 2 3]"},
+                 {[] { imat m = imat_new_void(); it_read_imat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"},
+                 {[] { bmat m = bmat_new_void(); it_read_bmat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"},
+                 {[] { cmat m = cmat_new_void(); it_read_cmat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"}});
 }
 
 TEST(NewString, MatricesGrowPastTheirFirstRoom) {
@@ -327,6 +371,14 @@ TEST(NewString, MatricesGrowPastTheirFirstRoom) {
   mat m = mat_new_string(text.c_str());
   ASSERT_EQ(mat_height(m), 12);
   EXPECT_EQ(rows(m)[11], (std::vector<double>{11, -11}));
+  mat_delete(m);
+  std::string row;
+  for (int i = 0; i < 13; i++) row += std::to_string(i) + " ";
+  std::string wide = "[" + row + ";" + row + "]";
+  m = mat_new_string(wide.c_str());
+  ASSERT_EQ(mat_height(m), 2);
+  ASSERT_EQ(mat_width(m), 13);
+  EXPECT_EQ(rows(m)[1][12], 12);
   mat_delete(m);
   cmat c = cmat_new_string("[1+2i -i 3]");
   EXPECT_EQ(rows(c), (Rows{{1, 2, 0, -1, 3, 0}}));

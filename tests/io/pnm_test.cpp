@@ -101,7 +101,8 @@ TEST_F(Pnm, HeaderRules) {
       {"empty file", "", 0, 0, 0, 0, warning("Invalid format file: not a pnm file\n"), 0, 0},
       {"no sizes", "P5", '5', 0, 0, 0, max_warning, 0, 0},
       {"zero width", "P5\n0 3\n255\n", '5', 0, 3, 255, "", 3, 0},
-      {"sign dropped before the width", "P5\n-2 1\n255\nab", '5', 2, 1, 255, "", 1, 2},
+      {"negative width first", "P5\n-4 4\n255\n", '5', -4, 4, 255, warning("Invalid image size in pnm header\n"), 0, 0},
+      {"plus sign before the width", "P5\n+2 1\n255\nab", '5', 2, 1, 255, "", 1, 2},
       {"negative width", "P5\n#c\n-2 3\n255\nabcdef", '5', -2, 3, 255,
        warning("Invalid image size in pnm header\n"), 0, 0},
       {"negative height", "P5 2 -3 255 abcdef", '5', 2, -3, 255,
@@ -177,6 +178,60 @@ TEST_F(Pnm, ShortRasterGivesMinusOneForMissingPixels) {
   int expected[] = {9, 0, 255, 4, -1, -1};
   for (int k = 0; k < 6; k++) EXPECT_EQ(m[k / 3][k % 3], expected[k]);
   imat_delete(m);
+}
+
+// A short raster is padded with -1 while the padding takes at most 16 MiB
+// beyond what the file shows; one pixel more and the image is refused. With
+// one row, the padding is (width - pixels present) elements: 8 bytes each in
+// a mat, 4 in an imat. Rows without pixels are padding too (48 bytes each with
+// their slot), and the 18-byte header of a 64 x 4194304 image is refused.
+TEST_F(Pnm, ShortRasterAtTheAllowance) {
+  const std::string too_short = warning("Invalid image size in pnm header: the file is too short\n");
+  const std::string no_pixels = warning("Invalid image size in pnm header\n");
+  struct Case {
+    int width, height, present;
+    bool as_mat, as_imat;
+    std::string mat_warning, imat_warning;
+  };
+  const int mat_inside = (1 << 21) + 3, imat_inside = (1 << 22) + 3;
+  const Case cases[] = {
+      {mat_inside, 1, 3, true, true, "", ""},
+      {mat_inside + 1, 1, 3, false, true, too_short, ""},
+      {imat_inside, 1, 3, false, true, too_short, ""},
+      {imat_inside + 1, 1, 3, false, false, too_short, too_short},
+      {0, 349524, 0, true, true, "", ""},
+      {0, 349525, 0, false, false, no_pixels, no_pixels},
+      {64, 4194304, 0, false, false, too_short, too_short},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    std::string p = path("a.pgm");
+    Bytes file = bytes_of("P5\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n");
+    for (int k = 0; k < c.present; k++) file.push_back(byte(10 + k));
+    files::spit(p, file);
+    testing::internal::CaptureStderr();
+    mat m = mat_pgm_read(p.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.mat_warning);
+    testing::internal::CaptureStderr();
+    imat im = imat_pgm_read(p.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.imat_warning);
+    ASSERT_TRUE(m && im);
+    ASSERT_EQ(mat_height(m), c.as_mat ? c.height : 0);
+    ASSERT_EQ(mat_width(m), c.as_mat ? c.width : 0);
+    ASSERT_EQ(imat_height(im), c.as_imat ? c.height : 0);
+    ASSERT_EQ(imat_width(im), c.as_imat ? c.width : 0);
+    if (c.as_imat && c.present > 0) {
+      EXPECT_EQ(im[0][2], 12);
+      EXPECT_EQ(im[0][3], -1);
+      EXPECT_EQ(im[0][c.width - 1], -1);
+    }
+    if (c.as_mat && c.present > 0) {
+      EXPECT_EQ(m[0][2], 12);
+      EXPECT_EQ(m[0][c.width - 1], -1);
+    }
+    mat_delete(m);
+    imat_delete(im);
+  }
 }
 
 TEST_F(Pnm, FilesThatCannotBeOpened) {

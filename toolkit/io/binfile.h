@@ -44,9 +44,9 @@ void bmat_fwrite(FILE *stream, bmat m);
 void imat_fwrite(FILE *stream, imat m);
 void cmat_fwrite(FILE *stream, cmat m);
 
-/* A new matrix holding the record; elements the stream lacks are 0. NULL when
- * the sizes cannot be read, are negative or overflow, or when a large
- * record is not all there. */
+/* A new matrix holding the record; elements the stream lacks are 0 while
+ * that padding takes at most 16 MiB. NULL when the sizes cannot be read, are
+ * negative or overflow, or when a short record would need more padding. */
 mat mat_new_fread(FILE *stream);
 bmat bmat_new_fread(FILE *stream);
 imat imat_new_fread(FILE *stream);
@@ -54,7 +54,8 @@ cmat cmat_new_fread(FILE *stream);
 
 /* Copies the elements of the record in buffer into v, at most as many as v
  * has room for; v's length is not changed. Returns the bytes the record
- * takes (4 + 8n or 4 + 4n). */
+ * takes (4 + 8n or 4 + 4n); a negative count, or one whose record would take
+ * more than INT_MAX bytes, copies nothing and gives 0. */
 int vec_sread(const void *buffer, vec v);
 int ivec_sread(const void *buffer, ivec v);
 

@@ -67,24 +67,29 @@ template <class S, class T> int rec_fread(FILE *f, T *v) {
 
 // n elements into a new vector, or none when the stream holds fewer. When the
 // stream tells its size, a record it cannot hold is refused before anything
-// is allocated; when it cannot, the vector grows with what arrives.
+// is allocated; when it cannot, the bytes are gathered as they arrive (see
+// read_bytes) and the vector is made once they are all there.
 template <class S, class T> T *read_new_vec(FILE *f, int n) {
   int64_t left = remaining(f);
-  if (left >= 0 && uint64_t(left) / sizeof(S) < uint64_t(n)) return nullptr;
-  int chunk = int(read_chunk / sizeof(S));
-  int room = left >= 0 || n <= chunk ? n : chunk;
-  T *v = new_vec<T>(room);
-  size_t got = 0;
-  for (;;) {
-    got += read_elems<S>(f, v + got, size_t(room) - got);
-    if (got < size_t(room)) {
-      std::free(header(v)->block);
-      return nullptr;
-    }
-    if (room == n) return v;
-    room = room > n / 2 ? n : 2 * room;
-    v = set_length(v, room);
+  if (left >= 0) {
+    if (uint64_t(left) / sizeof(S) < uint64_t(n)) return nullptr;
+    T *v = new_vec<T>(n);
+    if (read_elems<S>(f, v, size_t(n)) == size_t(n)) return v;
+    std::free(header(v)->block);
+    return nullptr;
   }
+  uint64_t want = uint64_t(n) * sizeof(S);
+  Bytes data;
+  read_bytes(f, want, data);
+  if (data.size < want) return nullptr;
+  T *v = new_vec<T>(n);
+  const byte *p = data.data;
+  for (int k = 0; k < n; k++, p += sizeof(S)) {
+    S x;
+    std::memcpy(&x, p, sizeof x);
+    v[k] = T(x);
+  }
+  return v;
 }
 
 template <class S, class T> T *rec_new_fread(FILE *f) {
@@ -102,41 +107,57 @@ template <class S, class T> void rec_mat_fwrite(FILE *f, T *const *m) {
 }
 
 // A record shorter than its sizes keeps them, with 0 in the missing
-// elements, as long as it is small enough to be allocated on trust; a larger
-// one must be all there, so a large one without elements is refused.
+// elements, as long as that padding stays within the readers' allowance;
+// beyond it the record is refused, as are sizes that are negative or
+// overflow. A file tells how much it holds before anything is allocated; from
+// a stream that cannot tell, the elements are gathered as they arrive.
 template <class T> T **rec_mat_new_fread(FILE *f) {
   int hw[2];
   if (std::fread(hw, sizeof(int), 2, f) != 2) return nullptr;
   int h = hw[0], w = hw[1];
   int64_t cells = int64_t(h) * int64_t(w);
   if (h < 0 || w < 0 || cells > INT_MAX) return nullptr;
-  if (h == 0 || w == 0) return may_make_matrix(h, w, 0) ? new_mat<T>(h, w) : nullptr;
-  if (!may_make_matrix(h, w, 0)) {
-    int64_t left = remaining(f);
-    if (left >= 0 && uint64_t(left) / sizeof(T) < uint64_t(cells)) return nullptr;
-    if (left < 0) {
-      T *v = read_new_vec<T, T>(f, int(cells));
-      if (!v) return nullptr;
-      T **m = vec_to_mat(v, w);
-      std::free(header(v)->block);
-      return m;
+  uint64_t want = uint64_t(cells) * sizeof(T);
+  int64_t left = remaining(f);
+  if (left >= 0) {
+    uint64_t held = uint64_t(left) < want ? uint64_t(left) : want;
+    if (!may_make_matrix(sizeof(T), h, w, held / sizeof(T))) return nullptr;
+    T **m = new_mat<T>(h, w);
+    if (cells == 0) return m;
+    for (int i = 0; i < h; i++) {
+      size_t got = read_elems<T>(f, m[i], size_t(w));
+      fill_elems(m[i] + got, size_t(w) - got, from_int<T>(0));
     }
+    return m;
   }
+  Bytes data;
+  read_bytes(f, want, data);
+  uint64_t k = data.size / sizeof(T);
+  if (!may_make_matrix(sizeof(T), h, w, k)) return nullptr;
   T **m = new_mat<T>(h, w);
-  for (int i = 0; i < h; i++)
-    for (size_t j = read_elems<T>(f, m[i], size_t(w)); j < size_t(w); j++) m[i][j] = from_int<T>(0);
+  uint64_t at = 0;
+  for (int i = 0; i < h; i++) {
+    size_t have = k - at < uint64_t(w) ? size_t(k - at) : size_t(w);
+    if (have > 0) std::memcpy(m[i], data.data + at * sizeof(T), have * sizeof(T));
+    fill_elems(m[i] + have, size_t(w) - have, from_int<T>(0));
+    at += have;
+  }
   return m;
 }
 
 // The count from the buffer's first 4 bytes; the copy stops at the room the
-// vector has, so a damaged count cannot write past it.
+// vector has, so a damaged count cannot write past it. The result is the
+// bytes the record takes, 4 + n elements; a negative count, or one whose
+// record would take more bytes than an int counts, copies nothing and gives
+// 0, so that the result is never negative and never wraps.
 template <class T> int rec_sread(const void *buffer, T *v) {
   const byte *p = static_cast<const byte *>(buffer);
   int n;
   std::memcpy(&n, p, sizeof n);
+  if (n < 0 || uint64_t(n) > (uint64_t(INT_MAX) - sizeof n) / sizeof(T)) return 0;
   int copied = n < length_max(v) ? n : length_max(v);
   if (copied > 0) std::memcpy(v, p + sizeof n, size_t(copied) * sizeof(T));
-  return int(uint32_t(sizeof n) + uint32_t(n) * uint32_t(sizeof(T)));
+  return int(sizeof n + size_t(n) * sizeof(T));
 }
 
 } // namespace vx

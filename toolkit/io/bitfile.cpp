@@ -31,7 +31,7 @@ constexpr uint64_t max_bit_bytes = uint64_t(INT_MAX) / 8;
 extern "C" {
 
 bvec bvec_file_read_bits(const char *path, int bits) {
-  FILE *f = std::fopen(path, "r+b");
+  FILE *f = std::fopen(path, vx::read_mode);
   if (!f) it_error("Unable to open file %s\n", path);
   // Asked for every bit, the file is read to its end, one byte past what a
   // bvec can count so that a larger file is noticed.

@@ -131,43 +131,85 @@ struct cvec_text {
   static const char *read(const char *p, cplx *x) { return it_read_cplx(p, x); }
 };
 
-// ---- searches bounded by the end of the text being read ----
+// ---- searches that remember their answer ----
 
-inline const char *find(const char *p, const char *lim, char c) {
-  return p < lim ? static_cast<const char *>(std::memchr(p, c, size_t(lim - p))) : nullptr;
-}
-inline const char *find_any(const char *p, const char *lim, const char *set) {
-  for (; p < lim; p++)
-    if (*p != '\0' && std::strchr(set, *p)) return p;
-  return nullptr;
-}
+// A set of characters as a table, so that a search tests each character once.
+struct CharSet {
+  bool has[256] = {};
+  constexpr explicit CharSet(const char *s) {
+    for (; *s; s++) has[byte(*s)] = true;
+  }
+  bool operator()(char c) const { return has[byte(c)]; }
+};
+
+inline constexpr CharSet open_set("["), close_set("]"), line_end_set(line_ends);
+
+// The first character of one set at or after a position, before lim. The
+// last answer is kept with the position its search began at: no character of
+// the set stands between them, so a later question from a position in that
+// stretch has the same answer without a new scan. A matrix is read row after
+// row from ever later positions, and each row asks for its next bracket, line
+// end and element start; with the answers kept, every character of the text
+// is scanned at most once per set, and the reading is linear in the text
+// however far the next bracket lies.
+class Finder {
+ public:
+  Finder(const CharSet &set, const char *lim) : set_(set), lim_(lim) {}
+  // The first character of the set in [p, lim), or null.
+  const char *next(const char *p) {
+    if (p >= lim_) return nullptr;
+    if (!from_ || p < from_ || p > found_) {
+      from_ = p;
+      found_ = p;
+      while (found_ < lim_ && !set_(*found_)) found_++;
+    }
+    return found_ < lim_ ? found_ : nullptr;
+  }
+
+ private:
+  const CharSet &set_;
+  const char *lim_;
+  const char *from_ = nullptr, *found_ = nullptr;
+};
+
+// The searches of one text being read as vectors of kind K. lim is the end of
+// the text, or, for the rows of a matrix, the position just past the matrix's
+// closing bracket, so that brackets after the matrix cannot be taken for a
+// row's own.
+template <class K> struct VecScan {
+  static inline constexpr CharSet start_set{K::start};
+  explicit VecScan(const char *lim_)
+      : lim(lim_), open(open_set, lim_), close(close_set, lim_), line_end(line_end_set, lim_),
+        start(start_set, lim_) {}
+  const char *lim;
+  Finder open, close, line_end, start;
+};
+
 inline const char *text_end(const char *s) { return s + std::strlen(s); }
 
-// A vector from the text [s, lim): lim is the end of the text, or, for a row
-// of a matrix, the position just past the matrix's closing bracket, so that
-// brackets after the matrix cannot be taken for the row's own. Returns the
-// position after the vector, or null, leaving *v alone, when a newline or a
-// semicolon stands inside the first bracket pair (the text is a matrix).
-template <class K> const char *read_vec(const char *s, const char *lim, typename K::T **v) {
+// A vector from the text at s, with the searches of sc. Returns the position
+// after the vector, or null, leaving *v alone, when a newline or a semicolon
+// stands inside the first bracket pair (the text is a matrix).
+template <class K> const char *read_vec(const char *s, VecScan<K> &sc, typename K::T **v) {
   using T = typename K::T;
-  const char *open = find(s, lim, '['), *close = find(s, lim, ']');
-  const char *line_end = find_any(s, lim, line_ends);
+  const char *open = sc.open.next(s), *close = sc.close.next(s);
+  const char *line_end = sc.line_end.next(s);
   if (open && close && line_end && line_end > open && line_end < close) return nullptr;
 
   const char *pos, *stop, *after;
   if (open && !close) {
     // An opening bracket that is never closed holds no elements.
     *v = void_(*v);
-    return lim;
+    return sc.lim;
   }
   if (open) {
-    pos = find_any(open + 1, lim, K::start);
+    pos = sc.start.next(open + 1);
     stop = close;
     after = close + 1;
   } else {
-    pos = find_any(s, lim, K::start);
-    stop = line_end ? line_end : lim;
-    after = line_end ? line_end + 1 : lim;
+    pos = sc.start.next(s);
+    stop = line_end ? line_end : sc.lim;
+    after = line_end ? line_end + 1 : sc.lim;
   }
 
   T *r = void_(*v);
@@ -176,17 +218,22 @@ template <class K> const char *read_vec(const char *s, const char *lim, typename
     const char *q = K::read(pos, &x);
     r = ins(r, length(r), x);
     *v = r;
-    pos = find_any(q, lim, K::start);
+    pos = sc.start.next(q);
   }
   *v = r;
   return after;
+}
+
+template <class K> const char *read_vec(const char *s, typename K::T **v) {
+  VecScan<K> sc(text_end(s));
+  return read_vec<K>(s, sc, v);
 }
 
 // The text of a vector of kind K into a new vector; a text that holds a matrix
 // ends the program with the kind's message and the whole text.
 template <class K> typename K::T *new_string(const char *s) {
   auto *v = new_alloc<typename K::T>(0, 10);
-  if (!read_vec<K>(s, text_end(s), &v)) {
+  if (!read_vec<K>(s, &v)) {
     std::free(header(v)->block);
     it_error(K::vec_msg, s);
   }
@@ -212,18 +259,35 @@ inline const char *matrix_close(const char *s, const char **open, const char *ms
 
 // The rows between the opening bracket at open and the closing one at close,
 // each read as a vector of kind K; a row that holds a matrix of its own is
-// released and ends the reading. Returns the position past close.
+// released and ends the reading. Rows must all have one length: the matrix's
+// width is row 0's, and every operation on a matrix relies on it. An empty
+// row that ends at the closing bracket (after the last separator, as in
+// "[1 2; 3 4; ]") is no row, and a matrix whose rows are all empty keeps no
+// row: empty rows are counted rather than stored, so that a text of
+// separators alone costs no memory. Returns the position past close, or null
+// when the rows differ in length (the rows read so far are in *m).
 template <class K> const char *read_rows(const char *open, const char *close, typename K::T ***m) {
   using T = typename K::T;
   T **r = set_height(*m, 0);
   *m = r;
+  VecScan<K> sc(close + 1);
+  bool empty_row = false;
   const char *pos = open + 1;
   while (pos && pos < close) {
     T *row = new_alloc<T>(0, 10);
-    const char *q = read_vec<K>(pos, close + 1, &row);
-    if (!q) {
+    const char *q = read_vec<K>(pos, sc, &row);
+    if (!q || length(row) == 0) {
       std::free(header(row)->block);
-      break;
+      if (!q) break;
+      // Only the last row can end past the closing bracket.
+      empty_row = empty_row || q <= close;
+      if (empty_row && height(r) > 0) return nullptr;
+      pos = q;
+      continue;
+    }
+    if (empty_row || (height(r) > 0 && length(row) != width(r))) {
+      std::free(header(row)->block);
+      return nullptr;
     }
     r = ins_row(r, height(r), row);
     *m = r;
@@ -232,10 +296,15 @@ template <class K> const char *read_rows(const char *open, const char *close, ty
   return close + 1;
 }
 
+// A matrix of kind K from the text s; rows of unequal length stop the program
+// with the kind's message and the whole text, as a text that is no matrix
+// does.
 template <class K> const char *read_mat(const char *s, typename K::T ***m) {
   const char *open;
   const char *close = matrix_close(s, &open, K::mat_msg);
-  return read_rows<K>(open, close, m);
+  const char *after = read_rows<K>(open, close, m);
+  if (!after) it_error(K::mat_msg, s);
+  return after;
 }
 
 // The text of a matrix of kind K into a new matrix (height 0, room for 10 rows
@@ -244,7 +313,10 @@ template <class K> typename K::T **new_mat_string(const char *s) {
   const char *open;
   const char *close = matrix_close(s, &open, K::mat_msg);
   auto **m = new_mat_alloc<typename K::T>(0, 0, 10, 10);
-  read_rows<K>(open, close, &m);
+  if (!read_rows<K>(open, close, &m)) {
+    __Mat_delete(m);
+    it_error(K::mat_msg, s);
+  }
   return m;
 }
 

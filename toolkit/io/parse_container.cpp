@@ -7,7 +7,7 @@ extern "C" {
 
 // The reader and the constructor of one vector kind V, read as kind P.
 #define VX_VEC_TEXT(P, V)                                                                     \
-  const char *it_read_##P(const char *s, V *v) { return vx::read_vec<vx::P##_text>(s, vx::text_end(s), v); } \
+  const char *it_read_##P(const char *s, V *v) { return vx::read_vec<vx::P##_text>(s, v); } \
   V P##_new_string(const char *s) { return vx::new_string<vx::P##_text>(s); }
 
 // The reader and the constructor of one matrix kind M named N, its rows read as kind P.

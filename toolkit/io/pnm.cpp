@@ -12,7 +12,8 @@ namespace vx {
 
 // Skips blanks, tabs and newlines. A "#" starts the one comment line that is
 // kept: the rest of the line, its newline included, goes into the buffer as
-// far as it fits. A digit is put back for the width; anything else is dropped.
+// far as it fits. A digit or a sign is put back for the width, so that a
+// negative width is read as one and refused; anything else is dropped.
 static void pnm_read_comments(FILE *f, char *comment, int comment_size) {
   int c;
   do c = std::fgetc(f);
@@ -24,7 +25,7 @@ static void pnm_read_comments(FILE *f, char *comment, int comment_size) {
       if (c == '\n') break;
     }
     if (comment_size > 0) comment[kept] = '\0';
-  } else if (c >= '0' && c <= '9') {
+  } else if ((c >= '0' && c <= '9') || c == '-' || c == '+') {
     std::ungetc(c, f);
   }
 }

@@ -19,8 +19,9 @@ int pnm_info(const char *path, char *type, int *width, int *height, int *maximum
              char *comment, int comment_size);
 
 /* One matrix row per image row, one byte per pixel (-1 past the end of the
- * file); an empty matrix when the header is invalid; NULL when the file
- * cannot be opened. */
+ * file, while those padding pixels take at most 16 MiB); an empty matrix when
+ * the header or the sizes are invalid or a short raster would need more
+ * padding; NULL when the file cannot be opened. */
 mat mat_pgm_read(const char *path);
 imat imat_pgm_read(const char *path);
 

@@ -23,8 +23,9 @@ bool pnm_write_header(FILE *f, char type, int width, int height, int maximum, co
 
 // The raster after a valid header: height rows of width bytes, one element
 // per byte, -1 for the bytes the file lacks. A size that is negative or
-// overflows, a large image the file cannot hold, or a large one without
-// pixels, gives an empty matrix.
+// overflows gives an empty matrix, and so does a short raster whose padding
+// would take more than the readers' allowance (a large image the file cannot
+// hold, or a large one without pixels).
 template <class T> T **pgm_read_raster(FILE *f, int width, int height) {
   int64_t pixels = int64_t(width) * int64_t(height);
   if (width < 0 || height < 0 || pixels > INT_MAX) {
@@ -33,15 +34,19 @@ template <class T> T **pgm_read_raster(FILE *f, int width, int height) {
   }
   Bytes raster;
   read_bytes(f, uint64_t(pixels), raster);
-  if (!may_make_matrix(height, width, int64_t(raster.size))) {
+  if (!may_make_matrix(sizeof(T), height, width, raster.size)) {
     it_warning(pixels == 0 ? "Invalid image size in pnm header\n"
                            : "Invalid image size in pnm header: the file is too short\n");
     return new_mat<T>(0, 0);
   }
   T **m = new_mat<T>(height, width);
-  size_t k = 0;
-  for (int i = 0; i < height; i++)
-    for (int j = 0; j < width; j++, k++) m[i][j] = k < raster.size ? T(raster.data[k]) : T(-1);
+  size_t at = 0;
+  for (int i = 0; i < height; i++) {
+    size_t have = raster.size - at < size_t(width) ? raster.size - at : size_t(width);
+    for (size_t j = 0; j < have; j++) m[i][j] = T(raster.data[at + j]);
+    fill_elems(m[i] + have, size_t(width) - have, T(-1));
+    at += have;
+  }
   return m;
 }
 

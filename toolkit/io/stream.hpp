@@ -1,8 +1,9 @@
-// Internal helpers shared by the file formats: opening files with the
+// Internal helpers shared by the file formats: the one rule on how much a
+// reader may allocate for a size its input declares, opening files with the
 // toolkit's modes and its "cannot open" report, telling how many bytes a
-// stream still holds, and reading a block of bytes in bounded chunks so that
-// a size declared by a file is never allocated before the file shows it holds
-// that much. Never installed.
+// stream still holds, and reading a block of bytes in bounded steps so that
+// a declared size is never allocated before the input shows it holds that
+// much. Never installed.
 #ifndef VEXARO_IO_STREAM_HPP
 #define VEXARO_IO_STREAM_HPP
 
@@ -11,43 +12,64 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "../vec.h"
 #include "io.h"
 
 namespace vx {
 
-// Unit of growth when a stream cannot tell how much it holds.
-constexpr size_t read_chunk = size_t(1) << 20;
 
-// Largest element count that is allocated at its declared size even when the
-// file turns out shorter (2^28); bigger ones must be backed by the file's
-// contents.
-constexpr int64_t trusted_elements = int64_t(1) << 28;
-// Every row is an allocation of its own, so rows are bounded too (2^22 rows
-// of their headers are about 200 MB): a forged size of many rows of width 0
-// holds no element and must not make the reader allocate without limit.
-constexpr int64_t trusted_rows = int64_t(1) << 22;
+// The rule every reader keeps: it allocates for what its input has shown, and
+// at most this much more (16 MiB). A size declared by a header or a record is
+// a claim; only the bytes that arrive are a fact. The fuzz build sets a
+// smaller allowance through VEXARO_READ_ALLOWANCE, so that the inputs at and
+// beyond it, which the fuzzer makes all the time, cost it little: the rule is
+// the same at every scale.
+#ifndef VEXARO_READ_ALLOWANCE
+#define VEXARO_READ_ALLOWANCE (uint64_t(16) << 20)
+#endif
+constexpr uint64_t read_allowance = VEXARO_READ_ALLOWANCE;
 
-// Whether a new matrix of h rows and w columns may be made when the file holds
-// `held` of its elements. There is always a row 0 with room for w elements, so
-// that room counts as elements even when h is 0: a large matrix without
-// elements can never be backed by the file, and is not made beyond the bounds.
-inline bool may_make_matrix(int h, int w, int64_t held) {
-  int64_t cells = int64_t(h) * int64_t(w);
-  int64_t room = int64_t(h > 1 ? h : 1) * int64_t(w);
-  bool trusted = room <= trusted_elements && int64_t(h) <= trusted_rows;
-  return trusted || (cells > 0 && held >= cells);
+// First room, and least growth, when a stream cannot tell how much it holds:
+// 1 MiB, or the allowance when that is smaller.
+constexpr size_t read_chunk = read_allowance < (uint64_t(1) << 20) ? size_t(read_allowance) : size_t(1) << 20;
+
+// Bytes the containers take for a new matrix of h rows with room for w
+// elements of e bytes each: the outer vector (with at least one slot) and as
+// many rows, each a block of its own with a 40-byte head.
+inline uint64_t matrix_bytes(size_t e, int h, int w) {
+  uint64_t rows = h > 1 ? uint64_t(h) : 1;
+  return (8 * rows + 40) + rows * (uint64_t(e) * uint64_t(w > 0 ? w : 0) + 40);
 }
 
-// Files are opened for reading and update, and created for update; a file
-// that cannot be opened is reported on standard output.
+// Whether a new matrix of h rows and w columns of e-byte elements may be made
+// when the input has shown its first k elements (row after row). What pads a
+// short input (the missing elements, the rows made only for them, a row 0
+// whose room nothing fills) may take at most read_allowance; a complete input
+// passes whatever its size, since then nothing is padding. A matrix without
+// elements is all padding, so many rows of width 0 or a row 0 of a great
+// width are refused too.
+inline bool may_make_matrix(size_t e, int h, int w, uint64_t k) {
+  uint64_t shown = 0;
+  if (k > 0 && w > 0) {
+    uint64_t rows = (k + uint64_t(w) - 1) / uint64_t(w);
+    shown = 40 + 48 * rows + uint64_t(e) * k;
+  }
+  return matrix_bytes(e, h, w) <= shown + read_allowance;
+}
+
+// Files are opened for reading only, so that a pipe's end is seen (a reader
+// that also held the write end of a FIFO would wait for itself) and a
+// read-only file can be read; they are created for update. A file that cannot
+// be opened is reported on standard output.
 inline FILE *open_report(const char *path, const char *mode) {
   FILE *f = std::fopen(path, mode);
   if (!f) it_printf("Unable to open file %s\n", path);
   return f;
 }
-inline FILE *open_read(const char *path) { return open_report(path, "r+b"); }
+inline constexpr const char read_mode[] = "rb";
+inline FILE *open_read(const char *path) { return open_report(path, read_mode); }
 inline FILE *open_create(const char *path) { return open_report(path, "w+b"); }
 
 // Bytes between the stream's position and the end of a regular file; -1 when
@@ -73,6 +95,15 @@ inline void *grow_or_stop(void *p, size_t bytes) {
   return r;
 }
 
+// n copies of x at p, spread by doubling copies: the padding of a short
+// input can be as large as the allowance, and a few block copies fill it
+// faster than a loop over its elements.
+template <class T> void fill_elems(T *p, size_t n, T x) {
+  if (n == 0) return;
+  p[0] = x;
+  for (size_t done = 1; done < n; done *= 2) std::memcpy(p + done, p, (n - done < done ? n - done : done) * sizeof(T));
+}
+
 // A block of bytes read from a stream; it owns its memory.
 struct Bytes {
   byte *data = nullptr;
@@ -91,9 +122,11 @@ inline bool more_to_come(FILE *f) {
   return true;
 }
 
-// Reads up to `want` bytes, fewer when the stream ends first. The room grows
-// with what arrives, so a forged size costs no more memory than the stream
-// holds.
+// Reads up to `want` bytes, fewer when the stream ends first. The room is
+// what a regular file says it holds, or grows with what arrives: by at most
+// read_allowance beyond the bytes read, so that a forged size costs no more
+// memory than the stream holds plus the allowance. (A file that holds more
+// than it says, as the files of /proc do, grows the same way.)
 inline void read_bytes(FILE *f, uint64_t want, Bytes &out) {
   int64_t left = remaining(f);
   uint64_t room = want;
@@ -103,9 +136,14 @@ inline void read_bytes(FILE *f, uint64_t want, Bytes &out) {
   out.size = 0;
   for (;;) {
     out.size += std::fread(out.data + out.size, 1, size_t(room - out.size), f);
-    if (out.size < room || room == want) return;
-    if (!more_to_come(f)) return;
-    room = room > want / 2 ? want : 2 * room;
+    if (out.size < room || room == want || !more_to_come(f)) {
+      // The room the stream did not fill is given back before anything is
+      // made from the bytes.
+      if (out.size < room) out.data = static_cast<byte *>(grow_or_stop(out.data, out.size));
+      return;
+    }
+    uint64_t step = room < read_chunk ? read_chunk : room > read_allowance ? read_allowance : room;
+    room = want - room < step ? want : room + step;
     out.data = static_cast<byte *>(grow_or_stop(out.data, size_t(room)));
   }
 }

@@ -41,7 +41,10 @@ inline void wav_write_sample(byte *p, int x, int bits) {
 
 // The data part holds fewer instants than the header says when the recording
 // was cut short or the size is forged: the whole instants there are are read
-// and the shortfall is reported once.
+// and the shortfall is reported once. Nothing is padded, so the matrix is
+// what the file shows but for its rows when no instant arrived (at most 65535
+// channels, about 3 MB, within the readers' allowance, which is checked all
+// the same).
 template <class T> T **wav_read(const char *path) {
   FILE *f = open_read(path);
   if (!f) return nullptr;
@@ -59,6 +62,8 @@ template <class T> T **wav_read(const char *path) {
     it_warning("unexpected end of file\n");
     samples = int(data.size / frame);
   }
+  if (!may_make_matrix(sizeof(T), channels, samples, uint64_t(channels) * uint64_t(samples)))
+    return new_mat<T>(0, 0);
   T **m = new_mat<T>(channels, samples);
   const byte *p = data.data;
   for (int j = 0; j < samples; j++)

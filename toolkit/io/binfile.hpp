@@ -75,7 +75,7 @@ template <class S, class T> T *read_new_vec(FILE *f, int n) {
     if (uint64_t(left) / sizeof(S) < uint64_t(n)) return nullptr;
     T *v = new_vec<T>(n);
     if (read_elems<S>(f, v, size_t(n)) == size_t(n)) return v;
-    std::free(header(v)->block);
+    release(v);
     return nullptr;
   }
   uint64_t want = uint64_t(n) * sizeof(S);

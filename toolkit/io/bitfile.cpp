@@ -20,7 +20,7 @@ static void pack_lowest_bits(byte *buf, bvec v) {
   bvec low = new_vec<byte>(n);
   for (int i = 0; i < n; i++) low[i] = byte(v[i] & 1u);
   bvec_pack(buf, low);
-  std::free(header(low)->block);
+  release(low);
 }
 
 // The most bytes whose bits a bvec can count.

@@ -54,10 +54,7 @@ template <class T> bool convert_span(const char *p, size_t n, T *x) {
   if (n == 0) return false;
   char small[64];
   char *buf = n < sizeof small ? small : static_cast<char *>(std::malloc(n + 1));
-  if (!buf) {
-    std::fprintf(stderr, "vexaro: out of memory: cannot convert a number of %zu characters\n", n);
-    std::exit(1);
-  }
+  if (!buf) vx::out_of_memory(": cannot convert a number of %zu characters\n", n);
   std::memcpy(buf, p, n);
   buf[n] = '\0';
   bool ok = scan(buf, x);
@@ -234,7 +231,7 @@ template <class K> const char *read_vec(const char *s, typename K::T **v) {
 template <class K> typename K::T *new_string(const char *s) {
   auto *v = new_alloc<typename K::T>(0, 10);
   if (!read_vec<K>(s, &v)) {
-    std::free(header(v)->block);
+    release(v);
     it_error(K::vec_msg, s);
   }
   return v;
@@ -277,7 +274,7 @@ template <class K> const char *read_rows(const char *open, const char *close, ty
     T *row = new_alloc<T>(0, 10);
     const char *q = read_vec<K>(pos, sc, &row);
     if (!q || length(row) == 0) {
-      std::free(header(row)->block);
+      release(row);
       if (!q) break;
       // Only the last row can end past the closing bracket.
       empty_row = empty_row || q <= close;
@@ -286,7 +283,7 @@ template <class K> const char *read_rows(const char *open, const char *close, ty
       continue;
     }
     if (empty_row || (height(r) > 0 && length(row) != width(r))) {
-      std::free(header(row)->block);
+      release(row);
       return nullptr;
     }
     r = ins_row(r, height(r), row);

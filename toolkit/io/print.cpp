@@ -203,8 +203,7 @@ void it_vfprintf(FILE *stream, const char *fmt, va_list ap) {
     vx::PrintArgs args(ap);
     vx::print_format(stream, fmt, args);
   } catch (const std::bad_alloc &) {
-    std::fputs("vexaro: out of memory in it_vfprintf\n", stderr);
-    std::exit(1);
+    vx::out_of_memory(" in it_vfprintf\n");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../core.hpp"
 #include "io.h"
 
 namespace {
@@ -17,10 +18,7 @@ char *mat_fmt_copy = nullptr;
 void set_default(const char *fmt, char *&copy, const char *&current) {
   size_t n = std::strlen(fmt) + 1;
   char *text = static_cast<char *>(std::malloc(n));
-  if (!text) {
-    std::fprintf(stderr, "vexaro: out of memory: cannot copy a default format of %zu bytes\n", n);
-    std::exit(1);
-  }
+  if (!text) vx::out_of_memory(": cannot copy a default format of %zu bytes\n", n);
   std::memcpy(text, fmt, n);
   std::free(copy);
   copy = text;

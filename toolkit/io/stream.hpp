@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../core.hpp"
 #include "../vec.h"
 #include "io.h"
 
@@ -88,10 +89,7 @@ inline int64_t remaining(FILE *f) {
 // the way the containers do.
 inline void *grow_or_stop(void *p, size_t bytes) {
   void *r = std::realloc(p, bytes ? bytes : 1);
-  if (!r) {
-    std::fprintf(stderr, "vexaro: out of memory: cannot allocate %zu bytes\n", bytes);
-    std::exit(1);
-  }
+  if (!r) vx::out_of_memory(": cannot allocate %zu bytes\n", bytes);
   return r;
 }
 

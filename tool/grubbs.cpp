@@ -232,7 +232,7 @@ class Sieve {
       }
       Choice c;
       int verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : -1;
-      if (verdict < 0 && fast_ && (!top_.outermost() || !bottom_.outermost())) {
+      if (verdict == -2) {
         // An end without groups may hold the candidate: gather again first.
         regather();
         continue;
@@ -497,7 +497,8 @@ class Sieve {
   }
 
   // The iteration decided from the bounded sums: 1 when the candidate is an
-  // outlier, 0 when it is not, -1 when the bounds do not decide.
+  // outlier, 0 when it is not, -1 when the bounds do not decide, -2 when an
+  // end without groups may hold the candidate.
   //
   // With the mean in [m_lo, m_hi], the top value's deviation lies in
   // [vmax - m_hi, vmax - m_lo] (rounded), the bottom's in [m_lo - vmin,
@@ -545,7 +546,7 @@ class Sieve {
     // No deviation exceeds the larger of the ends' highest.
     double g_most = std::max(dt_hi, db_hi) / sd_lo;
     if (!(g_most > g_crit_)) return 0;
-    if (!top_wins && !bottom_wins) return -1;
+    if (!top_wins && !bottom_wins) return (!gt && dt_hi >= db_lo) || (!gb && db_hi >= dt_lo) ? -2 : -1;
     double d_lo = top_wins ? dt_lo : db_lo;
     if (d_lo / sd_hi > g_crit_) {
       choice->end = top_wins ? &top_ : &bottom_;

@@ -461,6 +461,14 @@ class Sieve {
       for (const Group &g : end->groups)
         if (g.in_play > 0 && g.value <= old_top && g.value >= old_bottom)
           add_shifted(&a_in_, &b_in_, g.value, c_, -g.in_play);
+    // The inner sums carry the error of values long gone; when it has grown
+    // past a part in 2^20 of what remains, sum them afresh.
+    if (!(b_in_.err <= 0x1p-20 * b_in_.sum)) {
+      c_ = c_ + (a_in_.sum + a_ends_.sum) / in_play_;
+      if (!finite(c_)) c_ = 0;
+      rebase();
+      return;
+    }
     rebase_ends();
   }
 

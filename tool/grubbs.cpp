@@ -87,6 +87,7 @@ double down(double x) { return std::nextafter(x, -kInf); }
 double up(double x) { return std::nextafter(x, kInf); }
 
 bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
+double ulp(double x) { return up(std::fabs(x)) - std::fabs(x); }
 
 // A sum that holds a real quantity to within err. Each term comes with a bound
 // on its own error; the addition's rounding (u times the new sum) is added to
@@ -225,12 +226,17 @@ class Sieve {
 
   void run() {
     while (in_play_ > 0) {
-      if (fast_ && (!top_.outermost() || !bottom_.outermost())) {
+      if (fast_ && !top_.outermost() && !bottom_.outermost()) {
         regather();
         continue;
       }
       Choice c;
       int verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : -1;
+      if (verdict == -2) {
+        // An end without groups may hold the candidate: gather again first.
+        regather();
+        continue;
+      }
       if (verdict >= 0) count(&grubbs_work::bounded);
       else {
         verdict = exact_decision(&c);
@@ -420,30 +426,50 @@ class Sieve {
     return r;
   }
 
+  // Sorts the positions taken out since the last call and merges them in.
   void sort_removed() {
-    if (!removed_sorted_) std::sort(removed_.begin(), removed_.end());
-    removed_sorted_ = true;
+    auto mid = removed_.begin() + std::ptrdiff_t(sorted_);
+    if (sorted_ < removed_.size()) {
+      std::sort(mid, removed_.end());
+      std::inplace_merge(removed_.begin(), mid, removed_.end());
+    }
+    sorted_ = removed_.size();
   }
 
   // One end has no gathered value left in play: gather both again from the
-  // values in play, keeping twice as many, or give the gathering up when the
-  // sequence has become too short for it.
+  // values in play, keeping four times as many, or give the gathering up when
+  // the sequence has become too short for it. Both new cuts lie inside the
+  // old ones (the exhausted end's values in play are all inside its old cut;
+  // the other end holds fewer than the old keep beyond its cut), so the values
+  // between the new cuts are those between the old ones less the new groups
+  // that lie between the old cuts: they leave the inner sums one group at a
+  // time, and no second pass is needed.
   void regather() {
-    keep_ *= 2;
+    keep_ *= 4;
     count(&grubbs_work::regathers);
-    // Shift to the values' present mean as the sums know it.
-    double c = c_ + (a_in_.sum + a_ends_.sum) / in_play_;
-    if (finite(c)) c_ = c;
     if (in_play_ < 4 * keep_) {
       fast_ = false;
       rebase();
       return;
     }
     count(&grubbs_work::passes);
+    const double old_top = top_.bound, old_bottom = bottom_.bound;
     EndCollector ends(keep_);
     gather_ends(&ends, false);
     ends.finish(scale_, &top_, &bottom_);
-    rebase();
+    for (End *end : {&top_, &bottom_})
+      for (const Group &g : end->groups)
+        if (g.in_play > 0 && g.value <= old_top && g.value >= old_bottom)
+          add_shifted(&a_in_, &b_in_, g.value, c_, -g.in_play);
+    // The inner sums carry the error of values long gone; when it has grown
+    // past a part in 2^20 of what remains, sum them afresh.
+    if (!(b_in_.err <= 0x1p-20 * b_in_.sum)) {
+      c_ = c_ + (a_in_.sum + a_ends_.sum) / in_play_;
+      if (!finite(c_)) c_ = 0;
+      rebase();
+      return;
+    }
+    rebase_ends();
   }
 
   // Intervals holding the real sums A and B of the values in play.
@@ -454,8 +480,33 @@ class Sieve {
     *b_hi = up(b_in_.hi() + b_ends_.hi());
   }
 
+  // Bounds on the plain standard deviation for a plain mean in [m_lo, m_hi],
+  // from the intervals of the real sums A and B.
+  void sd_bounds(double m_lo, double m_hi, double a_lo, double a_hi, double b_lo, double b_hi, double *sd_lo,
+                 double *sd_hi) const {
+    const double n = in_play_;
+    // The real mean mu = c + A / n and Q = sum (y - mu)^2 = B - A^2 / n.
+    double mu_lo = down(c_ + down(a_lo / n)), mu_hi = up(c_ + up(a_hi / n));
+    double amin = (a_lo <= 0 && 0 <= a_hi) ? 0.0 : std::min(std::fabs(a_lo), std::fabs(a_hi));
+    double amax = std::max(std::fabs(a_lo), std::fabs(a_hi));
+    double q_lo = std::max(0.0, down(b_lo - up(up(amax * amax) / n)));
+    double q_hi = up(b_hi - down(down(amin * amin) / n));
+    // T(m) = Q + n (m - mu)^2 over m in [m_lo, m_hi] and mu in [mu_lo, mu_hi].
+    double gap = std::max({0.0, down(mu_lo - m_hi), down(m_lo - mu_hi)});
+    double far = std::max({0.0, up(m_hi - mu_lo), up(mu_hi - m_lo)});
+    double t_lo = down(q_lo + down(n * down(gap * gap)));
+    double t_hi = up(q_hi + up(n * up(far * far)));
+    // The plain V: within a relative (n + 3) u of T, plus n 2^-1074.
+    double w = 1.02 * (n + 3) * kUnit;
+    double v_lo = std::max(0.0, down(down(t_lo * down(1 - w)) - 1.02 * n * kEta));
+    double v_hi = up(up(t_hi * up(1 + w)) + 1.02 * n * kEta);
+    *sd_lo = std::sqrt(v_lo / (n - 1));
+    *sd_hi = std::sqrt(v_hi / (n - 1));
+  }
+
   // The iteration decided from the bounded sums: 1 when the candidate is an
-  // outlier, 0 when it is not, -1 when the bounds do not decide.
+  // outlier, 0 when it is not, -1 when the bounds do not decide, -2 when an
+  // end without groups may hold the candidate.
   //
   // With the mean in [m_lo, m_hi], the top value's deviation lies in
   // [vmax - m_hi, vmax - m_lo] (rounded), the bottom's in [m_lo - vmin,
@@ -463,10 +514,15 @@ class Sieve {
   // non-increasing below it, so every other value in play deviates no more
   // than the next value inward at its end (or that end's bound) or the other
   // end's value.
+  //
+  // An end whose groups are all out of play (a value held by many positions
+  // sits at its cut, as zeros do in a count map) stands in with its bound:
+  // every value in play at that end lies inside it, so the bound's deviation
+  // bounds theirs, but that end cannot be shown to hold the candidate.
   int bounded_decision(Choice *choice) {
     Group *gt = top_.outermost(), *gb = bottom_.outermost();
-    const Group *nt = top_.next_live(gt), *nb = bottom_.next_live(gb);
-    const double vmax = gt->value, vmin = gb->value;
+    const Group *nt = gt ? top_.next_live(gt) : nullptr, *nb = gb ? bottom_.next_live(gb) : nullptr;
+    const double vmax = gt ? gt->value : top_.bound, vmin = gb ? gb->value : bottom_.bound;
     const double inner_top = nt ? nt->value : top_.bound;
     const double inner_bottom = nb ? nb->value : bottom_.bound;
     const double n = in_play_;
@@ -485,30 +541,20 @@ class Sieve {
 
     double dt_lo = vmax - m_hi, dt_hi = vmax - m_lo;
     double db_lo = m_lo - vmin, db_hi = m_hi - vmin;
-    bool top_wins = dt_lo > db_hi && inner_top - m_lo < dt_lo;
-    bool bottom_wins = db_lo > dt_hi && m_hi - inner_bottom < db_lo;
+    // A value inward at the same end deviates less for every mean in the
+    // interval when it lies below the extreme by more than an ulp of the
+    // largest deviation: the two differences from one mean stay that far
+    // apart, and rounding moves each by at most half an ulp of the larger.
+    bool top_wins = gt && dt_lo > db_hi && (inner_top - m_lo < dt_lo || down(vmax - inner_top) > 2 * ulp(dt_hi));
+    bool bottom_wins = gb && db_lo > dt_hi && (m_hi - inner_bottom < db_lo || down(inner_bottom - vmin) > 2 * ulp(db_hi));
 
-    // The real mean mu = c + A / n and Q = sum (y - mu)^2 = B - A^2 / n.
-    double mu_lo = down(c_ + down(a_lo / n)), mu_hi = up(c_ + up(a_hi / n));
-    double amin = (a_lo <= 0 && 0 <= a_hi) ? 0.0 : std::min(std::fabs(a_lo), std::fabs(a_hi));
-    double amax = std::max(std::fabs(a_lo), std::fabs(a_hi));
-    double q_lo = std::max(0.0, down(b_lo - up(up(amax * amax) / n)));
-    double q_hi = up(b_hi - down(down(amin * amin) / n));
-    // T(m) = Q + n (m - mu)^2 over m in [m_lo, m_hi] and mu in [mu_lo, mu_hi].
-    double gap = std::max({0.0, down(mu_lo - m_hi), down(m_lo - mu_hi)});
-    double far = std::max({0.0, up(m_hi - mu_lo), up(mu_hi - m_lo)});
-    double t_lo = down(q_lo + down(n * down(gap * gap)));
-    double t_hi = up(q_hi + up(n * up(far * far)));
-    // The plain V: within a relative (n + 3) u of T, plus n 2^-1074.
-    double w = 1.02 * (n + 3) * kUnit;
-    double v_lo = std::max(0.0, down(down(t_lo * down(1 - w)) - 1.02 * n * kEta));
-    double v_hi = up(up(t_hi * up(1 + w)) + 1.02 * n * kEta);
-    double sd_lo = std::sqrt(v_lo / (n - 1)), sd_hi = std::sqrt(v_hi / (n - 1));
+    double sd_lo, sd_hi;
+    sd_bounds(m_lo, m_hi, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
 
     // No deviation exceeds the larger of the ends' highest.
     double g_most = std::max(dt_hi, db_hi) / sd_lo;
     if (!(g_most > g_crit_)) return 0;
-    if (!top_wins && !bottom_wins) return -1;
+    if (!top_wins && !bottom_wins) return (!gt && dt_hi >= db_lo) || (!gb && db_hi >= dt_lo) ? -2 : -1;
     double d_lo = top_wins ? dt_lo : db_lo;
     if (d_lo / sd_hi > g_crit_) {
       choice->end = top_wins ? &top_ : &bottom_;
@@ -526,6 +572,7 @@ class Sieve {
   // ends' bounds, which the deviations of those values cannot exceed).
   bool candidate_from_ends(double mean, Choice *choice) {
     Group *gt = top_.outermost(), *gb = bottom_.outermost();
+    if (!gt || !gb) return false;
     double most = std::max(deviation(gt->value, mean), deviation(gb->value, mean));
     if ((top_.bound >= mean && deviation(top_.bound, mean) >= most) ||
         (bottom_.bound <= mean && deviation(bottom_.bound, mean) >= most))
@@ -606,6 +653,15 @@ class Sieve {
     double mean = exact_mean();
     *choice = Choice{};
     bool from_ends = fast_ && candidate_from_ends(mean, choice);
+    if (from_ends) {
+      // The candidate is known; the bounded sums may still decide G.
+      double a_lo, a_hi, b_lo, b_hi, sd_lo, sd_hi;
+      real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
+      sd_bounds(mean, mean, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
+      double d = deviation(choice->value, mean);
+      if (d / sd_hi > g_crit_) return 1;
+      if (sd_lo > 0 && !(d / sd_lo > g_crit_)) return 0;
+    }
     double v = exact_deviations(mean, choice, !from_ends);
     if (!from_ends && fast_) {
       if (choice->value > top_.bound) choice->end = &top_;
@@ -635,7 +691,6 @@ class Sieve {
       }
       add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
     }
-    if (!removed_.empty() && pos < removed_.back()) removed_sorted_ = false;
     removed_.push_back(pos);
     if (order_) order_->push_back(pos);
     in_play_--;
@@ -653,7 +708,7 @@ class Sieve {
   int bad_ = 0; // positions out of play from the start
   int iterations_ = 0;
   std::vector<int> removed_;
-  bool removed_sorted_ = true;
+  size_t sorted_ = 0; // removed_ is ascending up to here
   End top_, bottom_;
   // The shift and the bounded real sums of t = y - c and t^2: the values
   // between the ends and the ends' values in play.

@@ -449,6 +449,61 @@ TEST(Grubbs, MatchesTheLiteralIterationOnAdversarialFields) {
   }
 }
 
+// Fields that stress the fast form, held to the plain one under every
+// working size: most of the field on one value (a count map), integers with
+// many ties and saturated values, contamination, heavy tails, half NaN, and
+// magnitudes from 1e-300 to 1e300.
+TEST(Grubbs, MatchesThePlainFormOnHardFields) {
+  std::mt19937_64 gen(31);
+  std::normal_distribution<double> normal(0, 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::poisson_distribution<int> counts(20.0);
+  std::cauchy_distribution<double> cauchy(0, 1);
+  std::student_t_distribution<double> t2(2.0);
+  for (int trial = 0; trial < 16; trial++) {
+    const int n = 1500 + int(gen() % 2500);
+    std::vector<double> x(static_cast<size_t>(n));
+    std::string what;
+    switch (trial % 8) {
+    case 0:
+      what = "count map";
+      for (double &v : x) v = unit(gen) < 0.85 ? 0.0 : double(counts(gen));
+      for (int k = 0; k < 3; k++) x[gen() % n] = 90 + k % 2;
+      break;
+    case 1:
+      what = "8-bit image with saturated pixels";
+      for (double &v : x) v = std::clamp(std::round(100 + 15 * normal(gen)), 0.0, 255.0);
+      for (int k = 0; k < 40; k++) x[gen() % n] = k % 3 ? 255.0 : 0.0;
+      break;
+    case 2:
+    case 3:
+      what = "contamination";
+      for (double &v : x) v = std::round(normal(gen) * 1e6) / 1e6;
+      for (int k = 0; k < n / (trial % 8 == 2 ? 100 : 20); k++)
+        x[gen() % n] = (gen() % 2 ? 1 : -1) * (8 + 4 * unit(gen));
+      break;
+    case 4:
+      what = "Cauchy";
+      for (double &v : x) v = cauchy(gen);
+      break;
+    case 5:
+      what = "t with 2 degrees of freedom";
+      for (double &v : x) v = t2(gen);
+      break;
+    case 6:
+      what = "half NaN";
+      for (double &v : x) v = gen() % 2 ? kNaN : normal(gen);
+      for (int k = 0; k < 5; k++) x[gen() % n] = 9.0 + k;
+      break;
+    case 7:
+      what = "1e-300 to 1e300";
+      for (double &v : x) v = (gen() % 2 ? 1 : -1) * std::pow(10.0, -300 + 600 * unit(gen));
+      break;
+    }
+    expect_literal_positions(x, 0.05, what + ", trial " + std::to_string(trial));
+  }
+}
+
 // Long sequences under the default sizes: noise with planted outliers, a
 // large offset (whose sums round coarsely), and more outliers at one end than
 // the ends first keep, taken out one by one.

@@ -3,13 +3,12 @@
 // coefficient between histogram and curve; also the fit report printer.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "fit/fit.h"
 #include "tool.h"
 
 namespace {
-
-constexpr int kBins = 256;
 
 // Start values from the histogram: no offset, the largest count as height,
 // the first bin holding it as centre, the count-weighted spread of the bin
@@ -47,7 +46,14 @@ int gaussfunc(int m, int n, double *p, double *resid, double **derivs, void *pri
 
 // The fit of testgaussfit with the fitter's result record kept.
 void fit_gauss(double *x, double *y, int n, double *p, gauss_fit_report *out) {
-  double *err = new double[size_t(n > 0 ? n : 0)];
+  // The histogram's fit has at most histogram_bins points: no heap for them.
+  double err_rows[histogram_bins];
+  std::vector<double> err_more;
+  double *err = err_rows;
+  if (n > histogram_bins) {
+    err_more.resize(size_t(n));
+    err = err_more.data();
+  }
   for (int i = 0; i < n; i++) err[i] = 0.5;
   mp_param_spec specs[4] = {};
   double perror[4] = {};
@@ -55,7 +61,6 @@ void fit_gauss(double *x, double *y, int n, double *p, gauss_fit_report *out) {
   result.param_errors = perror;
   gauss_fit_data data = {x, y, err};
   int status = mpfit(gaussfunc, n, 4, p, specs, nullptr, &data, &result);
-  delete[] err;
   if (out) {
     out->status = status;
     out->chi2 = result.chi2_final;
@@ -90,7 +95,7 @@ void fit_histogram(mat hist, double h, int reached, gauss_fit_report *out) {
   *out = gauss_fit_report{};
   out->reached = reached;
   out->h = h;
-  double pos[kBins], count[kBins];
+  double pos[histogram_bins], count[histogram_bins];
   for (int k = 0; k < reached; k++) {
     pos[k] = hist[k][0];
     count[k] = hist[k][1];
@@ -101,7 +106,7 @@ void fit_histogram(mat hist, double h, int reached, gauss_fit_report *out) {
   fit_gauss(pos, count, reached, p, out);
   for (int i = 0; i < 4; i++) out->p[i] = p[i];
 
-  double curve[kBins];
+  double curve[histogram_bins];
   for (int k = 0; k < reached; k++) {
     double d = pos[k] - p[2];
     curve[k] = p[0] + p[1] * std::exp(-(d * d) / (2 * p[3] * p[3]));

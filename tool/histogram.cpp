@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kBins = 256;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kUnit = 0x1p-53; // unit roundoff of round to nearest
 
@@ -89,7 +88,7 @@ struct Binning {
   const double *bound;
   int nbins;
   double lo, top, scale, eps;
-  uint32_t (*count)[kBins];
+  uint32_t (*count)[histogram_bins];
 
   // The bin found by the comparisons with the bounds.
   void exact(double v, int lane) const {
@@ -160,14 +159,14 @@ double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hi
   // The edges and the bin bounds are one sequence, accumulated once by
   // repeated addition: bound[k] is edge k, and bound[nbins] the upper bound
   // of the last bin, at which the loop stopped.
-  double bound[kBins + 1];
+  double bound[histogram_bins + 1];
   bound[0] = lo;
   int nbins = 0;
   do {
     hist[nbins][0] = bound[nbins];
     bound[nbins + 1] = bound[nbins] + h;
     nbins++;
-  } while (bound[nbins] < hi && nbins < kBins);
+  } while (bound[nbins] < hi && nbins < histogram_bins);
 
   const double top = bound[nbins];
   const double largest = std::fabs(lo) > std::fabs(top) ? std::fabs(lo) : std::fabs(top);
@@ -178,7 +177,7 @@ double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hi
   if (!(h > 0 && h < kInf && eps < 0.25)) eps = 2;
   // Four sets of counters, so that runs of values in one bin do not wait on
   // each other's increments.
-  uint32_t count[4][kBins] = {};
+  uint32_t count[4][histogram_bins] = {};
   Binning binning{bound, nbins, lo, top, 1 / h, eps, count};
   for (size_t s = 0; s < nspans; s++) binning.row(spans[s].x, spans[s].n);
   for (int j = 0; j < nbins; j++)

@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
   // The field's values in column order, the order the test takes them in.
   vec values = load_field_columns(o.path, o.rows, o.cols);
 
-  mat hist = mat_new_zeros(256, 3);
+  mat hist = mat_new_zeros(histogram_bins, 3);
   gauss_fit_report fit;
   gauss_fit_columns(values, o.rows, o.cols, hist, &fit);
   char why[512];

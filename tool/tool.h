@@ -82,6 +82,9 @@ struct grubbs_work {
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
                            grubbs_work *work);
 
+// The histogram's rows: at most this many bins, one row each.
+constexpr int histogram_bins = 256;
+
 // The data handed to gaussfunc: bin positions, counts and their errors.
 struct gauss_fit_data {
   double *x;

@@ -1,6 +1,9 @@
 // The field loader: layouts and number forms, and the block reader held to the
 // fscanf loader value for value and bit for bit on random and adversarial
 // texts, including tokens that cross block boundaries.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,24 +25,64 @@ std::string write_file(const std::string &name, const std::string &text) {
   return path;
 }
 
-// Reads the file at path with both loaders into rows x cols fields and
-// expects the same number of values stored, each with the same bits.
-void expect_same_reading(const std::string &path, int rows, int cols, const std::string &what) {
-  mat a = mat_new(rows, cols), b = mat_new(rows, cols);
-  FILE *fa = std::fopen(path.c_str(), "r");
-  FILE *fb = std::fopen(path.c_str(), "r");
-  ASSERT_TRUE(fa && fb);
-  int na = literal::read_field(fa, a);
-  int nb = read_field(fb, b);
-  std::fclose(fa);
-  std::fclose(fb);
-  EXPECT_EQ(nb, na) << what;
-  for (int k = 0; k < std::min(na, nb); k++) {
-    double x = a[k / cols][k % cols], y = b[k / cols][k % cols];
-    EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "value " << k << ": " << x << " vs " << y << " in " << what;
+// What read_field_columns gives on path: read as a regular file with the
+// given threads and chunks of at least min_chunk bytes, or as a stream (a
+// pipe fed by cat) when threads is 0.
+field_reading read_with(const std::string &path, int rows, int cols, int threads, long long min_chunk) {
+  field_reading r;
+  if (threads == 0) {
+    FILE *p = popen(("cat '" + path + "'").c_str(), "r");
+    read_field_columns(fileno(p), rows, cols, 1, 0, &r);
+    pclose(p);
+  } else {
+    int fd = open(path.c_str(), O_RDONLY);
+    read_field_columns(fd, rows, cols, threads, min_chunk, &r);
+    close(fd);
   }
+  return r;
+}
+
+// Reads the file at path with the fscanf loader and with read_field_columns on
+// 1, 2, 3 and 8 threads with chunks of every size down to a byte, and as a
+// stream: the same number of values stored, each with the same bits in its
+// column-order place, and the same failure with the same place.
+void expect_same_reading(const std::string &path, int rows, int cols, const std::string &what) {
+  mat a = mat_new(rows, cols);
+  FILE *fa = std::fopen(path.c_str(), "r");
+  ASSERT_TRUE(fa);
+  int na = literal::read_field(fa, a);
+  std::fclose(fa);
+  struct Way {
+    int threads;
+    long long min_chunk;
+  } ways[] = {{1, 0}, {1, 1}, {2, 1}, {3, 1}, {8, 1}, {8, 7}, {0, 0}};
+  field_reading first{};
+  for (const Way &way : ways) {
+    field_reading r = read_with(path, rows, cols, way.threads, way.min_chunk);
+    std::string how = what + " (threads " + std::to_string(way.threads) + ", chunk " + std::to_string(way.min_chunk) + ")";
+    EXPECT_EQ(r.count, na) << how;
+    EXPECT_EQ(r.end == FIELD_COMPLETE, na == rows * cols) << how;
+    if (r.end == FIELD_COMPLETE && na == rows * cols) {
+      for (int k = 0; k < na; k++) {
+        double x = a[k / cols][k % cols], y = r.values[(k % cols) * rows + k / cols];
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "value " << k << ": " << x << " vs " << y << " in " << how;
+      }
+    }
+    if (&way == ways) {
+      first = r;
+    } else {
+      EXPECT_EQ(r.end, first.end) << how;
+      if (r.end == FIELD_NOT_A_NUMBER || r.end == FIELD_TOO_LONG) {
+        EXPECT_EQ(r.offset, first.offset) << how;
+        EXPECT_EQ(r.line, first.line) << how;
+        EXPECT_EQ(r.column, first.column) << how;
+        EXPECT_EQ(std::string(r.word, size_t(r.word_bytes)), std::string(first.word, size_t(first.word_bytes))) << how;
+      }
+      vec_delete(r.values);
+    }
+  }
+  vec_delete(first.values);
   mat_delete(a);
-  mat_delete(b);
 }
 
 TEST(LoadTxt, LineStructurePlaysNoPart) {
@@ -134,6 +177,7 @@ std::string random_token(std::mt19937_64 &g, bool clean = false) {
       s += '.';
       s += digits(int(g() % 25));
     }
+    if (clean && s.find_first_of("0123456789") == std::string::npos) s += '0';
     if (g() % 2) {
       s += g() % 2 ? "e" : "E";
       int sg = int(g() % 3);
@@ -181,14 +225,14 @@ TEST(LoadTxt, MatchesFscanfOnRandomTexts) {
   }
 }
 
-// More than a few blocks of text, with numbers of every length and one token
-// longer than a block, so that tokens and separators cross block boundaries.
+// More than a few pieces of text, with numbers of every length and one token
+// longer than a piece, so that tokens and separators cross piece boundaries.
 TEST(LoadTxt, MatchesFscanfAcrossBlockBoundaries) {
   std::mt19937_64 g(99);
   std::string text;
   int count = 0;
   while (text.size() < (size_t(5) << 20)) {
-    if (count == 20000) text += "1." + std::string(size_t(3) << 19, '3') + "e-1 ";
+    if (count == 20000) text += "1." + std::string(size_t(3) << 18, '3') + "e-1 ";
     else text += random_token(g, true) + random_separator(g, true) + (g() % 50 == 0 ? std::string(4000, ' ') : "");
     count++;
   }

@@ -1,0 +1,62 @@
+// Thread count from VEXARO_THREADS or the CPUs this process may run on, and
+// tasks run on POSIX threads (no exceptions, so a failure to start a thread
+// only costs parallelism).
+#include "tool/threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxThreads = 256;
+
+struct Job {
+  void (*task)(void *, int);
+  void *context;
+  int worker;
+};
+
+void *run_job(void *p) {
+  Job *j = static_cast<Job *>(p);
+  j->task(j->context, j->worker);
+  return nullptr;
+}
+
+} // namespace
+
+int loader_threads(void) {
+  if (const char *s = std::getenv("VEXARO_THREADS")) {
+    int n = 0;
+    const char *p = s;
+    while (*p >= '0' && *p <= '9' && n <= kMaxThreads) n = n * 10 + (*p++ - '0');
+    if (*p == '\0' && p != s && n >= 1 && n <= kMaxThreads) return n;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : (n > kMaxThreads ? kMaxThreads : n);
+}
+
+void run_workers(int workers, void (*task)(void *context, int worker), void *context) {
+  if (workers <= 1) {
+    task(context, 0);
+    return;
+  }
+  Job jobs[kMaxThreads];
+  pthread_t ids[kMaxThreads];
+  bool started[kMaxThreads] = {};
+  if (workers > kMaxThreads) workers = kMaxThreads;
+  for (int w = 1; w < workers; w++) {
+    jobs[w] = {task, context, w};
+    started[w] = pthread_create(&ids[w], nullptr, run_job, &jobs[w]) == 0;
+  }
+  task(context, 0);
+  for (int w = 1; w < workers; w++) {
+    if (started[w]) pthread_join(ids[w], nullptr);
+    else task(context, w);
+  }
+}

@@ -2,12 +2,16 @@
 // fscanf loader value for value and bit for bit on random and adversarial
 // texts, including tokens that cross block boundaries.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +89,176 @@ void expect_same_reading(const std::string &path, int rows, int cols, const std:
   mat_delete(a);
 }
 
+// What a forked child did: its exit status (-1 when a signal ended it) and
+// what it wrote to standard output and standard error.
+struct ChildRun {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Writes text to fd, repeated times times (for ever when times < 0), then exits.
+[[noreturn]] void feed_and_exit(int fd, const std::string &text, long long times) {
+  signal(SIGPIPE, SIG_DFL);
+  for (long long i = 0; times < 0 || i < times; i++)
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) _exit(0);
+      done += size_t(n);
+    }
+  _exit(0);
+}
+
+// Runs fn in a forked child with its standard output and error caught, its
+// address space limited to as_limit bytes when that is not 0, and, when
+// input is given, its standard input a pipe fed with input repeated times
+// times (for ever when times < 0) by a process of its own.
+ChildRun run_child(const std::function<void()> &fn, rlim_t as_limit = 0, const std::string *input = nullptr,
+                   long long times = 1) {
+  std::string out_path = testing::TempDir() + "/child_out.txt", err_path = testing::TempDir() + "/child_err.txt";
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (input) {
+      int fds[2];
+      if (pipe(fds) != 0) _exit(90);
+      if (fork() == 0) {
+        close(fds[0]);
+        feed_and_exit(fds[1], *input, times);
+      }
+      close(fds[1]);
+      dup2(fds[0], 0);
+    }
+    if (as_limit) {
+      struct rlimit lim = {as_limit, as_limit};
+      setrlimit(RLIMIT_AS, &lim);
+    }
+    fn();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out_path), slurp(err_path)};
+}
+
+// A refused file keeps its one line on standard output and says on standard
+// error why and where, the same from a file on one or eight threads and from
+// a stream.
+TEST(LoadTxtFailure, SaysWhyAndWhere) {
+  struct Case {
+    std::string text;
+    int rows, cols;
+    std::string why;
+  } cases[] = {
+      {"1\t2\t3\n4\tx\t6\n", 2, 3, "line 2, column 3: \"x\" is not a number"},
+      {"1 2\n\n  3 4x 5 6", 2, 3, "line 3, column 5: \"4x\" is not a number"},
+      {"1,5 2,5\n", 1, 2, "line 1, column 1: \"1,5\" is not a number; numbers are separated by white space"},
+      {"1;2;3", 1, 3, "line 1, column 1: \"1;2;3\" is not a number; numbers are separated by white space"},
+      {"1 2-x 3", 1, 4, "line 1, column 3: \"2-x\" is not a number"},
+      {"1 2 3 4 5", 2, 3, "the file holds 5 numbers; 2 x 3 = 6 are needed"},
+      {"", 1, 1, "the file holds 0 numbers; 1 x 1 = 1 are needed"},
+      {"1 2\n\xc3\xa9t\xc3\xa9 4", 1, 4, "line 2, column 1: \"\xc3\xa9t\xc3\xa9\" is not a number"},
+      {"1 2 a\x01\"\\\xff\x7f", 1, 3, "line 1, column 5: \"a\\x01\\\"\\\\\\xFF\\x7F\" is not a number"},
+      {"1 " + std::string(50, 'z') + " 3", 1, 3, "line 1, column 3: \"" + std::string(40, 'z') + "\"... is not a number"},
+      {"1 " + std::string(1 << 20, '1') + "1 3", 1, 3,
+       "line 1, column 3: \"" + std::string(40, '1') + "\"... is too long for a number (more than 1048576 characters)"},
+  };
+  for (const Case &c : cases) {
+    std::string path = write_file("refused.txt", c.text);
+    for (const char *threads : {"1", "8", "stream"}) {
+      bool stream = std::string(threads) == "stream";
+      ChildRun r = run_child(
+          [&] {
+            setenv("VEXARO_THREADS", stream ? "1" : threads, 1);
+            load_field_columns(stream ? "-" : path.c_str(), c.rows, c.cols);
+          },
+          0, stream ? &c.text : nullptr);
+      std::string shown = stream ? "-" : path;
+      EXPECT_EQ(r.status, 1) << c.why << " " << threads;
+      EXPECT_EQ(r.out, "load_TXT: Problem reading " + shown + "\n") << c.why << " " << threads;
+      EXPECT_EQ(r.err, c.why + "\n") << threads;
+    }
+  }
+}
+
+// A number of exactly the longest length is read; one character more is refused.
+TEST(LoadTxt, LongestNumberIsTakenOneMoreIsRefused) {
+  std::string longest = "0." + std::string(field_max_number - 3, '0') + "5";
+  ASSERT_EQ(longest.size(), size_t(field_max_number));
+  for (int extra : {0, 1}) {
+    std::string path = write_file("longest.txt", "1 " + longest.substr(0, 2) + std::string(size_t(extra), '0') +
+                                                     longest.substr(2) + " 3");
+    for (int threads : {0, 1, 3}) {
+      field_reading r = read_with(path, 1, 3, threads, 1);
+      EXPECT_EQ(r.end, extra ? FIELD_TOO_LONG : FIELD_COMPLETE) << extra << " " << threads;
+      if (!extra) EXPECT_EQ(r.values[1], 0.0); // 5e-1048574 underflows
+      vec_delete(r.values);
+    }
+  }
+}
+
+// Under a limit on the address space, memory follows what the input holds:
+// a short file with a huge declared size fails at once with the read failure,
+// a huge number or an endless stream of digits is refused, and a field that
+// cannot be had ends with the out-of-memory message.
+TEST(LoadTxtFailure, MemoryFollowsTheInput) {
+  const rlim_t limit = rlim_t(400) << 20;
+  std::string small = write_file("small.txt", "1 2 3 4 5 6 7 8\n");
+  for (int rows : {50000000, 2147483647}) {
+    ChildRun r = run_child([&] { load_field_columns(small.c_str(), rows, 1); }, limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "load_TXT: Problem reading " + small + "\n");
+    EXPECT_EQ(r.err, "the file holds 8 numbers; " + std::to_string(rows) + " x 1 = " + std::to_string(rows) + " are needed\n");
+  }
+  std::string digits = "1";
+  ChildRun endless = run_child([&] { load_field_columns("-", 8, 8); }, limit, &digits, -1);
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.out, "load_TXT: Problem reading -\n");
+  EXPECT_EQ(endless.err.substr(0, 23), "line 1, column 1: \"1111");
+  EXPECT_NE(endless.err.find("is too long for a number"), std::string::npos);
+
+  std::string huge = write_file("huge_number.txt", std::string(size_t(50) << 20, '0') + "500");
+  ChildRun big = run_child([&] { load_field_columns(huge.c_str(), 1, 1); }, limit);
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.out, "load_TXT: Problem reading " + huge + "\n");
+  EXPECT_NE(big.err.find("is too long for a number"), std::string::npos);
+
+  // 60 million values arrive through a pipe, more than 400 MiB can hold.
+  std::string zeros;
+  for (int i = 0; i < 32768; i++) zeros += "0\n";
+  ChildRun oom = run_child([&] { load_field_columns("-", 60000000, 1); }, limit, &zeros, 60000000 / 32768 + 1);
+  EXPECT_EQ(oom.status, 1);
+  EXPECT_EQ(oom.out, "");
+  EXPECT_EQ(oom.err.rfind("vexaro: out of memory: cannot allocate ", 0), 0u) << oom.err;
+}
+
+// "-" reads standard input; the values are those of the same text in a file.
+TEST(LoadTxt, DashReadsStandardInput) {
+  std::string text = "1\t2\t3\n4\t5\t6\n";
+  ChildRun r = run_child(
+      [] {
+        vec v = load_field_columns("-", 2, 3);
+        const double want[] = {1, 4, 2, 5, 3, 6};
+        for (int i = 0; i < 6; i++)
+          if (v[i] != want[i]) _exit(3);
+        mat m = load_TXT("-", 1, 1); // the input is used up
+        (void)m;
+      },
+      0, &text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "load_TXT: Problem reading -\n");
+  EXPECT_EQ(r.err, "the file holds 0 numbers; 1 x 1 = 1 are needed\n");
+}
+
 TEST(LoadTxt, LineStructurePlaysNoPart) {
   const char *layouts[] = {"1\t2\t3\n4\t5\t6\n", "1 2 3 4 5 6", "1\n2\n3\n4\n5\n6\n",
                            "  1 2\n\n 3\t4 5 \n6 7 8 junk", "1\r\n2\v3\f4 5 6x"};
@@ -141,6 +315,25 @@ TEST(LoadTxt, AdversarialTokensReadAsFscanfReadsThem) {
     std::string path = write_file("nul.txt", text);
     expect_same_reading(path, 1, 2, "text with NUL");
   }
+}
+
+// Words longer than the stretch searched for white space at a chunk's start,
+// so that chunks are cut inside a word: numbers run together ("1-1-1..."), a
+// word that fails deep inside, and a run that ends in the last value needed.
+TEST(LoadTxt, WordsLongerThanAChunkReadAsFscanfReadsThem) {
+  std::string run;
+  for (int i = 0; i < 40000; i++) run += "1-";
+  const struct {
+    std::string text;
+    int cols;
+  } cases[] = {
+      {"5 " + run + "1 7 8", 40004},
+      {"5 " + run + "1 7 8", 40002},
+      {"5 " + run + "x 7 8", 40004},
+      {"5 " + std::string(100000, '7') + " 6", 3},
+      {"5 " + run.substr(0, 70000) + "e 7", 35003},
+  };
+  for (const auto &c : cases) expect_same_reading(write_file("long_words.txt", c.text), 1, c.cols, c.text.substr(0, 12));
 }
 
 // One random token: mostly numbers in the many shapes "%lf" takes, sometimes

@@ -14,7 +14,28 @@
 #include <cstring>
 #include <limits>
 
+#if __has_include(<fast_float/fast_float.h>)
+#include <fast_float/fast_float.h>
+#define VEXARO_FAST_FLOAT 1
+#endif
+
 namespace load {
+
+// A decimal number at [p, e) as std::from_chars reads it (no leading '+', no
+// hexadecimal), correctly rounded: by fast_float where it is installed (the
+// same algorithm, inlined), by the standard library otherwise.
+struct DecimalRead {
+  const char *ptr;
+  bool ok;
+};
+inline DecimalRead decimal_from_chars(const char *p, const char *e, double *out) {
+#ifdef VEXARO_FAST_FLOAT
+  auto r = fast_float::from_chars(p, e, *out);
+#else
+  auto r = std::from_chars(p, e, *out);
+#endif
+  return {r.ptr, r.ec == std::errc()};
+}
 
 // White space as the C locale's isspace has it.
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -36,13 +57,15 @@ inline double with_sign(double v, bool neg) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The commonest shape, [-]digits[.digits] with at most 19 digits and white
-// space after it, converted directly: the digits form an integer w and the
-// value is w / 10^f for f fraction digits. When w <= 2^53 and f <= 22 both w
-// and 10^f are doubles exactly, so the one correctly rounded division gives
-// the correctly rounded value of the decimal, which is what strtod and
-// from_chars give too. Any other shape returns false and is read by the
-// general routes.
+// The commonest shapes, [-]digits[.digits][e[+-]digits] with at most 19
+// significant-or-not digits before the exponent and white space after it,
+// converted from the digits read once: they form an integer w and the value is
+// w * 10^q, q being the exponent less the fraction digits. When w <= 2^53 and
+// |q| <= 22 both w and 10^|q| are doubles exactly, so the one correctly
+// rounded multiplication or division gives the correctly rounded value of the
+// decimal, which is what strtod gives too. Other exponents go through
+// fast_float's correctly rounded step from (w, q) where it is installed. Any
+// other shape returns false and is read by the general routes.
 inline bool short_decimal(const char *p, const char *e, double *out, const char **stop) {
   const char *q = p;
   bool neg = *q == '-';
@@ -57,11 +80,36 @@ inline bool short_decimal(const char *p, const char *e, double *out, const char 
     frac = q - f0;
   }
   digits += frac;
-  if (digits == 0 || digits > 19 || q == e || !is_space(static_cast<unsigned char>(*q))) return false;
-  if (w > (uint64_t(1) << 53)) return false;
-  *out = with_sign(double(w) / kPow10[frac], neg);
+  if (digits == 0 || digits > 19 || q == e) return false;
+  long exp10 = -long(frac);
+  if ((*q | 0x20) == 'e') {
+    const char *x = ++q;
+    bool eneg = x < e && *x == '-';
+    x += x < e && (*x == '-' || *x == '+');
+    const char *x0 = x;
+    long v = 0;
+    while (x < e && is_digit(*x)) v = v < 100000 ? v * 10 + (*x++ - '0') : (x++, v);
+    if (x == x0) return false; // "1e" and "1e+" keep their own reading
+    exp10 += eneg ? -v : v;
+    q = x;
+    if (q == e) return false;
+  }
+  if (!is_space(static_cast<unsigned char>(*q))) return false;
+  if (w <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22) {
+    *out = with_sign(exp10 < 0 ? double(w) / kPow10[-exp10] : double(w) * kPow10[exp10], neg);
+    *stop = q;
+    return true;
+  }
+#ifdef VEXARO_FAST_FLOAT
+  using format = fast_float::binary_format<double>;
+  fast_float::adjusted_mantissa am = fast_float::compute_float<format>(int64_t(exp10), w);
+  if (am.power2 < 0) return false; // the rare case that needs the digits again
+  fast_float::to_float(neg, am, *out);
   *stop = q;
   return true;
+#else
+  return false;
+#endif
 }
 
 // After a plain decimal that from_chars took, these bytes could still extend
@@ -192,8 +240,8 @@ inline Scan scan_number(char *p, char *e, bool at_end, double *out, char **stop)
   if (hex) {
     if (exact_hex(p, q, out)) return Scan::value;
   } else {
-    auto r = std::from_chars(m0 - (neg ? 1 : 0), q, *out);
-    if (r.ec == std::errc() && r.ptr > m0) return Scan::value;
+    DecimalRead r = decimal_from_chars(m0 - (neg ? 1 : 0), q, out);
+    if (r.ok && r.ptr > m0) return Scan::value;
   }
   return strtod_of(p, q, out) ? Scan::value : Scan::no_number;
 }

@@ -193,8 +193,8 @@ inline Got read_value(TextStream &s, double *out) {
       s.pos = size_t(stop - s.buf);
       return Got::value;
     }
-    auto r = std::from_chars(p, e, *out);
-    if (r.ec == std::errc() && (r.ptr < e ? !may_extend(*r.ptr) : s.done)) {
+    DecimalRead r = decimal_from_chars(p, e, out);
+    if (r.ok && (r.ptr < e ? !may_extend(*r.ptr) : s.done)) {
       if (size_t(r.ptr - p) > kMaxNumber) return Got::too_long;
       s.pos = size_t(r.ptr - s.buf);
       return Got::value;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#if __has_include(<fast_float/fast_float.h>)
+#if !defined(VEXARO_NO_FAST_FLOAT) && __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>
 #define VEXARO_FAST_FLOAT 1
 #endif

@@ -23,8 +23,13 @@
 
 namespace {
 
+// A path in the temporary directory that no other test process uses.
+std::string temp_path(const std::string &name) {
+  return testing::TempDir() + "/load_txt_" + std::to_string(getpid()) + "_" + name;
+}
+
 std::string write_file(const std::string &name, const std::string &text) {
-  std::string path = testing::TempDir() + "/" + name;
+  std::string path = temp_path(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -119,7 +124,7 @@ std::string slurp(const std::string &path) {
 // times (for ever when times < 0) by a process of its own.
 ChildRun run_child(const std::function<void()> &fn, rlim_t as_limit = 0, const std::string *input = nullptr,
                    long long times = 1) {
-  std::string out_path = testing::TempDir() + "/child_out.txt", err_path = testing::TempDir() + "/child_err.txt";
+  std::string out_path = temp_path("child_out.txt"), err_path = temp_path("child_err.txt");
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -211,6 +216,9 @@ TEST(LoadTxt, LongestNumberIsTakenOneMoreIsRefused) {
 // a huge number or an endless stream of digits is refused, and a field that
 // cannot be had ends with the out-of-memory message.
 TEST(LoadTxtFailure, MemoryFollowsTheInput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
   const rlim_t limit = rlim_t(400) << 20;
   std::string small = write_file("small.txt", "1 2 3 4 5 6 7 8\n");
   for (int rows : {50000000, 2147483647}) {

@@ -53,6 +53,14 @@ constexpr long long kBoundarySearch = 1 << 16; // white space looked for past a 
 constexpr int kWordChars = 40;
 constexpr size_t kWordView = 4 * kWordChars + 8; // bytes looked at to describe a word
 
+// Bits set in x (the machine's baseline has no popcount instruction).
+inline int bits_set(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return int((x * 0x0101010101010101ULL) >> 56);
+}
+
 // Number of words beginning in [p, p + n), given whether the byte before p
 // was white space (updated to the last byte's).
 long long count_words(const char *p, size_t n, bool *space_before) {
@@ -72,7 +80,7 @@ long long count_words(const char *p, size_t n, bool *space_before) {
     }
     // A word begins at a byte that is not white space after one that is.
     uint64_t starts = ~m & ((m << 1) | prev);
-    words += __builtin_popcountll(starts);
+    words += bits_set(starts);
     prev = m >> 63;
   }
 #endif

@@ -112,6 +112,87 @@ inline bool short_decimal(const char *p, const char *e, double *out, const char 
 #endif
 }
 
+// 2^e as a double, for -1022 <= e <= 1023.
+inline double power_of_two(long e) {
+  uint64_t bits = uint64_t(e + 1023) << 52;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// The value of each byte as a hexadecimal digit, -1 for any other byte.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; c++)
+      value[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  }
+};
+constexpr HexDigits kHexDigits;
+
+// The other common shapes, with white space after them, in one pass:
+// [sign]nan, [sign]inf, [sign]infinity in any case, and [sign]0x hexadecimal
+// numbers (digits, at most one point, an optional exponent with digits) whose
+// significant digits fit in 53 bits. Such a hexadecimal number is w * 2^e
+// with w exactly a double; multiplying it by the double 2^e, when that is one,
+// rounds the exact product once and correctly, which is what strtod gives;
+// otherwise scalbn does the same. Any other text returns false and is read by
+// the general route.
+inline bool short_special(const char *p, const char *e, double *out, const char **stop) {
+  const char *q = p;
+  bool neg = *q == '-';
+  q += (*q == '-' || *q == '+');
+  if (e - q < 4) return false;
+  auto space_at = [&](const char *r) { return r < e && is_space(static_cast<unsigned char>(*r)); };
+  int c = *q | 0x20;
+  if (c == 'n' || c == 'i') {
+    const char *w = c == 'n' ? "nan" : "inf";
+    if ((q[1] | 0x20) != w[1] || (q[2] | 0x20) != w[2]) return false;
+    const char *r = q + 3;
+    if (c == 'i' && !space_at(r)) {
+      for (const char *t = "inity"; *t; t++, r++)
+        if (r == e || (*r | 0x20) != *t) return false;
+    }
+    if (!space_at(r)) return false;
+    *out = with_sign(c == 'n' ? std::numeric_limits<double>::quiet_NaN() : HUGE_VAL, neg);
+    *stop = r;
+    return true;
+  }
+  if (*q != '0' || (q[1] | 0x20) != 'x') return false;
+  const char *r = q + 2;
+  uint64_t w = 0;
+  long exp2 = 0;
+  bool any = false, dot = false;
+  for (; r < e; r++) {
+    int v = kHexDigits.value[static_cast<unsigned char>(*r)];
+    if (v < 0) {
+      if (*r != '.' || dot) break;
+      dot = true;
+      continue;
+    }
+    if (w >> 49) return false; // a fifth more bit could pass 2^53
+    w = w * 16 + uint64_t(v);
+    exp2 -= dot ? 4 : 0;
+    any = true;
+  }
+  if (!any) return false;
+  if (r < e && (*r | 0x20) == 'p') {
+    r++;
+    bool eneg = r < e && *r == '-';
+    r += r < e && (*r == '-' || *r == '+');
+    const char *x0 = r;
+    long x = 0;
+    for (; r < e && is_digit(*r); r++) x = x < 100000 ? x * 10 + (*r - '0') : x;
+    if (r == x0) return false;
+    exp2 += eneg ? -x : x;
+  }
+  if (!space_at(r)) return false;
+  double v = exp2 >= -1022 && exp2 <= 1023 ? double(w) * power_of_two(exp2) : std::scalbn(double(w), int(exp2));
+  *out = with_sign(v, neg);
+  *stop = r;
+  return true;
+}
+
 // After a plain decimal that from_chars took, these bytes could still extend
 // the C library's reading of it (an exponent without digits, or "0x").
 inline bool may_extend(char c) { return c == 'e' || c == 'E' || c == 'x' || c == 'X'; }

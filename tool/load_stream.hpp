@@ -185,20 +185,26 @@ inline Got read_value(TextStream &s, double *out) {
   }
   s.pos = size_t(p - s.buf);
   s.start = s.offset_of(s.pos);
-  unsigned char c = *p;
-  bool plain = is_digit(c) || c == '.' || (c == '-' && e - p > 1 && (is_digit(p[1]) || p[1] == '.'));
+  // A '+' sign is read as none: from_chars takes no sign but '-'.
+  const char *d = *p == '+' && e - p > 1 ? p + 1 : p;
+  unsigned char c = *d;
+  bool plain = is_digit(c) || c == '.' || (c == '-' && d == p && e - p > 1 && (is_digit(p[1]) || p[1] == '.'));
+  const char *stop;
   if (plain) {
-    const char *stop;
-    if (short_decimal(p, e, out, &stop)) {
+    if (short_decimal(d, e, out, &stop)) {
       s.pos = size_t(stop - s.buf);
       return Got::value;
     }
-    DecimalRead r = decimal_from_chars(p, e, out);
+    DecimalRead r = decimal_from_chars(d, e, out);
     if (r.ok && (r.ptr < e ? !may_extend(*r.ptr) : s.done)) {
       if (size_t(r.ptr - p) > kMaxNumber) return Got::too_long;
       s.pos = size_t(r.ptr - s.buf);
       return Got::value;
     }
+  }
+  if (short_special(p, e, out, &stop)) {
+    s.pos = size_t(stop - s.buf);
+    return Got::value;
   }
   return scan_in_window(s, out);
 }

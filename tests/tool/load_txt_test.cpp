@@ -258,6 +258,7 @@ TEST(LoadTxt, DashReadsStandardInput) {
         const double want[] = {1, 4, 2, 5, 3, 6};
         for (int i = 0; i < 6; i++)
           if (v[i] != want[i]) _exit(3);
+        vec_delete(v);
         mat m = load_TXT("-", 1, 1); // the input is used up
         (void)m;
       },

@@ -345,6 +345,69 @@ TEST(LoadTxt, WordsLongerThanAChunkReadAsFscanfReadsThem) {
   for (const auto &c : cases) expect_same_reading(write_file("long_words.txt", c.text), 1, c.cols, c.text.substr(0, 12));
 }
 
+// Everything the built tool writes for the field at path (standard output,
+// then standard error) and its exit status, on the given number of threads.
+std::string tool_run(const std::string &path, int rows, int cols, int threads) {
+  std::string err = temp_path("tool_err.txt");
+  std::string cmd = "VEXARO_THREADS=" + std::to_string(threads) + " " + VEXARO_TOOL + " '" + path + "' " +
+                    std::to_string(rows) + " " + std::to_string(cols) + " 0.05 2>'" + err + "'";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int st = pclose(p);
+  return out + "--- stderr\n" + slurp(err) + "--- status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+}
+
+// The tool's whole output, failures included, is the same on 1, 2, 3 and 8
+// threads for a field of several chunks: intact, with a bad word in the last
+// value needed, just after it, and at the start, inside and at the end of the
+// words around each chunk's nominal start.
+TEST(LoadTxt, ToolOutputSameOnEveryThreadCount) {
+  const int rows = 1000, cols = 1200, n = rows * cols;
+  std::mt19937_64 g(5);
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<std::string> words(size_t(n) + 3);
+  for (std::string &w : words) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6f", noise(g));
+    w = b;
+  }
+  words[12345] = "25.0";
+  auto text_of = [&](const std::vector<std::string> &ws) {
+    std::string t;
+    for (size_t k = 0; k < ws.size(); k++) t += ws[k] + ((k + 1) % cols ? "\t" : "\n");
+    return t;
+  };
+  std::string intact = text_of(words);
+  // The word holding byte offset at.
+  auto word_at = [&](size_t at) {
+    size_t k = 0, o = 0;
+    while (o + words[k].size() + 1 <= at) o += words[k++].size() + 1;
+    return k;
+  };
+  std::vector<std::pair<std::string, size_t>> spoilt = {{"last needed", size_t(n) - 1}, {"just after", size_t(n)}};
+  for (int chunk = 1; chunk <= 8; chunk++) {
+    size_t k = word_at(size_t(chunk) << 20);
+    for (size_t d : {size_t(0), size_t(1)}) spoilt.push_back({"around chunk " + std::to_string(chunk), k + d});
+  }
+  std::vector<std::string> texts = {intact};
+  for (const auto &[where, k] : spoilt) {
+    std::vector<std::string> ws = words;
+    // Inside a word, "x" leaves a number before it: in the last value needed
+    // that number is the value and the rest is never read.
+    ws[k] = where.rfind("around", 0) == 0 ? ws[k].substr(0, 3) + "x" + ws[k].substr(3) : "x" + ws[k];
+    texts.push_back(text_of(ws));
+  }
+  for (size_t i = 0; i < texts.size(); i++) {
+    std::string path = write_file("tool_field.txt", texts[i]);
+    std::string one = tool_run(path, rows, cols, 1);
+    for (int threads : {2, 3, 8}) EXPECT_EQ(tool_run(path, rows, cols, threads), one) << i << " on " << threads;
+    bool loads = i == 0 || spoilt[i - 1].first == "just after";
+    EXPECT_NE(one.find(loads ? "--- status 0" : "--- status 1"), std::string::npos) << i << ": " << one.substr(0, 200);
+  }
+}
+
 // One random token: mostly numbers in the many shapes "%lf" takes, sometimes
 // a malformed or partial one unless clean.
 std::string random_token(std::mt19937_64 &g, bool clean = false) {

@@ -28,6 +28,7 @@
 
 #include "tests/tool/literal.hpp"
 #include "tool/hugepages.h"
+#include "tool/load_stream.hpp"
 #include "tool/threads.h"
 #include "tool/tool.h"
 
@@ -253,22 +254,59 @@ void write_forms() {
   }
 }
 
-// The loader on one thread on a forms field.
+// The loader on a forms field (range 0 the kind, range 1 the threads).
 void BM_FormsLoader(benchmark::State &state) {
   for (auto _ : state) {
     int fd = open(kFormsPath[state.range(0)], O_RDONLY);
     field_reading r;
-    read_field_columns(fd, kFormsSize, kFormsSize, 1, 0, &r);
+    read_field_columns(fd, kFormsSize, kFormsSize, int(state.range(1)), 0, &r);
     close(fd);
     if (r.end != FIELD_COMPLETE) state.SkipWithError("the loader refused the field");
     vec_delete(r.values);
   }
 }
 
-// fast_float on the same values in the forms it reads, from memory.
+// fast_float on the same values in the forms it reads, from memory, in as
+// many chunks as threads.
 void BM_FormsFastFloat(benchmark::State &state) {
   const std::vector<char> &t = forms_twin(int(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(parse_all(t.data(), t.data() + t.size()));
+  for (auto _ : state) {
+    ChunkedParse c;
+    c.text = &t;
+    c.chunks = int(state.range(1));
+    run_workers(c.chunks, chunked_parse_task, &c);
+    benchmark::DoNotOptimize(c.sums[0]);
+  }
+}
+
+// The loader's number reading alone, one thread, on a text held in memory
+// (no file, no field): range 0 the exponents, 1 the other forms, 2 the main
+// field. Beside fast_float from memory, the parse's own rate.
+void BM_LoaderParse(benchmark::State &state) {
+  int kind = int(state.range(0));
+  std::vector<char> text;
+  if (kind == 2) {
+    text = data().text;
+  } else {
+    FILE *f = std::fopen(kFormsPath[kind], "rb");
+    std::fseek(f, 0, SEEK_END);
+    text.resize(size_t(std::ftell(f)));
+    std::rewind(f);
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    load::TextStream s;
+    s.buf = static_cast<char *>(std::malloc(text.size() + 1));
+    std::memcpy(s.buf, text.data(), text.size());
+    s.cap = s.end = text.size();
+    s.done = true;
+    double v, sum = 0;
+    state.ResumeTiming();
+    while (load::read_value(s, &v) == load::Got::value) sum += v;
+    benchmark::DoNotOptimize(sum);
+  }
 }
 
 // The first touch of a field-sized block (8 x 4096^2 bytes), page by page:
@@ -397,8 +435,9 @@ BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond)->Apply([](benchmark::interna
   for (int t : {1, 2, 4, 8}) b->Arg(t);
   if (loader_threads() != 8 && loader_threads() > 4) b->Arg(loader_threads());
 })->Iterations(5);
-BENCHMARK(BM_FormsLoader)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(3);
-BENCHMARK(BM_FormsFastFloat)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_FormsLoader)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
+BENCHMARK(BM_FormsFastFloat)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
+BENCHMARK(BM_LoaderParse)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(2)->Iterations(3);
 BENCHMARK(BM_PageFaults)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(5);
 BENCHMARK(BM_LiteralLoader)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -500,12 +539,22 @@ int main(int argc, char **argv) {
     std::printf("\n");
   }
   const char *kinds[] = {"exponents", "hexadecimal, nan, inf, '+'"};
+  for (int k = 0; k < 2; k++)
+    for (int t : {1, 8}) {
+      std::string arg = std::to_string(k) + "/" + std::to_string(t);
+      double ld = exactly(r, "BM_FormsLoader/" + arg), ff = exactly(r, "BM_FormsFastFloat/" + arg);
+      if (ld > 0 && ff > 0)
+        std::printf("forms %-28s %d thread(s): loader %.4f s, fast_float from memory %.4f s: loader at %.0f%% of its rate\n",
+                    kinds[k], t, ld, ff, 100 * ff / ld);
+    }
   for (int k = 0; k < 2; k++) {
-    double ld = exactly(r, "BM_FormsLoader/" + std::to_string(k)), ff = exactly(r, "BM_FormsFastFloat/" + std::to_string(k));
-    if (ld > 0 && ff > 0)
-      std::printf("forms %-28s loader (1 thread) %.3f s, fast_float %.3f s: loader at %.0f%% of its rate\n", kinds[k], ld,
-                  ff, 100 * ff / ld);
+    double lp = exactly(r, "BM_LoaderParse/" + std::to_string(k)), ff = exactly(r, "BM_FormsFastFloat/" + std::to_string(k) + "/1");
+    if (lp > 0 && ff > 0)
+      std::printf("forms %-28s the loader's number reading alone %.4f s: at %.0f%% of fast_float's rate\n", kinds[k], lp,
+                  100 * ff / lp);
   }
+  if (exactly(r, "BM_LoaderParse/2") > 0 && bare > 0)
+    std::printf("main field: the loader's number reading alone %.4f s, std::from_chars %.4f s\n", exactly(r, "BM_LoaderParse/2"), bare);
   double f4k = exactly(r, "BM_PageFaults/0"), fhuge = exactly(r, "BM_PageFaults/1");
   if (f4k > 0 && fhuge > 0)
     std::printf("first touch of a %d x %d field: 4 KiB pages %.4f s, huge pages %.4f s\n", kSize, kSize, f4k, fhuge);

@@ -111,7 +111,9 @@ long long first_space(int fd, long long from, long long to, char *buf, size_t si
 void read_on(TextStream &s, Placer &p, long long k, long long n, field_reading *out) {
   double v;
   Got g = Got::value;
-  while (k < n && (g = load::read_value(s, &v)) == Got::value) {
+  while (k < n) {
+    k += load::read_short_run(s, n - k, [&](double x) { p.put(x); });
+    if (k == n || (g = load::read_value(s, &v)) != Got::value) break;
     p.put(v);
     k++;
   }
@@ -268,6 +270,8 @@ void parse_task(void *context, int) {
     p.start(w.field, w.rows, w.cols, k);
     double v;
     while (k < last) {
+      k += load::read_short_run(s, last - k, [&](double x) { p.put(x); });
+      if (k == last) break;
       Got g = load::read_value(s, &v);
       // The value must be the whole word; at a cut end the word goes on.
       if (g != Got::value || !s.at_separator() || (c.cut && s.pos == s.end && s.done)) break;

@@ -189,6 +189,9 @@ inline Got read_value(TextStream &s, double *out) {
   const char *d = *p == '+' && e - p > 1 ? p + 1 : p;
   unsigned char c = *d;
   bool plain = is_digit(c) || c == '.' || (c == '-' && d == p && e - p > 1 && (is_digit(p[1]) || p[1] == '.'));
+  // "0x" goes straight to the hexadecimal reading.
+  const char *m = d + (c == '-');
+  if (plain && e - m > 1 && *m == '0' && (m[1] | 0x20) == 'x') plain = false;
   const char *stop;
   if (plain) {
     if (short_decimal(d, e, out, &stop)) {
@@ -207,6 +210,27 @@ inline Got read_value(TextStream &s, double *out) {
     return Got::value;
   }
   return scan_in_window(s, out);
+}
+
+// Reads values of the commonest shapes (short_decimal's) straight from the
+// buffer, handing each to put, until budget are read or a value of another
+// shape (or the buffer's end) comes; returns how many were read. Each value
+// ends at white space inside the buffer, so it is the whole word and is
+// exactly what read_value would give; the rest is left to read_value.
+template <class Put> inline long long read_short_run(TextStream &s, long long budget, Put put) {
+  const char *p = s.buf + s.pos, *e = s.buf + s.end;
+  long long n = 0;
+  while (n < budget) {
+    while (p < e && is_space(static_cast<unsigned char>(*p))) p++;
+    double v;
+    const char *stop;
+    if (p == e || !short_decimal(p, e, &v, &stop)) break;
+    put(v);
+    n++;
+    p = stop;
+  }
+  s.pos = size_t(p - s.buf);
+  return n;
 }
 
 } // namespace load

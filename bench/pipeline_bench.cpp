@@ -304,7 +304,11 @@ void BM_LoaderParse(benchmark::State &state) {
     s.done = true;
     double v, sum = 0;
     state.ResumeTiming();
-    while (load::read_value(s, &v) == load::Got::value) sum += v;
+    for (;;) {
+      load::read_short_run(s, 1LL << 62, [&](double x) { sum += x; });
+      if (load::read_value(s, &v) != load::Got::value) break;
+      sum += v;
+    }
     benchmark::DoNotOptimize(sum);
   }
 }

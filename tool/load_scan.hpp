@@ -159,23 +159,27 @@ inline bool short_special(const char *p, const char *e, double *out, const char 
     return true;
   }
   if (*q != '0' || (q[1] | 0x20) != 'x') return false;
-  const char *r = q + 2;
+  const char *r = q + 2, *d0 = r;
   uint64_t w = 0;
+  int h;
+  while (r < e && (h = kHexDigits.value[static_cast<unsigned char>(*r)]) >= 0) w = w * 16 + uint64_t(h), r++;
+  const char *d1 = r;
   long exp2 = 0;
-  bool any = false, dot = false;
-  for (; r < e; r++) {
-    int v = kHexDigits.value[static_cast<unsigned char>(*r)];
-    if (v < 0) {
-      if (*r != '.' || dot) break;
-      dot = true;
-      continue;
-    }
-    if (w >> 49) return false; // a fifth more bit could pass 2^53
-    w = w * 16 + uint64_t(v);
-    exp2 -= dot ? 4 : 0;
-    any = true;
+  if (r < e && *r == '.') {
+    const char *f0 = ++r;
+    while (r < e && (h = kHexDigits.value[static_cast<unsigned char>(*r)]) >= 0) w = w * 16 + uint64_t(h), r++;
+    exp2 = -4 * long(r - f0);
   }
-  if (!any) return false;
+  // Up to 13 digits after leading zeros always fit in 53 bits; longer
+  // mantissas are checked on their value (16 digits cannot overflow w).
+  long digits = long(d1 - d0) + (exp2 < 0 ? -exp2 / 4 : 0);
+  if (digits == 0) return false;
+  if (digits > 13) {
+    const char *z = d0;
+    long zeros = 0;
+    for (; z < r && (*z == '0' || *z == '.'); z++) zeros += *z == '0';
+    if (digits - zeros > 16 || w > (uint64_t(1) << 53)) return false;
+  }
   if (r < e && (*r | 0x20) == 'p') {
     r++;
     bool eneg = r < e && *r == '-';

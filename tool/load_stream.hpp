@@ -212,7 +212,15 @@ inline Got read_value(TextStream &s, double *out) {
   return scan_in_window(s, out);
 }
 
-// Reads values of the commonest shapes (short_decimal's) straight from the
+// A value of the shapes short_decimal and short_special take, the decimals
+// also with a '+' sign, followed by white space inside [p, e).
+inline bool short_value(const char *p, const char *e, double *out, const char **stop) {
+  if (short_decimal(p, e, out, stop)) return true;
+  if (*p == '+' && e - p > 1 && (is_digit(p[1]) || p[1] == '.') && short_decimal(p + 1, e, out, stop)) return true;
+  return short_special(p, e, out, stop);
+}
+
+// Reads values of the commonest shapes (short_value's) straight from the
 // buffer, handing each to put, until budget are read or a value of another
 // shape (or the buffer's end) comes; returns how many were read. Each value
 // ends at white space inside the buffer, so it is the whole word and is
@@ -224,7 +232,7 @@ template <class Put> inline long long read_short_run(TextStream &s, long long bu
     while (p < e && is_space(static_cast<unsigned char>(*p))) p++;
     double v;
     const char *stop;
-    if (p == e || !short_decimal(p, e, &v, &stop)) break;
+    if (p == e || !short_value(p, e, &v, &stop)) break;
     put(v);
     n++;
     p = stop;

@@ -165,26 +165,27 @@ void place_stream_failure(TextStream &s, const load::LineCount &dropped, field_r
   describe_word(s.buf + at, s.buf + (s.end - at < kWordView ? s.end : at + kWordView), out);
 }
 
-// The same for a regular file, read again: the word begins at the failing
-// text or up to kKeep bytes before it, as for a stream.
-void place_file_failure(int fd, long long at, field_reading *out) {
+// The same for a regular file whose input begins at offset begin, read again:
+// the word begins at the failing text or up to kKeep bytes before it, as for
+// a stream.
+void place_file_failure(int fd, long long begin, long long at, field_reading *out) {
   if (out->end != FIELD_NOT_A_NUMBER && out->end != FIELD_TOO_LONG) return;
   char back[load::kKeep];
-  long long from = at > (long long)load::kKeep ? at - (long long)load::kKeep : 0;
+  long long from = at - begin > (long long)load::kKeep ? at - (long long)load::kKeep : begin;
   ssize_t got = pread(fd, back, size_t(at - from), from);
   long long start = at;
   if (got == at - from)
     while (start > from && !is_space(static_cast<unsigned char>(back[start - 1 - from]))) start--;
   load::LineCount lc;
   std::vector<char> piece(load::kPiece);
-  for (long long o = 0; o < start;) {
+  for (long long o = begin; o < start;) {
     size_t want = size_t(start - o) < piece.size() ? size_t(start - o) : piece.size();
     ssize_t n = pread(fd, piece.data(), want, o);
     if (n <= 0) break;
     lc.feed(piece.data(), size_t(n));
     o += n;
   }
-  out->offset = start;
+  out->offset = start - begin;
   out->line = lc.newlines + 1;
   out->column = lc.chars + 1;
   char word[kWordView];
@@ -205,7 +206,7 @@ void read_growing(int fd, long long from, long long to, int rows, int cols, fiel
   out->values = p.field;
   if (out->end == FIELD_COMPLETE) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(out->count);
   if (to < 0) place_stream_failure(s, dropped, out);
-  else place_file_failure(fd, s.start, out);
+  else place_file_failure(fd, from, s.start, out);
 }
 
 // One chunk of a regular file: [begin, end), the words in it, the index of its
@@ -287,24 +288,25 @@ void parse_task(void *context, int) {
   }
 }
 
-void read_chunked(int fd, long long size, int rows, int cols, int threads, long long min_chunk, field_reading *out) {
+void read_chunked(int fd, long long begin, long long size, int rows, int cols, int threads, long long min_chunk,
+                  field_reading *out) {
   Parallel w;
   w.fd = fd;
   w.rows = rows;
   w.cols = cols;
   w.n = (long long)rows * cols;
-  long long chunk = size / (4LL * threads);
+  long long chunk = (size - begin) / (4LL * threads);
   if (chunk > kMaxChunk) chunk = kMaxChunk;
   if (chunk < min_chunk) chunk = min_chunk;
-  long long count = size > chunk ? (size + chunk - 1) / chunk : 1;
+  long long count = size - begin > chunk ? (size - begin + chunk - 1) / chunk : 1;
   w.chunks.resize(size_t(count));
   {
     char buf[4096];
-    long long prev = 0;
+    long long prev = begin;
     for (long long i = 0; i < count; i++) {
       Chunk &c = w.chunks[size_t(i)];
       c.begin = prev;
-      long long nominal = (i + 1) * chunk, at = size;
+      long long nominal = begin + (i + 1) * chunk, at = size;
       bool cut = false;
       if (nominal < size) {
         long long to = nominal + kBoundarySearch < size ? nominal + kBoundarySearch : size;
@@ -332,7 +334,7 @@ void read_chunked(int fd, long long size, int rows, int cols, int threads, long 
   if (w.failed || total < w.n) {
     // Fewer words than values (or the file could not be read again): the
     // sequential reading decides, with a field that grows with the values.
-    read_growing(fd, 0, size, rows, cols, out);
+    read_growing(fd, begin, size, rows, cols, out);
     return;
   }
   w.field = load::field_block_new(w.n);
@@ -352,7 +354,7 @@ void read_chunked(int fd, long long size, int rows, int cols, int threads, long 
     s.open(fd, stop->stop_offset, size);
     p.start(w.field, rows, cols, stop->stop_index);
     read_on(s, p, stop->stop_index, w.n, out);
-    place_file_failure(fd, s.start, out);
+    place_file_failure(fd, begin, s.start, out);
   }
   if (out->end == FIELD_COMPLETE) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(w.n);
 }
@@ -370,7 +372,12 @@ void read_field_columns(int fd, int rows, int cols, int threads, long long min_c
   }
   if (threads < 1) threads = 1;
   if (min_chunk <= 0) min_chunk = kDefaultMinChunk;
+  // A regular file is read from where its descriptor stands (the start, for a
+  // file opened by name); one that reports no size (as the kernel's own files
+  // do) is read as a stream.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) read_chunked(fd, st.st_size, rows, cols, threads, min_chunk, out);
+  long long begin = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) begin = lseek(fd, 0, SEEK_CUR);
+  if (begin >= 0 && begin <= st.st_size) read_chunked(fd, begin, st.st_size, rows, cols, threads, min_chunk, out);
   else read_growing(fd, 0, -1, rows, cols, out);
 }

@@ -249,6 +249,38 @@ TEST(LoadTxtFailure, MemoryFollowsTheInput) {
   EXPECT_EQ(oom.err.rfind("vexaro: out of memory: cannot allocate ", 0), 0u) << oom.err;
 }
 
+// Standard input that is a regular file is read from where it stands, as a
+// stream would be; a regular file that reports no size (the kernel's own) is
+// read to its end.
+TEST(LoadTxt, FilesReadFromWhereTheyStand) {
+  std::string path = write_file("offset.txt", "junk 1 2\n3 4 x");
+  for (int threads : {1, 3}) {
+    field_reading r;
+    int fd = open(path.c_str(), O_RDONLY);
+    lseek(fd, 5, SEEK_SET);
+    read_field_columns(fd, 2, 2, threads, 1, &r);
+    EXPECT_EQ(r.end, FIELD_COMPLETE);
+    EXPECT_EQ(r.values[0], 1);
+    EXPECT_EQ(r.values[3], 4);
+    vec_delete(r.values);
+    lseek(fd, 5, SEEK_SET);
+    read_field_columns(fd, 1, 5, threads, 1, &r);
+    EXPECT_EQ(r.end, FIELD_NOT_A_NUMBER);
+    EXPECT_EQ(r.offset, 8);
+    EXPECT_EQ(r.line, 2);
+    EXPECT_EQ(r.column, 5);
+    vec_delete(r.values);
+    close(fd);
+  }
+  FILE *f = std::fopen("/proc/sys/kernel/pid_max", "r");
+  double want = 0;
+  ASSERT_TRUE(f && std::fscanf(f, "%lf", &want) == 1);
+  std::fclose(f);
+  mat m = load_TXT("/proc/sys/kernel/pid_max", 1, 1);
+  EXPECT_EQ(m[0][0], want);
+  mat_delete(m);
+}
+
 // "-" reads standard input; the values are those of the same text in a file.
 TEST(LoadTxt, DashReadsStandardInput) {
   std::string text = "1\t2\t3\n4\t5\t6\n";

@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "tool/load_place.hpp"
 #include "tool/load_stream.hpp"
@@ -177,12 +177,12 @@ void place_file_failure(int fd, long long begin, long long at, field_reading *ou
   if (got == at - from)
     while (start > from && !is_space(static_cast<unsigned char>(back[start - 1 - from]))) start--;
   load::LineCount lc;
-  std::vector<char> piece(load::kPiece);
+  char piece[1 << 16];
   for (long long o = begin; o < start;) {
-    size_t want = size_t(start - o) < piece.size() ? size_t(start - o) : piece.size();
-    ssize_t n = pread(fd, piece.data(), want, o);
+    size_t want = size_t(start - o) < sizeof piece ? size_t(start - o) : sizeof piece;
+    ssize_t n = pread(fd, piece, want, o);
     if (n <= 0) break;
-    lc.feed(piece.data(), size_t(n));
+    lc.feed(piece, size_t(n));
     o += n;
   }
   out->offset = start - begin;
@@ -220,10 +220,18 @@ struct Chunk {
   long long stop_offset = 0, stop_index = 0;
 };
 
+// What one worker reads and places with, made before the workers start.
+struct Worker {
+  TextStream s;
+  Placer p;
+};
+
 struct Parallel {
   int fd;
   long long rows, cols, n;
-  std::vector<Chunk> chunks;
+  Chunk *chunks = nullptr;
+  long long count = 0; // chunks
+  Worker *workers = nullptr;
   std::atomic<long long> next{0};
   std::atomic<long long> counted{0};
   std::atomic<bool> failed{false};
@@ -231,26 +239,27 @@ struct Parallel {
   vec field = nullptr;
 };
 
-void count_task(void *context, int) {
+void count_task(void *context, int worker) {
   Parallel &w = *static_cast<Parallel *>(context);
-  std::vector<char> buf(load::kPiece);
+  char *buf = w.workers[worker].s.buf;
+  const size_t size = w.workers[worker].s.cap;
   for (;;) {
     // Chunks are taken in order; once the words counted reach n, every chunk
     // still needed has been taken.
     if (w.counted.load(std::memory_order_relaxed) >= w.n) return;
     long long i = w.next.fetch_add(1);
-    if (i >= (long long)w.chunks.size()) return;
-    Chunk &c = w.chunks[size_t(i)];
+    if (i >= w.count) return;
+    Chunk &c = w.chunks[i];
     bool space_before = true;
     long long words = 0;
     for (long long o = c.begin; o < c.end;) {
-      size_t want = size_t(c.end - o) < buf.size() ? size_t(c.end - o) : buf.size();
-      ssize_t got = pread(w.fd, buf.data(), want, o);
+      size_t want = size_t(c.end - o) < size ? size_t(c.end - o) : size;
+      ssize_t got = pread(w.fd, buf, want, o);
       if (got <= 0) {
         w.failed = true;
         return;
       }
-      words += count_words(buf.data(), size_t(got), &space_before);
+      words += count_words(buf, size_t(got), &space_before);
       o += got;
     }
     c.words = words;
@@ -258,14 +267,14 @@ void count_task(void *context, int) {
   }
 }
 
-void parse_task(void *context, int) {
+void parse_task(void *context, int worker) {
   Parallel &w = *static_cast<Parallel *>(context);
-  TextStream s;
-  Placer p;
+  TextStream &s = w.workers[worker].s;
+  Placer &p = w.workers[worker].p;
   for (;;) {
     long long i = w.next.fetch_add(1);
     if (i >= w.needed) return;
-    Chunk &c = w.chunks[size_t(i)];
+    Chunk &c = w.chunks[i];
     long long k = c.first, last = c.first + c.words < w.n ? c.first + c.words : w.n;
     s.open(w.fd, c.begin, c.end);
     p.start(w.field, w.rows, w.cols, k);
@@ -299,12 +308,21 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
   if (chunk > kMaxChunk) chunk = kMaxChunk;
   if (chunk < min_chunk) chunk = min_chunk;
   long long count = size - begin > chunk ? (size - begin + chunk - 1) / chunk : 1;
-  w.chunks.resize(size_t(count));
+  w.count = count;
+  w.chunks = new (std::nothrow) Chunk[size_t(count)];
+  if (!w.chunks) load::out_of_memory(size_t(count) * sizeof(Chunk));
+  int workers = threads < count ? threads : int(count);
+  w.workers = new (std::nothrow) Worker[size_t(workers)];
+  if (!w.workers) load::out_of_memory(size_t(workers) * sizeof(Worker));
+  for (int k = 0; k < workers; k++) {
+    w.workers[k].s.reserve();
+    w.workers[k].p.reserve(cols);
+  }
   {
     char buf[4096];
     long long prev = begin;
     for (long long i = 0; i < count; i++) {
-      Chunk &c = w.chunks[size_t(i)];
+      Chunk &c = w.chunks[i];
       c.begin = prev;
       long long nominal = begin + (i + 1) * chunk, at = size;
       bool cut = false;
@@ -321,11 +339,11 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
       c.cut = cut;
     }
   }
-  int workers = threads < count ? threads : int(count);
   run_workers(workers, count_task, &w);
   long long total = 0;
   w.needed = 0;
-  for (Chunk &c : w.chunks) {
+  for (long long i = 0; i < count; i++) {
+    Chunk &c = w.chunks[i];
     if (c.words < 0 || total >= w.n) break;
     c.first = total;
     total += c.words;
@@ -334,16 +352,18 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
   if (w.failed || total < w.n) {
     // Fewer words than values (or the file could not be read again): the
     // sequential reading decides, with a field that grows with the values.
+    delete[] w.workers;
+    delete[] w.chunks;
     read_growing(fd, begin, size, rows, cols, out);
     return;
   }
   w.field = load::field_block_new(w.n);
   w.next = 0;
-  workers = threads < w.needed ? threads : int(w.needed);
-  run_workers(workers, parse_task, &w);
+  run_workers(workers < w.needed ? workers : int(w.needed), parse_task, &w);
+  delete[] w.workers;
   const Chunk *stop = nullptr;
   for (long long i = 0; i < w.needed && !stop; i++)
-    if (w.chunks[size_t(i)].stopped) stop = &w.chunks[size_t(i)];
+    if (w.chunks[i].stopped) stop = &w.chunks[i];
   out->values = w.field;
   if (!stop) {
     out->end = FIELD_COMPLETE;
@@ -356,6 +376,7 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
     read_on(s, p, stop->stop_index, w.n, out);
     place_file_failure(fd, begin, s.start, out);
   }
+  delete[] w.chunks;
   if (out->end == FIELD_COMPLETE) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(w.n);
 }
 

@@ -67,16 +67,20 @@ struct Placer {
   Placer &operator=(const Placer &) = delete;
   ~Placer() { std::free(band); }
 
+  // Makes the band for fields of c columns, if there is none yet.
+  void reserve(long long c) {
+    if (band) return;
+    band_size = c <= (long long)kBandValues ? ((long long)kBandValues / c) * c : (long long)kBandValues;
+    band = static_cast<double *>(std::malloc(size_t(band_size) * sizeof(double)));
+    if (!band) out_of_memory(size_t(band_size) * sizeof(double));
+  }
+
   // Places values into field (room for rows * cols) from index first on;
   // when field is null, a field that grows as values arrive is made.
   void start(vec f, long long r, long long c, long long first) {
     rows = r;
     cols = c;
-    if (!band) {
-      band_size = cols <= (long long)kBandValues ? ((long long)kBandValues / cols) * cols : (long long)kBandValues;
-      band = static_cast<double *>(std::malloc(size_t(band_size) * sizeof(double)));
-      if (!band) out_of_memory(size_t(band_size) * sizeof(double));
-    }
+    reserve(c);
     growing = f == nullptr;
     if (growing) {
       long long r0 = 8192 / cols;

@@ -71,6 +71,16 @@ struct TextStream {
   TextStream &operator=(const TextStream &) = delete;
   ~TextStream() { std::free(buf); }
 
+  // Makes the buffer, if there is none yet: a worker's is made by the thread
+  // that starts it, so that the worker itself allocates nothing in the
+  // common case.
+  void reserve() {
+    if (buf) return;
+    cap = kPiece;
+    buf = static_cast<char *>(std::malloc(cap + 1));
+    if (!buf) out_of_memory(cap + 1);
+  }
+
   // Starts on [from, to) of fd read by offset, or on fd as it stands when to < 0.
   void open(int descriptor, long long from, long long to) {
     fd = descriptor;
@@ -80,11 +90,7 @@ struct TextStream {
     pos = end = 0;
     done = false;
     error = 0;
-    if (!buf) {
-      cap = kPiece;
-      buf = static_cast<char *>(std::malloc(cap + 1));
-      if (!buf) out_of_memory(cap + 1);
-    }
+    reserve();
   }
 
   long long offset_of(size_t i) const { return base + (long long)i; }

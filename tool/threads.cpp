@@ -7,7 +7,6 @@
 #include <sched.h>
 
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -50,10 +49,15 @@ void run_workers(int workers, void (*task)(void *context, int worker), void *con
   pthread_t ids[kMaxThreads];
   bool started[kMaxThreads] = {};
   if (workers > kMaxThreads) workers = kMaxThreads;
+  // The tasks keep their buffers on the heap: a small stack leaves more of a
+  // limited address space to the field.
+  pthread_attr_t attr;
+  bool small = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, size_t(1) << 20) == 0;
   for (int w = 1; w < workers; w++) {
     jobs[w] = {task, context, w};
-    started[w] = pthread_create(&ids[w], nullptr, run_job, &jobs[w]) == 0;
+    started[w] = pthread_create(&ids[w], small ? &attr : nullptr, run_job, &jobs[w]) == 0;
   }
+  pthread_attr_destroy(&attr);
   task(context, 0);
   for (int w = 1; w < workers; w++) {
     if (started[w]) pthread_join(ids[w], nullptr);

@@ -247,6 +247,17 @@ TEST(LoadTxtFailure, MemoryFollowsTheInput) {
   EXPECT_EQ(oom.status, 1);
   EXPECT_EQ(oom.out, "");
   EXPECT_EQ(oom.err.rfind("vexaro: out of memory: cannot allocate ", 0), 0u) << oom.err;
+
+  // The same for a file that holds all the values: the field is made whole.
+  std::string many;
+  for (int i = 0; i < 1000; i++) many += zeros;
+  std::string path = write_file("many_zeros.txt", many);
+  ChildRun whole = run_child([&] { load_field_columns(path.c_str(), 32768000, 1); }, rlim_t(150) << 20);
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_EQ(whole.out, "");
+  EXPECT_EQ(whole.err, "vexaro: out of memory: cannot allocate 262144064 bytes\n");
+  std::remove(path.c_str());
+  std::remove(huge.c_str());
 }
 
 // Standard input that is a regular file is read from where it stands, as a

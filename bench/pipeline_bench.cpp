@@ -8,7 +8,12 @@
 // the "%.6f", tab-separated layout, 159 MB). With --write-field the program
 // only writes it and ends, so the tool itself can be timed on it:
 //   pipeline_bench --write-field && outlier_sieve /tmp/vexaro_pipeline_4096x4096.txt 4096 4096 0.05
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -24,7 +29,17 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/tool/literal.hpp"
+#include "tool/hugepages.h"
+#include "tool/load_stream.hpp"
+#include "tool/threads.h"
+#include "tool/options.hpp"
+#include "tool/out_buffer.hpp"
 #include "tool/tool.h"
+
+#if __has_include(<fast_float/fast_float.h>)
+#include <fast_float/fast_float.h>
+#define BENCH_FAST_FLOAT 1
+#endif
 
 namespace {
 
@@ -106,12 +121,211 @@ void BM_BareFromChars(benchmark::State &state) {
   }
 }
 
+// The tool's loader on the field file with state.range(0) threads: the
+// values straight into column order.
 void BM_Loader(benchmark::State &state) {
   data();
   for (auto _ : state) {
-    mat m = load_TXT(kPath, kSize, kSize);
-    benchmark::DoNotOptimize(m);
-    mat_delete(m);
+    int fd = open(kPath, O_RDONLY);
+    field_reading r;
+    read_field_columns(fd, kSize, kSize, int(state.range(0)), 0, &r);
+    close(fd);
+    if (r.end != FIELD_COMPLETE) state.SkipWithError("the loader refused the field");
+    vec_delete(r.values);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data().text.size()));
+}
+
+// The floor of any loader: the file's bytes read from the page cache in
+// pieces of 1 MiB, one thread.
+void BM_PageCacheRead(benchmark::State &state) {
+  data();
+  std::vector<char> piece(size_t(1) << 20);
+  for (auto _ : state) {
+    int fd = open(kPath, O_RDONLY);
+    long long total = 0;
+    for (ssize_t n; (n = pread(fd, piece.data(), piece.size(), total)) > 0;) total += n;
+    close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data().text.size()));
+}
+
+// A decimal parsed by fast_float where it is installed, else by from_chars.
+inline const char *parse_decimal(const char *p, const char *e, double *v) {
+#ifdef BENCH_FAST_FLOAT
+  return fast_float::from_chars(p, e, *v).ptr;
+#else
+  return std::from_chars(p, e, *v).ptr;
+#endif
+}
+
+// The values of [p, e) parsed one after another, their sum.
+double parse_all(const char *p, const char *e) {
+  double sum = 0;
+  while (p < e) {
+    while (p < e && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) p++;
+    if (p == e) break;
+    double v;
+    p = parse_decimal(p, e, &v);
+    sum += v;
+  }
+  return sum;
+}
+
+// The parse floor: the text in memory split at white space into as many
+// chunks as threads, each parsed by fast_float on a thread of its own, the
+// values summed (no field is written).
+struct ChunkedParse {
+  const std::vector<char> *text;
+  int chunks;
+  std::atomic<int> next{0};
+  double sums[256];
+};
+void chunked_parse_task(void *context, int) {
+  ChunkedParse &c = *static_cast<ChunkedParse *>(context);
+  const char *base = c.text->data(), *end = base + c.text->size();
+  for (int i; (i = c.next.fetch_add(1)) < c.chunks;) {
+    auto cut = [&](int k) {
+      const char *q = base + size_t(c.text->size()) * size_t(k) / size_t(c.chunks);
+      while (q < end && !(*q == ' ' || (*q >= '\t' && *q <= '\r'))) q++;
+      return k == c.chunks ? end : q;
+    };
+    c.sums[i] = parse_all(i == 0 ? base : cut(i), cut(i + 1));
+  }
+}
+void BM_ChunkedParse(benchmark::State &state) {
+  const std::vector<char> &t = data().text;
+  for (auto _ : state) {
+    ChunkedParse c;
+    c.text = &t;
+    c.chunks = int(state.range(0));
+    run_workers(c.chunks, chunked_parse_task, &c);
+    benchmark::DoNotOptimize(c.sums[0]);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+}
+
+// Fields written entirely in the forms beyond plain decimals, 2048 x 2048:
+// kind 0 exponents ("%.6e" of values spread over 1e-300 .. 1e300), kind 1
+// hexadecimal ("%a"), nan, inf and '+'-signed decimals. Beside each, the text
+// fast_float reads for the same values (the same exponents; decimals "%.17g"
+// for the hexadecimal ones, the '+' dropped), for its rate.
+constexpr int kFormsSize = 2048;
+const char *kFormsPath[] = {"/tmp/vexaro_pipeline_exponents.txt", "/tmp/vexaro_pipeline_specials.txt"};
+std::vector<char> &forms_twin(int kind) {
+  static std::vector<char> twin[2];
+  return twin[kind];
+}
+void write_forms() {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> expo(-300, 300);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (int kind = 0; kind < 2; kind++) {
+    std::string text, twin;
+    char buf[64], alt[64];
+    for (int r = 0; r < kFormsSize; r++)
+      for (int c = 0; c < kFormsSize; c++) {
+        const char *sep = c + 1 < kFormsSize ? "\t" : "\n";
+        if (kind == 0) {
+          double v = (gen() % 2 ? -1 : 1) * std::pow(10.0, expo(gen));
+          std::snprintf(buf, sizeof buf, "%.6e%s", v, sep);
+          std::strcpy(alt, buf);
+        } else {
+          double v = noise(gen);
+          switch (gen() % 4) {
+          case 0:
+            std::snprintf(buf, sizeof buf, "%a%s", v, sep);
+            std::snprintf(alt, sizeof alt, "%.17g%s", v, sep);
+            break;
+          case 1:
+            std::snprintf(buf, sizeof buf, "%s%s", gen() % 2 ? "nan" : "-inf", sep);
+            std::strcpy(alt, buf);
+            break;
+          default:
+            std::snprintf(buf, sizeof buf, "+%.6f%s", std::fabs(v), sep);
+            std::strcpy(alt, buf + 1);
+            break;
+          }
+        }
+        text += buf;
+        twin += alt;
+      }
+    FILE *f = std::fopen(kFormsPath[kind], "w");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    forms_twin(kind).assign(twin.begin(), twin.end());
+  }
+}
+
+// The loader on a forms field (range 0 the kind, range 1 the threads).
+void BM_FormsLoader(benchmark::State &state) {
+  for (auto _ : state) {
+    int fd = open(kFormsPath[state.range(0)], O_RDONLY);
+    field_reading r;
+    read_field_columns(fd, kFormsSize, kFormsSize, int(state.range(1)), 0, &r);
+    close(fd);
+    if (r.end != FIELD_COMPLETE) state.SkipWithError("the loader refused the field");
+    vec_delete(r.values);
+  }
+}
+
+// fast_float on the same values in the forms it reads, from memory, in as
+// many chunks as threads.
+void BM_FormsFastFloat(benchmark::State &state) {
+  const std::vector<char> &t = forms_twin(int(state.range(0)));
+  for (auto _ : state) {
+    ChunkedParse c;
+    c.text = &t;
+    c.chunks = int(state.range(1));
+    run_workers(c.chunks, chunked_parse_task, &c);
+    benchmark::DoNotOptimize(c.sums[0]);
+  }
+}
+
+// The loader's number reading alone, one thread, on a text held in memory
+// (no file, no field): range 0 the exponents, 1 the other forms, 2 the main
+// field. Beside fast_float from memory, the parse's own rate.
+void BM_LoaderParse(benchmark::State &state) {
+  int kind = int(state.range(0));
+  std::vector<char> text;
+  if (kind == 2) {
+    text = data().text;
+  } else {
+    FILE *f = std::fopen(kFormsPath[kind], "rb");
+    std::fseek(f, 0, SEEK_END);
+    text.resize(size_t(std::ftell(f)));
+    std::rewind(f);
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    load::TextStream s;
+    s.buf = static_cast<char *>(std::malloc(text.size() + 1));
+    std::memcpy(s.buf, text.data(), text.size());
+    s.cap = s.end = text.size();
+    s.done = true;
+    double v, sum = 0;
+    state.ResumeTiming();
+    for (;;) {
+      load::read_short_run(s, 1LL << 62, [&](double x) { sum += x; });
+      if (load::read_value(s, &v) != load::Got::value) break;
+      sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// The first touch of a field-sized block (8 x 4096^2 bytes), page by page:
+// range 0 on 4 KiB pages, range 1 on the loader's huge-page block.
+void BM_PageFaults(benchmark::State &state) {
+  const size_t bytes = sizeof(double) * size_t(kSize) * kSize;
+  for (auto _ : state) {
+    char *p = static_cast<char *>(state.range(0) ? huge_block_alloc(bytes) : std::malloc(bytes));
+    for (size_t i = 0; i < bytes; i += 4096) p[i] = 1;
+    benchmark::DoNotOptimize(p);
+    std::free(p);
   }
 }
 
@@ -289,26 +503,35 @@ void BM_GrubbsField(benchmark::State &state) {
   vec_delete(v);
 }
 
-// The tool's run from file to report, in process, the report to /dev/null.
+// The tool's run from file to report, in process, as the entry point makes
+// it (run_analysis), the report to /dev/null.
 void BM_WholeTool(benchmark::State &state) {
   data();
   Quiet quiet;
+  int null_fd = open("/dev/null", O_WRONLY);
+  run_options o;
+  o.path = kPath;
+  o.rows = o.cols = kSize;
+  o.alpha = 0.05;
   for (auto _ : state) {
-    mat field = load_TXT(kPath, kSize, kSize);
-    mat hist = mat_new_zeros(256, 3);
-    std::printf("\ncorrcoef: %lf\n\n", get_gauss_fit(field, hist));
-    mat_delete(hist);
-    vec values = column_values_new(field);
-    mat_delete(field);
-    ivec idx = outlier_sieve_fn(values, 0.05);
-    for (int k = 0; k < ivec_length(idx); k++) std::printf("%d %lf\n", idx[k], values[idx[k]]);
-    ivec_delete(idx);
-    vec_delete(values);
+    out_buffer out;
+    out_init(&out, null_fd);
+    benchmark::DoNotOptimize(run_analysis(o, &out));
   }
+  close(null_fd);
 }
 
 BENCHMARK(BM_BareFromChars)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChunkedParse)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(8)->Iterations(3);
+BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark *b) {
+  for (int t : {1, 2, 4, 8}) b->Arg(t);
+  if (loader_threads() != 8 && loader_threads() > 4) b->Arg(loader_threads());
+})->Iterations(5);
+BENCHMARK(BM_FormsLoader)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
+BENCHMARK(BM_FormsFastFloat)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
+BENCHMARK(BM_LoaderParse)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(2)->Iterations(3);
+BENCHMARK(BM_PageFaults)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(5);
 BENCHMARK(BM_LiteralLoader)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -334,6 +557,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// Seconds per iteration of the benchmark named exactly name, 0 when it did not run.
+double exactly(const RatioReporter &r, const std::string &name) {
+  for (const auto &[n, sec] : r.seconds)
+    if (n == name || n.rfind(name + "/iterations:", 0) == 0) return sec;
+  return 0;
+}
+
 double of(const RatioReporter &r, const std::string &prefix) {
   for (const auto &[name, s] : r.seconds)
     if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return s;
@@ -354,6 +584,7 @@ int main(int argc, char **argv) {
   std::printf("field written to %s in %.1f s\n", kPath,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   if (write_only) return 0;
+  write_forms();
 
   int n = int(args.size());
   benchmark::Initialize(&n, args.data());
@@ -361,7 +592,9 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const RatioReporter &r = reporter;
-  double bare = of(r, "BM_BareFromChars"), loader = of(r, "BM_Loader"), lit_loader = of(r, "BM_LiteralLoader");
+  const int all = loader_threads();
+  double bare = of(r, "BM_BareFromChars"), lit_loader = of(r, "BM_LiteralLoader");
+  double loader = exactly(r, "BM_Loader/" + std::to_string(all));
   double pass = of(r, "BM_OnePass"), hist = of(r, "BM_Histogram"), lit_hist = of(r, "BM_LiteralHistogram");
   double fit = std::max(0.0, of(r, "BM_GaussFit") - hist), cols = of(r, "BM_Columns"), lit_cols = of(r, "BM_LiteralColumns");
   double grubbs = of(r, "BM_Grubbs"), lit_grubbs = of(r, "BM_LiteralGrubbs"), whole = of(r, "BM_WholeTool");
@@ -383,6 +616,53 @@ int main(int argc, char **argv) {
       if (t > 0) std::printf("  %-7s %.4f  %.2fx\n", kFieldNames[k], t, t / field_base);
     }
   }
+
+  // The loader beside its limits, its thread scaling, the other number forms
+  // and the page faults of the field.
+  const double mb = double(data().text.size()) / 1e6;
+  auto rate = [&](double sec) { return sec > 0 ? mb / sec / 1000 : 0.0; };
+  double cache = exactly(r, "BM_PageCacheRead"), parse1 = exactly(r, "BM_ChunkedParse/1"), parse8 = exactly(r, "BM_ChunkedParse/8");
+  std::printf("\nloader on %.0f MB, GB/s: page-cache read %.2f, chunked %s parse 1 thread %.2f, 8 threads %.2f\n", mb,
+              rate(cache),
+#ifdef BENCH_FAST_FLOAT
+              "fast_float",
+#else
+              "from_chars",
+#endif
+              rate(parse1), rate(parse8));
+  double one = exactly(r, "BM_Loader/1");
+  std::printf("loader threads:  time (s)  GB/s  speed-up  / chunked parse of as many threads\n");
+  for (int t : {1, 2, 4, 8, all}) {
+    double sec = exactly(r, "BM_Loader/" + std::to_string(t));
+    if (sec <= 0 || (t == all && (all == 8 || all <= 4))) continue;
+    std::printf("  %3d%s        %.4f  %.2f  %.2f", t, t == all ? " (all)" : "      ", sec, rate(sec), one / sec);
+    if (t == 1 && parse1 > 0) std::printf("      %.2f", parse1 / sec);
+    if (t == 8 && parse8 > 0) std::printf("      %.2f", parse8 / sec);
+    std::printf("\n");
+  }
+  const char *kinds[] = {"exponents", "hexadecimal, nan, inf, '+'"};
+  for (int k = 0; k < 2; k++)
+    for (int t : {1, 8}) {
+      std::string arg = std::to_string(k) + "/" + std::to_string(t);
+      double ld = exactly(r, "BM_FormsLoader/" + arg), ff = exactly(r, "BM_FormsFastFloat/" + arg);
+      if (ld > 0 && ff > 0)
+        std::printf("forms %-28s %d thread(s): loader %.4f s, fast_float from memory %.4f s: loader at %.0f%% of its rate\n",
+                    kinds[k], t, ld, ff, 100 * ff / ld);
+    }
+  for (int k = 0; k < 2; k++) {
+    double lp = exactly(r, "BM_LoaderParse/" + std::to_string(k)), ff = exactly(r, "BM_FormsFastFloat/" + std::to_string(k) + "/1");
+    if (lp > 0 && ff > 0)
+      std::printf("forms %-28s the loader's number reading alone %.4f s: at %.0f%% of fast_float's rate\n", kinds[k], lp,
+                  100 * ff / lp);
+  }
+  if (exactly(r, "BM_LoaderParse/2") > 0 && bare > 0)
+    std::printf("main field: the loader's number reading alone %.4f s, std::from_chars %.4f s\n", exactly(r, "BM_LoaderParse/2"), bare);
+  double f4k = exactly(r, "BM_PageFaults/0"), fhuge = exactly(r, "BM_PageFaults/1");
+  if (f4k > 0 && fhuge > 0)
+    std::printf("first touch of a %d x %d field: 4 KiB pages %.4f s, huge pages %.4f s\n", kSize, kSize, f4k, fhuge);
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak RSS of this benchmark process: %.0f MB\n", double(ru.ru_maxrss) / 1024);
   benchmark::Shutdown();
   return 0;
 }

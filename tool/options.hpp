@@ -37,6 +37,17 @@ bool parse_whole_int(const char *s, int *out);
 // One number written whole as strtod reads it, nothing before or after it.
 bool parse_whole_double(const char *s, double *out);
 
+struct out_buffer;
+
+// Runs the analysis the options ask for, the report through out; the exit
+// status (0, or 1 when the report or a picture could not be written; a field
+// that cannot be read ends the program with its message and status 1).
+int run_analysis(const run_options &o, out_buffer *out);
+
+// Writes what out holds; false (with the message on standard error) when it
+// could not be written.
+bool finish_output(out_buffer *out);
+
 // The help text of --help.
 extern const char kHelpText[];
 // The one-line usage printed after an option problem.

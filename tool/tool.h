@@ -9,21 +9,65 @@
 #include "fit/fit.h"
 #include "toolkit/mat.h"
 
-// Reads rows x cols numbers in row order from the text file at path into a new
-// mat; on failure prints its message to standard output and exits with status 1.
+// Reads rows x cols numbers in row order from the text file at path ("-":
+// standard input) into a new mat; on failure prints its message to standard
+// output, the reason to standard error (field_failure_text), and exits with
+// status 1.
 mat load_TXT(const char *path, int rows, int cols);
 
-// Reads numbers from f into m in row order, each as fscanf's "%lf\t" would,
-// until m is full, the input ends or a token is no number. Returns how many
-// elements were stored. No text after the last value stored is interpreted
-// beyond what reading that value itself takes.
-int read_field(FILE *f, mat m);
-
 // Reads rows x cols numbers as load_TXT does and returns them as a new vec in
-// column order: the value in row r and column c at position c * rows + r. On
-// failure prints the loader's message to standard output and exits with
-// status 1.
+// column order: the value in row r and column c at position c * rows + r. The
+// vec is the only copy of the field the loader makes, and it grows with the
+// values read. On failure prints the loader's message to standard output, the
+// reason to standard error, and exits with status 1.
 vec load_field_columns(const char *path, int rows, int cols);
+
+// How a reading of the field ended.
+enum field_end {
+  FIELD_COMPLETE = 0,  // rows x cols values read
+  FIELD_SHORT = 1,     // the input ended first
+  FIELD_NOT_A_NUMBER = 2, // a text where a value should begin is no number
+  FIELD_TOO_LONG = 3,  // a number's text runs over field_max_number characters
+  FIELD_READ_ERROR = 4 // the system could not read on
+};
+
+// The longest text of one number that the loader takes.
+constexpr long long field_max_number = 1 << 20;
+
+// What read_field_columns found.
+struct field_reading {
+  vec values;      // the values in column order (a new vec, the caller's); on a
+                   // failure only the storage, its length 0
+  int end;         // a field_end
+  long long count; // values read before the reading ended (rows x cols at most)
+  // For FIELD_NOT_A_NUMBER and FIELD_TOO_LONG: where the white-space delimited
+  // word holding the failure begins (byte offset from the start of the input;
+  // line and column from 1, lines ending at '\n', columns in characters), its
+  // first bytes (at most 40 characters) and whether it goes on beyond them.
+  long long offset, line, column;
+  char word[164];
+  int word_bytes;
+  bool word_cut;
+  bool word_has_separator; // the word holds ',' or ';'
+  int error;               // errno of FIELD_READ_ERROR
+};
+
+// Reads rows x cols numbers, each as fscanf's "%lf\t" would with "\n" after
+// each row, from fd: a regular file from its start, split at white space into
+// chunks of at least min_chunk bytes (0: a default of 1 MiB) parsed on up to
+// threads threads straight into place; anything else sequentially from where
+// it stands. Value k of the input (row k / cols, column k % cols) is stored at
+// position (k % cols) * rows + k / cols. The result is the same for every
+// thread count and chunk size: the values, the count and the failure of the
+// sequential reading, which stops at the first text among the first rows x
+// cols values that is no number, and reads nothing after the last value
+// needed. Ends the program with the toolkit's out-of-memory message when the
+// heap cannot supply the field.
+void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, field_reading *out);
+
+// The line that says why a reading of a rows x cols field failed, without a
+// line end, into buf (size bytes, always terminated); "" when it did not.
+void field_failure_text(const field_reading *r, int rows, int cols, char *buf, size_t size);
 
 // A new vec of the field's values in column order: the value in row r and
 // column c at position c * rows + r.

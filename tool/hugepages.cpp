@@ -1,0 +1,34 @@
+// Heap blocks aligned to and advised for transparent huge pages. The advice is
+// only a hint: where the kernel has no huge pages the block works the same.
+#include "tool/hugepages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t kHuge = size_t(2) << 20;
+
+} // namespace
+
+void huge_pages_advise(void *p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  if (bytes < 2 * kHuge) return;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t(kHuge - 1);
+  if (b > a) madvise(reinterpret_cast<void *>(a), b - a, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+void *huge_block_alloc(size_t bytes) {
+  if (bytes < 2 * kHuge) return std::malloc(bytes ? bytes : 1);
+  void *p = nullptr;
+  if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+  huge_pages_advise(p, bytes);
+  return p;
+}

@@ -1,0 +1,109 @@
+// One run of outlier_sieve once its command line is read: the field loaded
+// in column order, the histogram and its fit, the Grubbs test, the report
+// (text or JSON) and the pictures asked for. The entry point and the
+// whole-run benchmark both call it.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "options.hpp"
+#include "out_buffer.hpp"
+#include "report.hpp"
+#include "tool.h"
+
+bool finish_output(out_buffer *out) {
+  if (out_flush(out)) return true;
+  std::fprintf(stderr, "outlier_sieve: the report could not be written: %s\n", std::strerror(out->error));
+  return false;
+}
+
+namespace {
+
+// Writes the pictures asked for; false when one could not be written.
+bool write_pictures(const run_options &o, const report_input &in, const grubbs_summary &test) {
+  bool ok = true;
+  if (o.plot) {
+    std::vector<double> outliers;
+    for (int k = 0; k < in.n_positions; k++) {
+      double v = in.values[in.positions[k]];
+      if (std::isfinite(v)) outliers.push_back(v);
+    }
+    plot_input p{};
+    p.title = o.path;
+    p.hist = in.hist;
+    p.fit = in.fit;
+    p.accept_lo = test.last_mean - test.g_crit * test.last_sd;
+    p.accept_hi = test.last_mean + test.g_crit * test.last_sd;
+    p.outlier_values = outliers.data();
+    p.n_outliers = int(outliers.size());
+    errno = 0;
+    if (!write_plot_svg(o.plot, &p)) {
+      std::fprintf(stderr, "outlier_sieve: cannot write %s: %s\n", o.plot, std::strerror(errno ? errno : EIO));
+      ok = false;
+    }
+  }
+  if (o.map) {
+    map_input m{in.values, in.rows, in.cols, in.positions, in.n_positions};
+    errno = 0;
+    if (!write_map_png(o.map, &m)) {
+      std::fprintf(stderr, "outlier_sieve: cannot write %s: %s\n", o.map, std::strerror(errno ? errno : EIO));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+} // namespace
+
+int run_analysis(const run_options &o, out_buffer *out) {
+  // The field's values in column order, the order the test takes them in.
+  vec values = load_field_columns(o.path, o.rows, o.cols);
+
+  mat hist = mat_new_zeros(histogram_bins, 3);
+  gauss_fit_report fit;
+  gauss_fit_columns(values, o.rows, o.cols, hist, &fit);
+  char why[512];
+  const char *warning = fit_meaningless(&fit, hist, why, sizeof why);
+  if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
+
+  // The default run takes the fast test, which decides as the plain
+  // iteration does; the summary and the iterations come from the forms that
+  // keep them, only when asked for.
+  std::vector<grubbs_step> steps;
+  grubbs_summary test{};
+  ivec idx = o.json || o.plot ? outlier_sieve_summary(values, o.alpha, &test) : outlier_sieve_fn(values, o.alpha);
+  if (o.trace) {
+    ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
+    out_buffer err;
+    out_init(&err, 2);
+    write_trace(&err, steps);
+    out_flush(&err);
+  }
+
+  report_input in{};
+  in.path = o.path;
+  in.rows = o.rows;
+  in.cols = o.cols;
+  in.alpha = o.alpha;
+  in.hist = hist;
+  in.fit = &fit;
+  in.test = &test;
+  in.values = values;
+  in.positions = idx;
+  in.n_positions = ivec_length(idx);
+  in.steps = o.trace ? &steps : nullptr;
+  in.fit_warning = warning;
+
+  std::fflush(stdout);
+  if (o.json) write_json_report(out, &in);
+  else write_text_report(out, &in, o.digits);
+  int status = finish_output(out) ? 0 : 1;
+  if (!write_pictures(o, in, test)) status = 1;
+
+  mat_delete(hist);
+  ivec_delete(idx);
+  vec_delete(values);
+  return status;
+}

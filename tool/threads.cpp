@@ -1,0 +1,66 @@
+// Thread count from VEXARO_THREADS or the CPUs this process may run on, and
+// tasks run on POSIX threads (no exceptions, so a failure to start a thread
+// only costs parallelism).
+#include "tool/threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kMaxThreads = 256;
+
+struct Job {
+  void (*task)(void *, int);
+  void *context;
+  int worker;
+};
+
+void *run_job(void *p) {
+  Job *j = static_cast<Job *>(p);
+  j->task(j->context, j->worker);
+  return nullptr;
+}
+
+} // namespace
+
+int loader_threads(void) {
+  if (const char *s = std::getenv("VEXARO_THREADS")) {
+    int n = 0;
+    const char *p = s;
+    while (*p >= '0' && *p <= '9' && n <= kMaxThreads) n = n * 10 + (*p++ - '0');
+    if (*p == '\0' && p != s && n >= 1 && n <= kMaxThreads) return n;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : (n > kMaxThreads ? kMaxThreads : n);
+}
+
+void run_workers(int workers, void (*task)(void *context, int worker), void *context) {
+  if (workers <= 1) {
+    task(context, 0);
+    return;
+  }
+  Job jobs[kMaxThreads];
+  pthread_t ids[kMaxThreads];
+  bool started[kMaxThreads] = {};
+  if (workers > kMaxThreads) workers = kMaxThreads;
+  // The tasks keep their buffers on the heap: a small stack leaves more of a
+  // limited address space to the field.
+  pthread_attr_t attr;
+  bool small = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, size_t(1) << 20) == 0;
+  for (int w = 1; w < workers; w++) {
+    jobs[w] = {task, context, w};
+    started[w] = pthread_create(&ids[w], small ? &attr : nullptr, run_job, &jobs[w]) == 0;
+  }
+  pthread_attr_destroy(&attr);
+  task(context, 0);
+  for (int w = 1; w < workers; w++) {
+    if (started[w]) pthread_join(ids[w], nullptr);
+    else task(context, w);
+  }
+}

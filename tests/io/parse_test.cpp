@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vectors.hpp"
 #include "toolkit/io/parse.h"
 
 namespace {
@@ -40,10 +41,7 @@ std::vector<double> values(cvec v) {
   for (int i = 0; i < cvec_length(v); i++) r.insert(r.end(), {v[i].r, v[i].i});
   return r;
 }
-void drop(vec v) { vec_delete(v); }
-void drop(ivec v) { ivec_delete(v); }
-void drop(bvec v) { bvec_delete(v); }
-void drop(cvec v) { cvec_delete(v); }
+using vectors::drop;
 
 using Rows = std::vector<std::vector<double>>;
 template <class M, class H> Rows rows(M m, H height) {

@@ -3,11 +3,11 @@
 // nothing can be accepted, and the discrete draw's boundaries.
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/vectors.hpp"
 #include "toolkit/random/random.h"
 #include "toolkit/random/ziggurat.hpp"
 
@@ -169,14 +169,8 @@ TEST(ItRandpdf, GaussDensityAccepts) {
   EXPECT_LT(x, 1.0);
 }
 
-struct VecDeleter {
-  void operator()(double *v) const { vec_delete(v); }
-};
-using OwnedVec = std::unique_ptr<double, VecDeleter>;
-
-OwnedVec mkvec(std::vector<double> a) {
-  return OwnedVec(vec_init(vec_new(int(a.size())), a.data(), int(a.size())));
-}
+using vectors::mk;
+using OwnedVec = vectors::Owned<double>;
 
 // The next uniform of the stream, without consuming it.
 double peek_uniform(int seed) {
@@ -203,7 +197,7 @@ TEST(ItRandMemoryless, BoundariesOfTheCumulativeIntervals) {
       {{u / 4, u / 4}, 2},                   // the total falls short of u
   };
   for (const Case &c : cases) {
-    OwnedVec p = mkvec(c.p);
+    OwnedVec p(mk(c.p));
     it_seed(12);
     EXPECT_EQ(it_rand_memoryless(p.get()), c.want) << c.p.size();
     EXPECT_EQ(vec_length(p.get()), int(c.p.size())); // the caller's vector is unchanged
@@ -211,7 +205,7 @@ TEST(ItRandMemoryless, BoundariesOfTheCumulativeIntervals) {
 }
 
 TEST(ItRandMemoryless, HalvesSplitAtOneHalf) {
-  OwnedVec p = mkvec({0.5, 0.5});
+  OwnedVec p(mk({0.5, 0.5}));
   for (int seed = 0; seed < 200; seed++) {
     double u = peek_uniform(seed);
     ASSERT_EQ(it_rand_memoryless(p.get()), u < 0.5 ? 0 : 1) << seed;
@@ -221,7 +215,7 @@ TEST(ItRandMemoryless, HalvesSplitAtOneHalf) {
 }
 
 TEST(ItRandMemoryless, DrawsEachIndexWithItsProbability) {
-  OwnedVec p = mkvec({0.2, 0.0, 0.3, 0.5});
+  OwnedVec p(mk({0.2, 0.0, 0.3, 0.5}));
   it_seed(77);
   const int n = 200000;
   int count[5] = {0};

@@ -526,7 +526,7 @@ BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ChunkedParse)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(8)->Iterations(3);
 BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark *b) {
   for (int t : {1, 2, 4, 8}) b->Arg(t);
-  if (loader_threads() != 8 && loader_threads() > 4) b->Arg(loader_threads());
+  if (tool_threads() != 8 && tool_threads() > 4) b->Arg(tool_threads());
 })->Iterations(5);
 BENCHMARK(BM_FormsLoader)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
 BENCHMARK(BM_FormsFastFloat)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
@@ -592,7 +592,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const RatioReporter &r = reporter;
-  const int all = loader_threads();
+  const int all = tool_threads();
   double bare = of(r, "BM_BareFromChars"), lit_loader = of(r, "BM_LiteralLoader");
   double loader = exactly(r, "BM_Loader/" + std::to_string(all));
   double pass = of(r, "BM_OnePass"), hist = of(r, "BM_Histogram"), lit_hist = of(r, "BM_LiteralHistogram");

@@ -6,18 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "threads.h"
 #include "tool.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kUnit = 0x1p-53; // unit roundoff of round to nearest
+// Fields of at least this many values are swept on the tool's threads, by at
+// most max_workers of them.
+constexpr size_t parallel_min = size_t(1) << 20;
+constexpr int max_workers = 64;
 
 // The field as runs of contiguous values: the rows of a mat, or one run for
 // a field held in column order.
@@ -61,6 +67,33 @@ bool finite_range(const Span *spans, size_t nspans, double *lo, double *hi) {
   *lo = a;
   *hi = b;
   return true;
+}
+
+// finite_range, the one run split among workers: minimum and maximum do not
+// depend on the order either.
+bool range_of(const Span *spans, size_t nspans, int workers, double *lo, double *hi) {
+  if (workers <= 1) return finite_range(spans, nspans, lo, hi);
+  struct Work {
+    Span span;
+    int workers;
+    double lo[max_workers], hi[max_workers];
+    bool any[max_workers];
+  } w{spans[0], workers, {}, {}, {}};
+  run_workers(workers, [](void *p, int k) {
+    Work *w = static_cast<Work *>(p);
+    size_t n = w->span.n, a = n / size_t(w->workers) * size_t(k);
+    size_t b = k + 1 == w->workers ? n : n / size_t(w->workers) * size_t(k + 1);
+    Span part{w->span.x + a, b - a};
+    w->any[k] = finite_range(&part, 1, &w->lo[k], &w->hi[k]);
+  }, &w);
+  bool any = false;
+  for (int k = 0; k < workers; k++) {
+    if (!w.any[k]) continue;
+    if (!any || w.lo[k] < *lo) *lo = w.lo[k];
+    if (!any || w.hi[k] > *hi) *hi = w.hi[k];
+    any = true;
+  }
+  return any;
 }
 
 } // namespace
@@ -150,8 +183,15 @@ namespace {
 template <class FirstZero>
 double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hist, int *reached) {
   if (reached) *reached = 0;
+  // One long run (the tool's field) is swept on several threads; a stretch
+  // of each worker's holds at most 2^31 values, within its uint32 counters.
+  int workers = 1;
+  if (nspans == 1 && spans[0].n >= parallel_min) {
+    workers = tool_threads();
+    if (workers > max_workers) workers = max_workers;
+  }
   double lo = 0, hi = 0;
-  if (!finite_range(spans, nspans, &lo, &hi) || !(lo < hi)) return 0;
+  if (!range_of(spans, nspans, workers, &lo, &hi) || !(lo < hi)) return 0;
   if (lo == 0) lo = first_zero();
   if (hi == 0) hi = first_zero();
   double h = (hi - lo) / 255;
@@ -177,11 +217,42 @@ double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hi
   if (!(h > 0 && h < kInf && eps < 0.25)) eps = 2;
   // Four sets of counters, so that runs of values in one bin do not wait on
   // each other's increments.
-  uint32_t count[4][histogram_bins] = {};
-  Binning binning{bound, nbins, lo, top, 1 / h, eps, count};
-  for (size_t s = 0; s < nspans; s++) binning.row(spans[s].x, spans[s].n);
-  for (int j = 0; j < nbins; j++)
-    hist[j][1] += double(uint64_t(count[0][j]) + count[1][j] + count[2][j] + count[3][j]);
+  uint64_t total[histogram_bins] = {};
+  struct Work {
+    const Span *span;
+    int workers;
+    const double *bound;
+    int nbins;
+    double lo, top, scale, eps;
+    uint32_t count[max_workers][4][histogram_bins];
+  };
+  Work *w = nullptr;
+  if (workers > 1) {
+    // Counts do not depend on the order in which values are counted: each
+    // worker counts its stretch of the one run with its own counters.
+    w = new (std::nothrow) Work{&spans[0], workers, bound, nbins, lo, top, 1 / h, eps, {}};
+    if (!w) workers = 1; // no room for the counters: count on this thread
+  }
+  if (workers > 1) {
+    run_workers(workers, [](void *p, int k) {
+      Work *w = static_cast<Work *>(p);
+      size_t n = w->span->n, a = n / size_t(w->workers) * size_t(k);
+      size_t b = k + 1 == w->workers ? n : n / size_t(w->workers) * size_t(k + 1);
+      Binning binning{w->bound, w->nbins, w->lo, w->top, w->scale, w->eps, w->count[k]};
+      binning.row(w->span->x + a, b - a);
+    }, w);
+    for (int k = 0; k < workers; k++)
+      for (int l = 0; l < 4; l++)
+        for (int j = 0; j < nbins; j++) total[j] += w->count[k][l][j];
+    delete w;
+  } else {
+    uint32_t count[4][histogram_bins] = {};
+    Binning binning{bound, nbins, lo, top, 1 / h, eps, count};
+    for (size_t s = 0; s < nspans; s++) binning.row(spans[s].x, spans[s].n);
+    for (int l = 0; l < 4; l++)
+      for (int j = 0; j < nbins; j++) total[j] += count[l][j];
+  }
+  for (int j = 0; j < nbins; j++) hist[j][1] += double(total[j]);
   if (reached) *reached = nbins;
   return h;
 }

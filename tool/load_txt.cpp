@@ -62,7 +62,7 @@ vec load_or_exit(const char *path, int rows, int cols) {
     std::exit(1);
   }
   field_reading r;
-  read_field_columns(fd, rows, cols, loader_threads(), 0, &r);
+  read_field_columns(fd, rows, cols, tool_threads(), 0, &r);
   if (fd != STDIN_FILENO) close(fd);
   if (r.end != FIELD_COMPLETE) {
     char why[512];

@@ -26,7 +26,7 @@ void *run_job(void *p) {
 
 } // namespace
 
-int loader_threads(void) {
+int tool_threads(void) {
   if (const char *s = std::getenv("VEXARO_THREADS")) {
     int n = 0;
     const char *p = s;

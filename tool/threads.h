@@ -1,13 +1,13 @@
-// The loader's worker threads: how many the tool may use, and a way to run one
-// task per worker. Only the tool's field loader runs on several threads; the
-// toolkit's functions stay single-threaded.
+// The tool's worker threads: how many it may use, and a way to run one task
+// per worker. The field loader and the histogram of the tool's run use them;
+// the toolkit's functions stay single-threaded.
 #ifndef VEXARO_TOOL_THREADS_H
 #define VEXARO_TOOL_THREADS_H
 
-// The number of threads the loader uses: the value of the environment variable
+// The number of threads the tool uses: the value of the environment variable
 // VEXARO_THREADS when it is a whole positive number (at most 256), otherwise
 // the number of CPUs this process may run on.
-int loader_threads(void);
+int tool_threads(void);
 
 // Runs task(context, w) for w = 0 .. workers - 1, each on a thread of its own
 // (w = 0 on the calling thread), and returns when all have ended. A thread

@@ -128,3 +128,55 @@ TEST(Histogram, InfinitiesTakeNoPartWhenTheWidthOverflows) {
 }
 
 } // namespace
+
+namespace {
+
+// A field long enough to be swept on several threads gives the counts of the
+// one-thread sweep over its rows, for every thread count; values on the
+// accumulated bounds, signed zeros at the ends, NaN and infinities included.
+TEST(Histogram, ThreadedSweepCountsAsOneThread) {
+  const int rows = 1031, cols = 1201; // past the size where the sweep is split
+  std::mt19937_64 gen(5);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<double> b = bounds(-6.0, 0.0);
+  mat field = mat_new(rows, cols);
+  std::vector<double> columns(size_t(rows) * cols);
+  for (int r = 0; r < rows; r++)
+    for (int c = 0; c < cols; c++) {
+      double v = noise(gen);
+      switch (gen() % 50) {
+      case 0: v = b[gen() % b.size()]; break;
+      case 1: v = std::numeric_limits<double>::quiet_NaN(); break;
+      case 2: v = gen() % 2 ? kInf : -kInf; break;
+      }
+      field[r][c] = v;
+    }
+  field[7][3] = -6.0;
+  field[9][9] = -0.0; // the largest value a zero: the first in row order decides its sign
+  field[rows - 1][cols - 1] = 0.0;
+  for (int r = 0; r < rows; r++)
+    for (int c = 0; c < cols; c++)
+      if (field[r][c] > 0) field[r][c] = -field[r][c];
+  for (int r = 0; r < rows; r++)
+    for (int c = 0; c < cols; c++) columns[size_t(c) * rows + r] = field[r][c];
+  mat want = mat_new_zeros(256, 3);
+  fill_histogram(field, want);
+  const char *saved = std::getenv("VEXARO_THREADS");
+  std::string keep = saved ? saved : "";
+  for (const char *threads : {"1", "2", "3", "8"}) {
+    setenv("VEXARO_THREADS", threads, 1);
+    mat got = mat_new_zeros(256, 3);
+    int reached = 0;
+    fill_histogram_columns(columns.data(), rows, cols, got, &reached);
+    for (int k = 0; k < 256; k++)
+      for (int c = 0; c < 2; c++)
+        EXPECT_EQ(std::memcmp(&want[k][c], &got[k][c], sizeof(double)), 0) << threads << " threads, row " << k;
+    mat_delete(got);
+  }
+  if (saved) setenv("VEXARO_THREADS", keep.c_str(), 1);
+  else unsetenv("VEXARO_THREADS");
+  mat_delete(want);
+  mat_delete(field);
+}
+
+} // namespace

@@ -527,6 +527,24 @@ TEST_F(BitFiles, EmptyBitVectorWritesAnEmptyFile) {
   bvec_delete(v);
 }
 
+// The files of /proc say they are empty and hold bytes all the same: the
+// reader grows with what arrives instead of trusting the size (in a child
+// process with an alarm, so that a reader that never ends fails the test).
+TEST_F(BitFiles, FileThatHoldsMoreThanItsSizeSays) {
+  const char *p = "/proc/version";
+  Bytes content = files::slurp(p);
+  if (content.empty()) GTEST_SKIP() << p << " cannot be read here";
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        bvec v = bvec_file_read_bits(p, 0);
+        bool ok = size_t(bvec_length(v)) == 8 * content.size();
+        for (size_t i = 0; ok && i < 8 * content.size(); i++) ok = v[i] == ((content[i / 8] >> (7 - i % 8)) & 1);
+        std::_Exit(ok ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(BitFiles, FailuresEndTheProgram) {
   std::string p = path("b.bits");
   files::spit(p, Bytes{0xB1, 0xC0});

@@ -95,6 +95,8 @@ struct fvec_text {
   }
 };
 
+// The int, byte and complex matrix readers name "matrix of double" in their
+// message: that is the documented text, kept word for word.
 struct ivec_text {
   using T = int;
   static constexpr const char *start = int_chars;

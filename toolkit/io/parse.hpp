@@ -74,7 +74,7 @@ template <class T> const char *read_scalar(const char *p, T *x, const char *char
 
 // ---- element kinds of the vector readers ----
 
-struct vec_text {
+struct VecText {
   using T = double;
   static constexpr const char *start = real_chars;
   static constexpr const char *vec_msg = "Unable to read a vector of double in string %s\n";
@@ -82,7 +82,7 @@ struct vec_text {
   static const char *read(const char *p, double *x) { return it_read_double(p, x); }
 };
 
-struct fvec_text {
+struct FvecText {
   using T = double;
   static constexpr const char *start = real_chars;
   static constexpr const char *vec_msg = "Unable to read a vector of float in string %s\n";
@@ -97,7 +97,7 @@ struct fvec_text {
 
 // The int, byte and complex matrix readers name "matrix of double" in their
 // message: that is the documented text, kept word for word.
-struct ivec_text {
+struct IvecText {
   using T = int;
   static constexpr const char *start = int_chars;
   static constexpr const char *vec_msg = "Unable to read a vector of integers in string %s\n";
@@ -107,7 +107,7 @@ struct ivec_text {
 
 // Bytes are read as ints; a value outside 0..255 is reported and keeps its low
 // 8 bits.
-struct bvec_text {
+struct BvecText {
   using T = byte;
   static constexpr const char *start = "+-0123456789";
   static constexpr const char *vec_msg = "Unable to read a vector of bytes in string %s\n";
@@ -122,7 +122,7 @@ struct bvec_text {
   }
 };
 
-struct cvec_text {
+struct CvecText {
   using T = cplx;
   static constexpr const char *start = "0123456789.e+-i";
   static constexpr const char *vec_msg = "Unable to read a vector of complexes in string %s\n";

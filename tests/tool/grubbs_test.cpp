@@ -504,6 +504,67 @@ TEST(Grubbs, MatchesThePlainFormOnHardFields) {
   }
 }
 
+// Values spread over six hundred decades, as a field of physical quantities
+// in mixed units may hold: each iteration measures the values still in play in
+// a power of two chosen from their own largest magnitude, so the values left
+// after the large ones are taken out do not underflow into false outliers.
+std::vector<double> wide_field(int n, uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> x(static_cast<size_t>(n));
+  for (double &v : x) v = (gen() % 2 ? 1 : -1) * std::pow(10.0, -300 + 600 * unit(gen));
+  return x;
+}
+
+TEST(Grubbs, WideFieldTakesNoOutlierMadeByUnderflow) {
+  vec v = make(wide_field(64 * 64, 41));
+  std::vector<grubbs_step> steps;
+  ivec r = outlier_sieve_plain(v, 0.05, nullptr, &steps);
+  // Most of the field goes, one value per iteration, each from a finite G
+  // over a spread that did not vanish.
+  EXPECT_GT(ivec_length(r), 3000);
+  for (const grubbs_step &s : steps) {
+    ASSERT_TRUE(std::isfinite(s.g)) << "iteration " << s.iteration << ", value " << s.value;
+    ASSERT_GT(s.sd, 0) << "iteration " << s.iteration;
+  }
+  EXPECT_FALSE(steps.back().taken);
+  EXPECT_GE(steps.back().in_play, 3);
+  ivec_delete(r);
+  vec_delete(v);
+}
+
+// Small values beside one large one: a scale fixed by the large value alone
+// would leave every value in play after it underflowing. Scaled by 2^600,
+// where nothing underflows at any scale, the field gives the same result.
+TEST(Grubbs, ValuesLeftAfterTheLargestAreMeasuredInTheirOwnScale) {
+  std::mt19937_64 gen(43);
+  std::normal_distribution<double> noise(0, 1);
+  for (int n : {64, 3000, 40000}) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double &v : x) v = 1e-300 * (3 + noise(gen));
+    x[size_t(n) / 3] = 1e100;
+    x[size_t(n) / 2] = 1e-300 * 40;
+    x[size_t(n) / 5] = -1e-300 * 35;
+    std::vector<double> y = x;
+    for (double &v : y) v = std::ldexp(v, 600);
+    std::vector<int> want = sieve(y);
+    std::vector<int> expect = {n / 5, n / 3, n / 2};
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(want, expect) << n;
+    EXPECT_EQ(sieve(x), want) << n;
+    EXPECT_EQ(literal_sieve(x, 0.05), want) << n;
+    std::vector<int> order_x, order_y;
+    EXPECT_EQ(tuned_sieve(x, 0.05, 3, 4, &order_x), want) << n;
+    EXPECT_EQ(tuned_sieve(y, 0.05, 3, 4, &order_y), want) << n;
+    EXPECT_EQ(order_x, order_y) << n;
+  }
+}
+
+TEST(Grubbs, MatchesThePlainFormOnWideFields) {
+  expect_literal_positions(wide_field(64 * 64, 47), 0.05, "wide 64 x 64");
+  expect_literal_positions(wide_field(128 * 128, 53), 0.05, "wide 128 x 128");
+}
+
 // Long sequences under the default sizes: noise with planted outliers, a
 // large offset (whose sums round coarsely), and more outliers at one end than
 // the ends first keep, taken out one by one.

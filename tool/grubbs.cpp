@@ -128,7 +128,10 @@ struct ShiftedSums {
 // add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= x <= hi
 // (never NaN or infinite when lo and hi are finite) to r. The values are told
 // apart from the ends in their own unit: scaling may merge neighbours that
-// underflow, and the ends hold values by their own unit too.
+// underflow, and the ends hold values by their own unit too. A value with
+// |x| < tiny (= DBL_MIN / s) enters as y = 0: its y would be below DBL_MIN,
+// and making it costs many times an ordinary product on most machines; the
+// bounds allow for the difference (set_inner).
 #if defined(__SSE2__)
 bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
   const __m128d vhi = _mm_set1_pd(hi), vlo = _mm_set1_pd(lo);
@@ -149,8 +152,9 @@ bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) 
   return _mm_movemask_pd(_mm_or_pd(beyond0, beyond1)) == 0;
 }
 
-void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, ShiftedSums *r) {
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
   const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+  const __m128d vtiny = _mm_set1_pd(tiny), vabs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
   __m128i n0 = _mm_setzero_si128(), n1 = n0;
   int i = 0;
@@ -161,6 +165,10 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
     __m128d in1 = _mm_and_pd(_mm_cmpge_pd(x1, vlo), _mm_cmple_pd(x1, vhi));
     __m128d in2 = _mm_and_pd(_mm_cmpge_pd(x2, vlo), _mm_cmple_pd(x2, vhi));
     __m128d in3 = _mm_and_pd(_mm_cmpge_pd(x3, vlo), _mm_cmple_pd(x3, vhi));
+    x0 = _mm_and_pd(x0, _mm_cmpge_pd(_mm_and_pd(x0, vabs), vtiny));
+    x1 = _mm_and_pd(x1, _mm_cmpge_pd(_mm_and_pd(x1, vabs), vtiny));
+    x2 = _mm_and_pd(x2, _mm_cmpge_pd(_mm_and_pd(x2, vabs), vtiny));
+    x3 = _mm_and_pd(x3, _mm_cmpge_pd(_mm_and_pd(x3, vabs), vtiny));
     __m128d y0 = _mm_mul_pd(x0, vs), y1 = _mm_mul_pd(x1, vs), y2 = _mm_mul_pd(x2, vs), y3 = _mm_mul_pd(x3, vs);
     __m128d t0 = _mm_and_pd(_mm_sub_pd(y0, vc), in0), t1 = _mm_and_pd(_mm_sub_pd(y1, vc), in1);
     __m128d t2 = _mm_and_pd(_mm_sub_pd(y2, vc), in2), t3 = _mm_and_pd(_mm_sub_pd(y3, vc), in3);
@@ -185,7 +193,7 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   r->a += a[0] + a[1];
   r->b += b[0] + b[1];
   for (; i < n; i++) {
-    double y = x[i] * s;
+    double y = std::fabs(x[i]) >= tiny ? x[i] * s : 0.0;
     if (x[i] >= lo && x[i] <= hi) {
       double t = y - c;
       r->a += t;
@@ -206,9 +214,9 @@ bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) 
   return inside;
 }
 
-void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, ShiftedSums *r) {
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
   for (int i = 0; i < n; i++) {
-    double y = x[i] * s;
+    double y = std::fabs(x[i]) >= tiny ? x[i] * s : 0.0;
     if (x[i] >= lo && x[i] <= hi) {
       double t = y - c;
       r->a += t;
@@ -526,16 +534,19 @@ class Sieve {
   // (any order). For n terms t_i = fl(y_i - c), q_i = fl(t_i^2): the computed
   // b is within gamma_n sum q of sum q, which is within 3.1 u sum q + n 2^-1074
   // of B; sum |t| <= sqrt(n sum t^2), sum t^2 <= (sum q + n 2^-1074)(1 + u), so
-  // a is within (n + 1) u (with margin) sum |t| of A.
+  // a is within (n + 1) u (with margin) sum |t| of A. A value that entered
+  // as y = 0 for a y below DBL_MIN moves A by less than DBL_MIN and B by less
+  // than DBL_MIN (2 |c| + DBL_MIN).
   void set_inner(const ShiftedSums &s) {
     double n = s.n;
     a_in_ = Tracked{};
     b_in_ = Tracked{};
     b_in_.sum = s.b;
-    b_in_.err = 1.02 * ((n + 4) * unit_roundoff * s.b + n * underflow_eta);
+    b_in_.err = 1.02 * ((n + 4) * unit_roundoff * s.b + n * underflow_eta + n * DBL_MIN * (2 * std::fabs(c_) + DBL_MIN));
     double abs_t = 1.01 * std::sqrt(n * (s.b * (1 + 1.02 * (n + 1) * unit_roundoff) + n * underflow_eta));
     a_in_.sum = s.a;
-    a_in_.err = 1.02 * (n + 1) * unit_roundoff * abs_t;
+    a_in_.err = 1.02 * ((n + 1) * unit_roundoff * abs_t + n * DBL_MIN);
+    fresh_a_err_ = a_in_.err;
     fresh_b_err_ = b_in_.err;
   }
 
@@ -545,18 +556,22 @@ class Sieve {
     for (End *end : {&top_, &bottom_})
       for (const Group &g : end->groups)
         if (g.in_play > 0) add_shifted(&a_ends_, &b_ends_, scaled(g.value), c_, g.in_play);
+    fresh_a_err_ += a_ends_.err;
     fresh_b_err_ += b_ends_.err;
   }
 
-  // The error carried on B has grown well past what summing afresh would
-  // leave.
-  bool carried_error_grown() const { return b_in_.err + b_ends_.err > 16 * fresh_b_err_ + 0x1p-40 * (b_in_.sum + b_ends_.sum); }
+  // The error carried on A or B has grown well past what summing afresh
+  // would leave.
+  bool carried_error_grown() const {
+    return a_in_.err + a_ends_.err > 16 * fresh_a_err_ || b_in_.err + b_ends_.err > 16 * fresh_b_err_;
+  }
 
   // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
   // hi.
   ShiftedSums shifted_sums(double lo, double hi) {
     ShiftedSums r;
-    segments([&](int i0, int i1, int) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, &r); });
+    const double tiny = DBL_MIN / scale_;
+    segments([&](int i0, int i1, int) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &r); });
     return r;
   }
 
@@ -753,17 +768,35 @@ class Sieve {
   // The plain mean: the sequential sum of the values in play in position
   // order (a value out of play adds +0, which leaves a sum that started at +0
   // unchanged), divided by their count.
+  //
+  // A value whose y lies below DBL_MIN leaves a partial sum of at least
+  // 2^-960 unchanged (it is far below a quarter of its ulp), so it is added
+  // as 0 rather than made, which on most machines costs many times an
+  // ordinary product. A block in which a partial sum came below 2^-960 is
+  // summed again with every y made.
   double exact_mean() {
     count(&grubbs_work::passes);
     double s1 = 0;
-    const double s = scale_;
+    const double s = scale_, tiny = DBL_MIN / s;
     segments([&](int i0, int i1, int) {
-      double t = s1;
-      for (int i = i0; i < i1; i++) {
-        double y = x_[i] * s;
-        t += finite(y) ? y : 0.0;
+      for (int b0 = i0; b0 < i1; b0 += 64) {
+        const int b1 = std::min(i1, b0 + 64);
+        double t = s1, least = infinity;
+        for (int i = b0; i < b1; i++) {
+          double v = x_[i];
+          least = std::min(least, std::fabs(t));
+          double y = (std::fabs(v) >= tiny ? v : 0.0) * s;
+          t += finite(v) ? y : 0.0;
+        }
+        if (least < 0x1p-960) {
+          t = s1;
+          for (int i = b0; i < b1; i++) {
+            double y = x_[i] * s;
+            t += finite(y) ? y : 0.0;
+          }
+        }
+        s1 = t;
       }
-      s1 = t;
     });
     return s1 / in_play_;
   }
@@ -772,10 +805,13 @@ class Sieve {
   // values in play; the first largest deviation's value into choice when
   // find is set. The bounded sums start again from mean as the shift, the
   // values between the ends summed in the same pass, and the largest
-  // magnitudes are counted again.
+  // magnitudes are counted again. With a mean of at least 2^-960, a y below
+  // DBL_MIN gives the same deviation, -mean exactly, as y = 0 does, so such a
+  // y is not made (as in exact_mean) unless it may be the candidate.
   double exact_deviations(double mean, Choice *choice, bool find) {
     count(&grubbs_work::passes);
     const double s = scale_;
+    const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
     const double lo = inner_lo(), hi = inner_hi();
     double v = 0, best = -infinity, cand = 0;
     ShiftedSums inner;
@@ -783,13 +819,14 @@ class Sieve {
     segments([&](int i0, int i1, int) {
       double tv = v, ta = inner.a, tb = inner.b, tn = inner.n;
       for (int i = i0; i < i1; i++) {
-        double y = x_[i] * s;
-        bool ok = finite(y);
+        double v0 = x_[i];
+        double y = (std::fabs(v0) >= tiny ? v0 : 0.0) * s;
+        bool ok = finite(v0);
         double d = deviation(y, mean);
         tv += ok ? d * d : 0.0;
         if (ok && d > best) {
           best = d;
-          cand = y;
+          cand = v0 * s;
         }
         if (ok && std::fabs(x_[i]) >= mags.second) mags.add(std::fabs(x_[i]));
         bool in = x_[i] >= lo && x_[i] <= hi;
@@ -893,11 +930,11 @@ class Sieve {
   size_t sorted_ = 0; // removed_ is ascending up to here
   End top_, bottom_;
   // The shift and the bounded real sums of t = y - c and t^2: the values
-  // between the ends and the ends' values in play; the error on B just after
-  // the last fresh sum.
+  // between the ends and the ends' values in play; the errors on A and B just
+  // after the last fresh sum.
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
-  double fresh_b_err_ = 0;
+  double fresh_a_err_ = 0, fresh_b_err_ = 0;
 };
 
 ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_summary *summary,

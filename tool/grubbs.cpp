@@ -269,13 +269,14 @@ struct Magnitudes {
 class Sieve {
  public:
   Sieve(const double *x, int n, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_work *work)
-      : x_(x), n_(n), keep_(ends), order_(order), work_(work) {
+      : values_(x), length_(n), x_(x), n_(n), keep_(ends), order_(order), work_(work) {
     g_crit_ = grubbs::critical_value(n, alpha);
     setup(min_fast);
   }
 
   void run() {
     while (in_play_ > 0) {
+      if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) compact();
       if (fast_ && !top_.outermost() && !bottom_.outermost()) {
         regather();
         continue;
@@ -283,9 +284,14 @@ class Sieve {
       if (!update_scale()) continue;
       Choice c;
       Verdict verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : Verdict::undecided;
-      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && carried_error_grown()) {
-        // The bounds were loose from the error carried since the last sum:
-        // sum afresh and try them again before deciding exactly.
+      // Bounds loose from the error carried since the last sums are tried
+      // again from fresh ones before the iteration is decided exactly: the
+      // ends' sums first (a walk over their groups), then all (a pass).
+      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && ends_error_grown()) {
+        rebase_ends();
+        verdict = bounded_decision(&c);
+      }
+      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && inner_error_grown()) {
         rebase();
         verdict = bounded_decision(&c);
       }
@@ -310,32 +316,36 @@ class Sieve {
   // The positions out of play, ascending: the values that were never in play
   // (found by a last pass when there are any) merged with those taken out.
   ivec result() {
-    sort_removed();
-    ivec r = ivec_new(bad_ + int(removed_.size()));
+    std::sort(taken_.begin(), taken_.end());
+    ivec r = ivec_new(bad_ + int(taken_.size()));
     if (bad_ == 0) {
-      std::copy(removed_.begin(), removed_.end(), r);
+      std::copy(taken_.begin(), taken_.end(), r);
       return r;
     }
     count(&grubbs_work::passes);
     const int last = ivec_length(r) - 1;
     int k = 0;
-    segments([&](int i0, int i1, int stop) {
-      for (int i = i0; i < i1; i++) {
-        bool out = !finite(x_[i]);
-        if (k < last) {
-          r[k] = i; // kept only when out of play
-          k += out ? 1 : 0;
-        } else if (out) {
-          r[k++] = i;
-        }
+    size_t j = 0;
+    int next = taken_.empty() ? length_ : taken_[0];
+    for (int i = 0; i < length_; i++) {
+      if (i == next) {
+        r[k++] = i;
+        next = ++j < taken_.size() ? taken_[j] : length_;
+        continue;
       }
-      if (stop < n_) r[k++] = stop;
-    });
+      bool out = !finite(values_[i]);
+      if (k < last) {
+        r[k] = i; // kept only when out of play
+        k += out ? 1 : 0;
+      } else if (out) {
+        r[k++] = i;
+      }
+    }
     return r;
   }
 
   void summarize(grubbs_summary *s) {
-    s->n = n_;
+    s->n = length_;
     s->g_crit = g_crit_;
     s->iterations = iterations_;
     s->last_mean = s->last_sd = not_a_number;
@@ -372,6 +382,35 @@ class Sieve {
       i = r + 1;
     }
     f(i, n_, n_);
+  }
+
+  // The values in play, in position order, become the sequence the passes
+  // read, so that they no longer step over the positions taken out; the
+  // ends' entries follow them to their new places.
+  void compact() {
+    count(&grubbs_work::passes);
+    std::vector<double> xs;
+    std::vector<int> ps, moved;
+    xs.reserve(size_t(in_play_));
+    ps.reserve(size_t(in_play_));
+    if (fast_) moved.assign(size_t(n_), 0);
+    segments([&](int i0, int i1, int) {
+      for (int i = i0; i < i1; i++)
+        if (finite(x_[i])) {
+          if (fast_) moved[size_t(i)] = int(xs.size());
+          xs.push_back(x_[i]);
+          ps.push_back(positions_.empty() ? i : positions_[size_t(i)]);
+        }
+    });
+    if (fast_)
+      for (End *end : {&top_, &bottom_})
+        for (grubbs::Entry &e : end->entries) e.pos = moved[size_t(e.pos)];
+    compact_ = std::move(xs);
+    positions_ = std::move(ps);
+    x_ = compact_.data();
+    n_ = int(compact_.size());
+    removed_.clear();
+    sorted_ = 0;
   }
 
   // One pass: the values out of play from the start (NaN and infinities), the
@@ -463,6 +502,10 @@ class Sieve {
       b->sum *= f2;
       b->err *= f2;
     }
+    fresh_[0] *= f;
+    fresh_[1] *= f2;
+    fresh_[2] *= f;
+    fresh_[3] *= f2;
     const double n = in_play_, d = 1.01 * f * underflow_eta;
     a_in_.err += 1.01 * n * d;
     double b_hi = up(b_in_.hi() + b_ends_.hi());
@@ -546,8 +589,8 @@ class Sieve {
     double abs_t = 1.01 * std::sqrt(n * (s.b * (1 + 1.02 * (n + 1) * unit_roundoff) + n * underflow_eta));
     a_in_.sum = s.a;
     a_in_.err = 1.02 * ((n + 1) * unit_roundoff * abs_t + n * DBL_MIN);
-    fresh_a_err_ = a_in_.err;
-    fresh_b_err_ = b_in_.err;
+    fresh_[0] = a_in_.err;
+    fresh_[1] = b_in_.err;
   }
 
   void rebase_ends() {
@@ -556,15 +599,14 @@ class Sieve {
     for (End *end : {&top_, &bottom_})
       for (const Group &g : end->groups)
         if (g.in_play > 0) add_shifted(&a_ends_, &b_ends_, scaled(g.value), c_, g.in_play);
-    fresh_a_err_ += a_ends_.err;
-    fresh_b_err_ += b_ends_.err;
+    fresh_[2] = a_ends_.err;
+    fresh_[3] = b_ends_.err;
   }
 
-  // The error carried on A or B has grown well past what summing afresh
-  // would leave.
-  bool carried_error_grown() const {
-    return a_in_.err + a_ends_.err > 16 * fresh_a_err_ || b_in_.err + b_ends_.err > 16 * fresh_b_err_;
-  }
+  // The error carried on the sums between the ends, or on the ends' sums,
+  // has grown well past what summing them afresh would leave.
+  bool inner_error_grown() const { return a_in_.err > 16 * fresh_[0] || b_in_.err > 16 * fresh_[1]; }
+  bool ends_error_grown() const { return a_ends_.err > 4 * fresh_[2] || b_ends_.err > 4 * fresh_[3]; }
 
   // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
   // hi.
@@ -908,13 +950,22 @@ class Sieve {
     }
     mags_.take(std::fabs(x_[pos]));
     removed_.push_back(pos);
-    if (order_) order_->push_back(pos);
+    const int at = positions_.empty() ? pos : positions_[size_t(pos)];
+    taken_.push_back(at);
+    if (order_) order_->push_back(at);
     in_play_--;
     regathered_ = false;
   }
 
+  const double *values_; // the values, as given
+  int length_;
+  // The sequence the passes read: the values as given, or the values in play
+  // at the last compaction with their positions; indices into it below.
   const double *x_;
   int n_;
+  std::vector<double> compact_;
+  std::vector<int> positions_;
+  std::vector<int> taken_; // the positions taken out
   int keep_;
   std::vector<int> *order_;
   grubbs_work *work_;
@@ -926,15 +977,15 @@ class Sieve {
   int bad_ = 0; // positions out of play from the start
   int iterations_ = 0;
   Magnitudes mags_;
-  std::vector<int> removed_;
-  size_t sorted_ = 0; // removed_ is ascending up to here
+  std::vector<int> removed_; // taken out since the last compaction
+  size_t sorted_ = 0;        // removed_ is ascending up to here
   End top_, bottom_;
   // The shift and the bounded real sums of t = y - c and t^2: the values
   // between the ends and the ends' values in play; the errors on A and B just
   // after the last fresh sum.
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
-  double fresh_a_err_ = 0, fresh_b_err_ = 0;
+  double fresh_[4] = {}; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
 };
 
 ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_summary *summary,

@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -82,9 +83,18 @@ double deviation(double v, double mean) {
 }
 
 // Round to nearest puts a result within half an ulp of the real one, so the
-// neighbouring double outward bounds it.
-double down(double x) { return std::nextafter(x, -infinity); }
-double up(double x) { return std::nextafter(x, infinity); }
+// neighbouring double outward bounds it: std::nextafter toward the infinity
+// on that side, written out since every bounded decision takes dozens.
+double up(double x) {
+  if (!(x < infinity)) return x;
+  if (x == 0) return 0x1p-1074;
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits = x > 0 ? bits + 1 : bits - 1;
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+double down(double x) { return -up(-x); }
 
 bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
 double ulp(double x) { return up(std::fabs(x)) - std::fabs(x); }
@@ -314,33 +324,46 @@ class Sieve {
   }
 
   // The positions out of play, ascending: the values that were never in play
-  // (found by a last pass when there are any) merged with those taken out.
+  // (found by a last pass when there are any) merged with those taken out,
+  // sorted, or marked when they are many.
   ivec result() {
-    std::sort(taken_.begin(), taken_.end());
     ivec r = ivec_new(bad_ + int(taken_.size()));
-    if (bad_ == 0) {
+    const bool many = taken_.size() > size_t(length_ / 16);
+    if (!many) std::sort(taken_.begin(), taken_.end());
+    if (bad_ == 0 && !many) {
       std::copy(taken_.begin(), taken_.end(), r);
       return r;
+    }
+    std::vector<unsigned char> marks;
+    if (many) {
+      marks.assign(size_t(length_), 0);
+      for (int p : taken_) marks[size_t(p)] = 1;
+      taken_.clear();
     }
     count(&grubbs_work::passes);
     const int last = ivec_length(r) - 1;
     int k = 0;
-    size_t j = 0;
-    int next = taken_.empty() ? length_ : taken_[0];
-    for (int i = 0; i < length_; i++) {
-      if (i == next) {
-        r[k++] = i;
-        next = ++j < taken_.size() ? taken_[j] : length_;
-        continue;
+    // [i0, i1) holds no position taken out but those marked; stop follows it.
+    const unsigned char *mark = many ? marks.data() : nullptr;
+    auto collect = [&](int i0, int i1, int stop) {
+      for (int i = i0; i < i1; i++) {
+        int out = int(!(std::fabs(values_[i]) <= DBL_MAX));
+        if (mark) out |= mark[i];
+        if (k < last) {
+          r[k] = i; // kept only when out of play
+          k += out;
+        } else if (out) {
+          r[k++] = i;
+        }
       }
-      bool out = !finite(values_[i]);
-      if (k < last) {
-        r[k] = i; // kept only when out of play
-        k += out ? 1 : 0;
-      } else if (out) {
-        r[k++] = i;
-      }
+      if (stop < length_) r[k++] = stop;
+    };
+    int i = 0;
+    for (int p : taken_) {
+      collect(i, p, p);
+      i = p + 1;
     }
+    collect(i, length_, length_);
     return r;
   }
 
@@ -544,9 +567,24 @@ class Sieve {
     }
   }
 
-  // The shift c for the bounded sums: the median of up to shift_sample values
-  // spread over the sequence. Any value serves; one near the mean keeps the
-  // squares of the shifted values from cancelling.
+  // The shift c for the bounded sums, from an estimate of the mean and of
+  // the variance. Any value serves; one near the mean keeps the squares of
+  // the shifted values from cancelling, which matters only when the mean lies
+  // outside the spread. Otherwise the shift is 0, which stays near the mean
+  // through every change of scale (a shift of a mean near 0 grows with the
+  // scale as the spread shrinks).
+  static double shift_for(double mean, double variance) {
+    return finite(mean) && !(mean * mean <= variance) ? mean : 0.0;
+  }
+
+  // The variance of the values in play as the bounded sums estimate it.
+  double variance_estimate() const {
+    const double n = in_play_, a = a_in_.sum + a_ends_.sum, b = b_in_.sum + b_ends_.sum;
+    return (b - a / n * a) / n;
+  }
+
+  // The first shift: from the median and the quartiles of up to shift_sample
+  // values spread over the sequence.
   void choose_shift() {
     std::vector<double> sample;
     int step = std::max(1, n_ / shift_sample);
@@ -554,9 +592,10 @@ class Sieve {
       if (finite(x_[i])) sample.push_back(scaled(x_[i]));
     c_ = 0.0;
     if (sample.empty()) return;
-    auto mid = sample.begin() + std::ptrdiff_t(sample.size() / 2);
-    std::nth_element(sample.begin(), mid, sample.end());
-    c_ = *mid;
+    std::sort(sample.begin(), sample.end());
+    double median = sample[sample.size() / 2];
+    double iqr = sample[sample.size() * 3 / 4] - sample[sample.size() / 4];
+    c_ = shift_for(median, iqr * iqr);
   }
 
   // The cuts between the ends and the values inside them, in the values' own
@@ -597,16 +636,33 @@ class Sieve {
     a_ends_ = b_ends_ = Tracked{};
     if (!fast_) return;
     for (End *end : {&top_, &bottom_})
-      for (const Group &g : end->groups)
-        if (g.in_play > 0) add_shifted(&a_ends_, &b_ends_, scaled(g.value), c_, g.in_play);
+      for (const Group *g = end->outermost(); g; g = end->next_live(g))
+        add_shifted(&a_ends_, &b_ends_, scaled(g->value), c_, g->in_play);
     fresh_[2] = a_ends_.err;
     fresh_[3] = b_ends_.err;
   }
 
   // The error carried on the sums between the ends, or on the ends' sums,
   // has grown well past what summing them afresh would leave.
-  bool inner_error_grown() const { return a_in_.err > 16 * fresh_[0] || b_in_.err > 16 * fresh_[1]; }
-  bool ends_error_grown() const { return a_ends_.err > 4 * fresh_[2] || b_ends_.err > 4 * fresh_[3]; }
+  // For the sums between the ends, summing afresh is measured at the current
+  // scale: allowances made at a smaller one grow with every change of scale.
+  bool inner_error_grown() const {
+    const double n = in_play_, b = std::max(0.0, b_in_.sum + b_ends_.sum);
+    double a_fresh = 1.02 * ((n + 1) * unit_roundoff * std::sqrt(n * b) + n * DBL_MIN);
+    double b_fresh = 1.02 * ((n + 4) * unit_roundoff * b + n * underflow_eta + n * DBL_MIN * (2 * std::fabs(c_) + DBL_MIN));
+    return a_in_.err > 16 * std::min(fresh_[0], a_fresh) || b_in_.err > 16 * std::min(fresh_[1], b_fresh);
+  }
+  // For the ends' sums it is measured at what the groups still in play hold:
+  // the error carried from values taken out stays at their size.
+  bool ends_error_grown() {
+    top_.outermost();
+    bottom_.outermost();
+    const double groups = double(top_.groups.size() - top_.first_live + bottom_.groups.size() - bottom_.first_live);
+    const double b = std::max(0.0, b_ends_.sum);
+    double a_fresh = 1.05 * (groups + 3) * unit_roundoff * std::sqrt(double(in_play_) * b);
+    double b_fresh = 1.05 * ((groups + 4) * unit_roundoff * b + groups * 2 * underflow_eta);
+    return a_ends_.err > 4 * std::min(fresh_[2], a_fresh) || b_ends_.err > 4 * std::min(fresh_[3], b_fresh);
+  }
 
   // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
   // hi.
@@ -668,8 +724,7 @@ class Sieve {
     // The inner sums carry the error of values long gone; when it has grown
     // past a part in 2^20 of what remains, sum them afresh.
     if (!(b_in_.err <= 0x1p-20 * b_in_.sum)) {
-      c_ = c_ + (a_in_.sum + a_ends_.sum) / in_play_;
-      if (!finite(c_)) c_ = 0;
+      c_ = shift_for(c_ + (a_in_.sum + a_ends_.sum) / in_play_, variance_estimate());
       rebase();
       return;
     }
@@ -845,7 +900,7 @@ class Sieve {
 
   // The plain V for mean: the sequential sum of the squared deviations of the
   // values in play; the first largest deviation's value into choice when
-  // find is set. The bounded sums start again from mean as the shift, the
+  // find is set. The bounded sums start again from the shift for mean, the
   // values between the ends summed in the same pass, and the largest
   // magnitudes are counted again. With a mean of at least 2^-960, a y below
   // DBL_MIN gives the same deviation, -mean exactly, as y = 0 does, so such a
@@ -855,6 +910,7 @@ class Sieve {
     const double s = scale_;
     const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
     const double lo = inner_lo(), hi = inner_hi();
+    const double c = shift_for(mean, variance_estimate());
     double v = 0, best = -infinity, cand = 0;
     ShiftedSums inner;
     Magnitudes mags;
@@ -872,7 +928,7 @@ class Sieve {
         }
         if (ok && std::fabs(x_[i]) >= mags.second) mags.add(std::fabs(x_[i]));
         bool in = x_[i] >= lo && x_[i] <= hi;
-        double t = in ? y - mean : 0.0;
+        double t = in ? y - c : 0.0;
         ta += t;
         tb += t * t;
         tn += in ? 1.0 : 0.0;
@@ -884,7 +940,7 @@ class Sieve {
     });
     if (find) choice->value = cand;
     mags_ = mags;
-    c_ = mean;
+    c_ = c;
     set_inner(inner);
     rebase_ends();
     return v;

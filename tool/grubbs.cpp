@@ -4,7 +4,8 @@
 // repeats, otherwise it ends.
 //
 // Every decision is the one the plain iteration (grubbs_plain.cpp) makes on
-// the values y = x * scale (scale a power of two, grubbs::scale_for): the mean
+// the values y = x * scale, scale the power of two that brings the largest
+// finite magnitude still in play near 1 (grubbs::scale_for): the mean
 // m is the sequential sum of the values in play, in position order, divided by
 // their count n; the deviations are |y - m|, the first largest one wins; the
 // variance V / (n - 1) has V the sequential sum of the squared deviations.
@@ -41,6 +42,18 @@
 //   the iteration is decided exactly: the mean from a sequential pass, then
 //   the squared deviations and the first largest one from a second, and the
 //   bounded sums start again from that mean.
+// - The scale only grows as values are taken out. The real sums, their
+//   bounds and the shift scale exactly with it; only the allowance for values
+//   that underflowed at the old scale is added, so a change of scale needs no
+//   pass. The shift is 0 unless the mean lies outside the spread, so that it
+//   stays near the mean however far the scale moves. Error carried from
+//   values taken out is measured against what summing afresh would leave at
+//   the current size: the ends' sums are then formed again from their groups,
+//   those between the ends by a pass, and only when the bounds did not decide.
+// - Once more than half of what the passes read is out of play, the values in
+//   play are compacted, so a test that takes out most of its values makes
+//   each removal cheap; the ends are gathered again with four times the
+//   values (at most a quarter of those in play) when they run out.
 // - Sequences that are short, or whose ends cannot be gathered compactly, are
 //   decided exactly every iteration, still without rebuilding any work vector
 //   and without a scaled copy: the values are scaled as they are read, which
@@ -291,7 +304,7 @@ class Sieve {
         regather();
         continue;
       }
-      if (!update_scale()) continue;
+      update_scale();
       Choice c;
       Verdict verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : Verdict::undecided;
       // Bounds loose from the error carried since the last sums are tried
@@ -484,8 +497,8 @@ class Sieve {
   // play. With the ends gathered it lies between the largest magnitude of the
   // ends' outermost values in play and that of the outermost values that may
   // be in play (an end without groups stands in with its bound); only its
-  // binade matters. False when the ends were gathered again instead.
-  bool update_scale() {
+  // binade matters.
+  void update_scale() {
     double largest = mags_.known ? mags_.first : -1;
     if (fast_) {
       Group *gt = top_.outermost(), *gb = bottom_.outermost();
@@ -502,7 +515,6 @@ class Sieve {
     }
     double s = grubbs::scale_for(largest);
     if (s != scale_) rescale(s);
-    return true;
   }
 
   // A new power of two, larger than the last (the largest magnitude in play

@@ -847,7 +847,8 @@ class Sieve {
   // extremes, the one holding the first position winning. False when a value
   // in play outside the groups could deviate as much (checked through the
   // ends' bounds, which the deviations of those values cannot exceed), or
-  // when two groups at one end hold the same scaled value (both underflow).
+  // when two groups at one end, or a group and its end's bound, hold the same
+  // scaled value (both underflow).
   bool candidate_from_ends(double mean, Choice *choice) {
     Group *gt = top_.outermost(), *gb = bottom_.outermost();
     if (!gt || !gb) return false;
@@ -858,7 +859,7 @@ class Sieve {
       return false;
     int first = INT_MAX;
     for (End *end : {&top_, &bottom_}) {
-      double last = not_a_number;
+      double last = end == &top_ ? top_bound : bottom_bound;
       for (Group *g = end->outermost(); g && deviation(scaled(g->value), mean) == most; g = end->next_live(g)) {
         double v = scaled(g->value);
         if (v == last) return false;
@@ -965,6 +966,7 @@ class Sieve {
     double mean = exact_mean();
     *choice = Choice{};
     bool from_ends = fast_ && candidate_from_ends(mean, choice);
+    if (!from_ends) *choice = Choice{};
     if (from_ends) {
       // The candidate is known; the bounded sums may still decide G.
       double a_lo, a_hi, b_lo, b_hi, sd_lo, sd_hi;

@@ -593,6 +593,24 @@ TEST(Grubbs, ValuesLeftAfterTheLargestAreMeasuredInTheirOwnScale) {
   }
 }
 
+// Values that the scale (2^-10 here) makes subnormal merge where their
+// products round alike: the plain form takes the last position holding the
+// candidate's scaled value, whichever value it held unscaled.
+TEST(Grubbs, ValuesMergedByScalingAreTakenAsThePlainFormTakesThem) {
+  std::mt19937_64 gen(59);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 6; trial++) {
+    std::vector<double> x(static_cast<size_t>(300 + 200 * trial));
+    for (double &v : x) v = 1000 + unit(gen);
+    for (double v : {0.0, -0.0, 5e-324, -5e-324, 1e-323, 1e-320, 1.0001e-320, -1e-320, 3e-310, 3.0000001e-310})
+      x[gen() % x.size()] = v;
+    expect_literal_positions(x, 0.05, "merged by scaling, trial " + std::to_string(trial));
+    std::vector<double> y = x;
+    for (double &v : y) v = v < 1 ? v : -v;
+    expect_literal_positions(y, 0.05, "merged by scaling, negated, trial " + std::to_string(trial));
+  }
+}
+
 TEST(Grubbs, MatchesThePlainFormOnWideFields) {
   expect_literal_positions(wide_field(64 * 64, 47), 0.05, "wide 64 x 64");
   expect_literal_positions(wide_field(128 * 128, 53), 0.05, "wide 128 x 128");

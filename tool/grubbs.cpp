@@ -139,7 +139,7 @@ void add_shifted(Tracked *a, Tracked *b, double y, double c, double count) {
 
 // Sums of the shifted values between the ends, formed in any order.
 struct ShiftedSums {
-  double a = 0, b = 0, n = 0;
+  double a = 0, b = 0, n = 0, m = 0; // m: the sum of |y|
 };
 
 // The two loops that read every value, in SSE2 (every x86-64 has it) with a
@@ -178,7 +178,7 @@ bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) 
 void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
   const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
   const __m128d vtiny = _mm_set1_pd(tiny), vabs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0, m0 = a0, m1 = a0;
   __m128i n0 = _mm_setzero_si128(), n1 = n0;
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -203,6 +203,8 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
     b1 = _mm_add_pd(b1, _mm_mul_pd(t1, t1));
     b2 = _mm_add_pd(b2, _mm_mul_pd(t2, t2));
     b3 = _mm_add_pd(b3, _mm_mul_pd(t3, t3));
+    m0 = _mm_add_pd(m0, _mm_add_pd(_mm_and_pd(_mm_and_pd(y0, vabs), in0), _mm_and_pd(_mm_and_pd(y1, vabs), in1)));
+    m1 = _mm_add_pd(m1, _mm_add_pd(_mm_and_pd(_mm_and_pd(y2, vabs), in2), _mm_and_pd(_mm_and_pd(y3, vabs), in3)));
     // a lane of in is -1 where the value is counted
     n0 = _mm_sub_epi64(n0, _mm_add_epi64(_mm_castpd_si128(in0), _mm_castpd_si128(in1)));
     n1 = _mm_sub_epi64(n1, _mm_add_epi64(_mm_castpd_si128(in2), _mm_castpd_si128(in3)));
@@ -215,12 +217,15 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   _mm_storeu_pd(b, _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3)));
   r->a += a[0] + a[1];
   r->b += b[0] + b[1];
+  _mm_storeu_pd(a, _mm_add_pd(m0, m1));
+  r->m += a[0] + a[1];
   for (; i < n; i++) {
     double y = std::fabs(x[i]) >= tiny ? x[i] * s : 0.0;
     if (x[i] >= lo && x[i] <= hi) {
       double t = y - c;
       r->a += t;
       r->b += t * t;
+      r->m += std::fabs(y);
       r->n += 1;
     }
   }
@@ -244,6 +249,7 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
       double t = y - c;
       r->a += t;
       r->b += t * t;
+      r->m += std::fabs(y);
       r->n += 1;
     }
   }
@@ -543,6 +549,8 @@ class Sieve {
     fresh_[3] *= f2;
     const double n = in_play_, d = 1.01 * f * underflow_eta;
     a_in_.err += 1.01 * n * d;
+    abs_in_ = up(abs_in_ * f + 1.01 * n * d);
+    abs_ends_ *= f;
     double b_hi = up(b_in_.hi() + b_ends_.hi());
     b_in_.err += 1.01 * d * (2 * std::sqrt(n * b_hi) + n * d);
     if (k <= 0 || !finite(c_) || !finite(a_in_.err) || !finite(b_in_.err) || !finite(a_ends_.err) ||
@@ -640,16 +648,22 @@ class Sieve {
     double abs_t = 1.01 * std::sqrt(n * (s.b * (1 + 1.02 * (n + 1) * unit_roundoff) + n * underflow_eta));
     a_in_.sum = s.a;
     a_in_.err = 1.02 * ((n + 1) * unit_roundoff * abs_t + n * DBL_MIN);
+    // sum |y| of the values between the ends, bounded above: any order of
+    // summation of non-negative terms, and DBL_MIN for each value entered as 0.
+    abs_in_ = up(s.m * (1 + 1.02 * (n + 1) * unit_roundoff) + 1.01 * n * DBL_MIN);
     fresh_[0] = a_in_.err;
     fresh_[1] = b_in_.err;
   }
 
   void rebase_ends() {
     a_ends_ = b_ends_ = Tracked{};
+    abs_ends_ = 0;
     if (!fast_) return;
     for (End *end : {&top_, &bottom_})
-      for (const Group *g = end->outermost(); g; g = end->next_live(g))
+      for (const Group *g = end->outermost(); g; g = end->next_live(g)) {
         add_shifted(&a_ends_, &b_ends_, scaled(g->value), c_, g->in_play);
+        abs_ends_ = up(abs_ends_ + up(g->in_play * std::fabs(scaled(g->value))));
+      }
     fresh_[2] = a_ends_.err;
     fresh_[3] = b_ends_.err;
   }
@@ -727,12 +741,16 @@ class Sieve {
     ends.finish(&top_, &bottom_);
     for (End *end : {&top_, &bottom_})
       for (const Group &g : end->groups)
-        if (g.in_play > 0 && g.value <= old_top && g.value >= old_bottom)
+        if (g.in_play > 0 && g.value <= old_top && g.value >= old_bottom) {
           add_shifted(&a_in_, &b_in_, scaled(g.value), c_, -g.in_play);
+          abs_in_ = up(abs_in_ - down(g.in_play * std::fabs(scaled(g.value))));
+        }
     for (End &end : old_ends)
       for (const Group &g : end.groups)
-        if (g.in_play > 0 && g.value <= top_.bound && g.value >= bottom_.bound)
+        if (g.in_play > 0 && g.value <= top_.bound && g.value >= bottom_.bound) {
           add_shifted(&a_in_, &b_in_, scaled(g.value), c_, g.in_play);
+          abs_in_ = up(abs_in_ + up(g.in_play * std::fabs(scaled(g.value))));
+        }
     // The inner sums carry the error of values long gone; when it has grown
     // past a part in 2^20 of what remains, sum them afresh.
     if (!(b_in_.err <= 0x1p-20 * b_in_.sum)) {
@@ -805,8 +823,10 @@ class Sieve {
     real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
     if (!(std::isfinite(a_lo) && std::isfinite(a_hi) && std::isfinite(b_hi))) return Verdict::undecided;
 
-    // The plain mean: the real sum n c + A, off by at most u n (1 + n u) sum |y|.
-    double abs_sum = n * std::fabs(c_) + std::sqrt(n * b_hi);
+    // The plain mean: the real sum n c + A, off by at most u n (1 + n u) sum |y|,
+    // with sum |y| bounded by n |c| + sqrt(n B) or by its own bounded sum,
+    // far smaller where the tails are heavy.
+    double abs_sum = std::min(n * std::fabs(c_) + std::sqrt(n * b_hi), up(abs_in_ + abs_ends_));
     double nc = n * c_;
     double slack = 1.02 * (unit_roundoff * n * (1 + 1.01 * n * unit_roundoff) * abs_sum + unit_roundoff * std::fabs(nc));
     double s_lo = down(down(nc + a_lo) - slack), s_hi = up(up(nc + a_hi) + slack);
@@ -928,7 +948,7 @@ class Sieve {
     ShiftedSums inner;
     Magnitudes mags;
     segments([&](int i0, int i1, int) {
-      double tv = v, ta = inner.a, tb = inner.b, tn = inner.n;
+      double tv = v, ta = inner.a, tb = inner.b, tn = inner.n, tm = inner.m;
       for (int i = i0; i < i1; i++) {
         double v0 = x_[i];
         double y = (std::fabs(v0) >= tiny ? v0 : 0.0) * s;
@@ -944,12 +964,14 @@ class Sieve {
         double t = in ? y - c : 0.0;
         ta += t;
         tb += t * t;
+        tm += in ? std::fabs(y) : 0.0;
         tn += in ? 1.0 : 0.0;
       }
       v = tv;
       inner.a = ta;
       inner.b = tb;
       inner.n = tn;
+      inner.m = tm;
     });
     if (find) choice->value = cand;
     mags_ = mags;
@@ -997,6 +1019,7 @@ class Sieve {
     if (c.group) {
       pos = c.end->take_last(*c.group);
       add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
+      abs_ends_ = up(abs_ends_ - std::fabs(c.value));
     } else {
       sort_removed();
       auto r = removed_.rbegin();
@@ -1014,8 +1037,10 @@ class Sieve {
       if (end) {
         end->take_last(*end->find(x));
         add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
+        abs_ends_ = up(abs_ends_ - std::fabs(c.value));
       } else {
         add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
+        abs_in_ = up(abs_in_ - std::fabs(c.value));
       }
     }
     mags_.take(std::fabs(x_[pos]));
@@ -1055,7 +1080,9 @@ class Sieve {
   // after the last fresh sum.
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
-  double fresh_[4] = {}; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
+  double fresh_[4] = {};
+  // Upper bounds on sum |y| between the ends and at the ends.
+  double abs_in_ = 0, abs_ends_ = 0; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
 };
 
 ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_summary *summary,

@@ -25,12 +25,13 @@
 //   real sum rounded step by step: each step rounds by at most u times its
 //   partial sum, and every partial sum is at most (1 + n u) sum |y|, so the
 //   plain sum is within u n (1 + n u) sum |y| of the real one, with
-//   sum |y| <= n |c| + sqrt(n B). The plain V rounds each deviation and each
-//   square by a relative u (plus an absolute 2^-1074 where a square
-//   underflows) and each of its n - 1 additions of non-negative terms by a
-//   relative u, so it lies within a relative (n + 3) u (with margin) of the
-//   real T(m) = sum (y - m)^2, and the identity T(m) = Q + n (m - mu)^2 bounds
-//   T over the interval of m.
+//   sum |y| <= n |c| + sqrt(n B), or below a bounded sum of |y| of its own
+//   (much the tighter where the tails are heavy). The plain V rounds each
+//   deviation and each square by a relative u (plus an absolute 2^-1074
+//   where a square underflows) and each of its n - 1 additions of
+//   non-negative terms by a relative u, so it lies within a relative
+//   (n + 3) u (with margin) of the real T(m) = sum (y - m)^2, and the
+//   identity T(m) = Q + n (m - mu)^2 bounds T over the interval of m.
 // - Every later step (mean, deviation, the division by n - 1, the square root,
 //   G) is a rounded operation that is monotone in its arguments, so evaluating
 //   it at the ends of the intervals bounds what the plain iteration computes.

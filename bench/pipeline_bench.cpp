@@ -421,8 +421,20 @@ void BM_LiteralGrubbs(benchmark::State &state) {
 // The Grubbs stage's fields, generated in process as the perf fields are
 // (N(0,1) noise with 20 outliers at +-8..12 as the base; the others as named),
 // each rounded as its text form would be ("%.6f" for the real-valued ones).
-enum GrubbsField { kBase, kOffset, kCauchy, kT2, kCont1, kCont5, kU8, kZeros, kNaN50, kWide, kFieldCount };
-const char *const kFieldNames[kFieldCount] = {"base",  "offset", "cauchy", "t2",    "cont1",
+enum GrubbsField {
+  field_base,
+  field_offset,
+  field_cauchy,
+  field_t2,
+  field_cont1,
+  field_cont5,
+  field_u8,
+  field_zeros,
+  field_nan50,
+  field_wide,
+  field_count
+};
+const char *const field_names[field_count] = {"base",  "offset", "cauchy", "t2",    "cont1",
                                               "cont5", "u8",     "zeros",  "nan50", "wide"};
 
 vec grubbs_field_new(int kind) {
@@ -437,46 +449,46 @@ vec grubbs_field_new(int kind) {
   };
   auto six = [](double x) { return std::round(x * 1e6) / 1e6; };
   switch (kind) {
-  case kBase:
-  case kOffset:
-  case kNaN50: {
-    double base = kind == kOffset ? 1e6 : 0.0;
+  case field_base:
+  case field_offset:
+  case field_nan50: {
+    double base = kind == field_offset ? 1e6 : 0.0;
     for (size_t i = 0; i < n; i++) v[i] = base + normal(gen);
     plant(20, base);
-    if (kind == kNaN50)
+    if (kind == field_nan50)
       for (size_t i = 0; i < n; i++)
         if (gen() % 2) v[i] = std::numeric_limits<double>::quiet_NaN();
     break;
   }
-  case kCauchy: {
+  case field_cauchy: {
     std::cauchy_distribution<double> c(0.0, 1.0);
     for (size_t i = 0; i < n; i++) v[i] = c(gen);
     break;
   }
-  case kT2: {
+  case field_t2: {
     std::student_t_distribution<double> t(2.0);
     for (size_t i = 0; i < n; i++) v[i] = t(gen);
     break;
   }
-  case kCont1:
-  case kCont5:
+  case field_cont1:
+  case field_cont5:
     for (size_t i = 0; i < n; i++) v[i] = normal(gen);
-    plant(n / (kind == kCont1 ? 100 : 20), 0.0);
+    plant(n / (kind == field_cont1 ? 100 : 20), 0.0);
     break;
-  case kU8:
+  case field_u8:
     for (size_t i = 0; i < n; i++) v[i] = std::clamp(std::round(100 + 15 * normal(gen)), 0.0, 255.0);
     for (int k = 0; k < 20; k++) v[gen() % n] = k < 10 ? 0.0 : 255.0;
     break;
-  case kZeros: {
+  case field_zeros: {
     std::poisson_distribution<int> counts(20.0);
     for (size_t i = 0; i < n; i++) v[i] = unit(gen) < 0.85 ? 0.0 : double(counts(gen));
     break;
   }
-  case kWide:
+  case field_wide:
     for (size_t i = 0; i < n; i++) v[i] = (gen() % 2 ? 1 : -1) * std::pow(10.0, -300.0 + 600.0 * unit(gen));
     break;
   }
-  if (kind != kU8 && kind != kZeros && kind != kWide)
+  if (kind != field_u8 && kind != field_zeros && kind != field_wide)
     for (size_t i = 0; i < n; i++) v[i] = six(v[i]);
   return v;
 }
@@ -486,7 +498,7 @@ vec grubbs_field_new(int kind) {
 void BM_GrubbsField(benchmark::State &state) {
   int kind = int(state.range(0));
   vec v = grubbs_field_new(kind);
-  state.SetLabel(kFieldNames[kind]);
+  state.SetLabel(field_names[kind]);
   for (auto _ : state) {
     ivec r = outlier_sieve_fn(v, 0.05);
     state.counters["outliers"] = ivec_length(r);
@@ -541,7 +553,9 @@ BENCHMARK(BM_Columns)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_LiteralColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Grubbs)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LiteralGrubbs)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_GrubbsField)->DenseRange(0, kFieldCount - 1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GrubbsField)->DenseRange(0, field_wide - 1)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The wide field takes out most of its values, one per iteration: one run.
+BENCHMARK(BM_GrubbsField)->Arg(field_wide)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WholeTool)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Prints as the console reporter does and keeps each benchmark's seconds per
@@ -608,12 +622,12 @@ int main(int argc, char **argv) {
     std::printf("Grubbs / one sequential pass:        %.2f\n", grubbs / pass);
   }
   if (literal_whole > 0) std::printf("whole tool / literal algorithms:     %.3f\n", whole / literal_whole);
-  double field_base = of(r, "BM_GrubbsField/0");
-  if (field_base > 0) {
+  double base_time = of(r, "BM_GrubbsField/0");
+  if (base_time > 0) {
     std::printf("\nGrubbs stage on the generated fields (s, and as a multiple of the base field):\n");
-    for (int k = 0; k < kFieldCount; k++) {
+    for (int k = 0; k < field_count; k++) {
       double t = of(r, "BM_GrubbsField/" + std::to_string(k));
-      if (t > 0) std::printf("  %-7s %.4f  %.2fx\n", kFieldNames[k], t, t / field_base);
+      if (t > 0) std::printf("  %-7s %.4f  %.2fx\n", field_names[k], t, t / base_time);
     }
   }
 

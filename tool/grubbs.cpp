@@ -4,7 +4,8 @@
 // repeats, otherwise it ends.
 //
 // Every decision is the one the plain iteration (grubbs_plain.cpp) makes on
-// the values y = x * scale (scale a power of two, grubbs::scale_for): the mean
+// the values y = x * scale, scale the power of two that brings the largest
+// finite magnitude still in play near 1 (grubbs::scale_for): the mean
 // m is the sequential sum of the values in play, in position order, divided by
 // their count n; the deviations are |y - m|, the first largest one wins; the
 // variance V / (n - 1) has V the sequential sum of the squared deviations.
@@ -24,12 +25,13 @@
 //   real sum rounded step by step: each step rounds by at most u times its
 //   partial sum, and every partial sum is at most (1 + n u) sum |y|, so the
 //   plain sum is within u n (1 + n u) sum |y| of the real one, with
-//   sum |y| <= n |c| + sqrt(n B). The plain V rounds each deviation and each
-//   square by a relative u (plus an absolute 2^-1074 where a square
-//   underflows) and each of its n - 1 additions of non-negative terms by a
-//   relative u, so it lies within a relative (n + 3) u (with margin) of the
-//   real T(m) = sum (y - m)^2, and the identity T(m) = Q + n (m - mu)^2 bounds
-//   T over the interval of m.
+//   sum |y| <= n |c| + sqrt(n B), or below a bounded sum of |y| of its own
+//   (much the tighter where the tails are heavy). The plain V rounds each
+//   deviation and each square by a relative u (plus an absolute 2^-1074
+//   where a square underflows) and each of its n - 1 additions of
+//   non-negative terms by a relative u, so it lies within a relative
+//   (n + 3) u (with margin) of the real T(m) = sum (y - m)^2, and the
+//   identity T(m) = Q + n (m - mu)^2 bounds T over the interval of m.
 // - Every later step (mean, deviation, the division by n - 1, the square root,
 //   G) is a rounded operation that is monotone in its arguments, so evaluating
 //   it at the ends of the intervals bounds what the plain iteration computes.
@@ -41,6 +43,18 @@
 //   the iteration is decided exactly: the mean from a sequential pass, then
 //   the squared deviations and the first largest one from a second, and the
 //   bounded sums start again from that mean.
+// - The scale only grows as values are taken out. The real sums, their
+//   bounds and the shift scale exactly with it; only the allowance for values
+//   that underflowed at the old scale is added, so a change of scale needs no
+//   pass. The shift is 0 unless the mean lies outside the spread, so that it
+//   stays near the mean however far the scale moves. Error carried from
+//   values taken out is measured against what summing afresh would leave at
+//   the current size: the ends' sums are then formed again from their groups,
+//   those between the ends by a pass, and only when the bounds did not decide.
+// - Once more than half of what the passes read is out of play, the values in
+//   play are compacted, so a test that takes out most of its values makes
+//   each removal cheap; the ends are gathered again with four times the
+//   values (at most a quarter of those in play) when they run out.
 // - Sequences that are short, or whose ends cannot be gathered compactly, are
 //   decided exactly every iteration, still without rebuilding any work vector
 //   and without a scaled copy: the values are scaled as they are read, which
@@ -48,6 +62,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -67,13 +82,13 @@ using grubbs::End;
 using grubbs::EndCollector;
 using grubbs::Group;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kUnit = 0x1p-53; // unit roundoff of round to nearest
-constexpr double kEta = 0x1p-1074; // bounds the absolute error of a result that underflows
-constexpr int kMinFast = 1 << 14;
-constexpr int kEnds = 1024;
-constexpr int kShiftSample = 1024;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+constexpr double unit_roundoff = 0x1p-53; // unit roundoff of round to nearest
+constexpr double underflow_eta = 0x1p-1074; // bounds the absolute error of a result that underflows
+constexpr int min_fast_default = 1 << 14;
+constexpr int ends_default = 1024;
+constexpr int shift_sample = 1024;
 
 // The deviation as the plain iteration forms it: y - mean, negated when below 0.
 double deviation(double v, double mean) {
@@ -82,9 +97,18 @@ double deviation(double v, double mean) {
 }
 
 // Round to nearest puts a result within half an ulp of the real one, so the
-// neighbouring double outward bounds it.
-double down(double x) { return std::nextafter(x, -kInf); }
-double up(double x) { return std::nextafter(x, kInf); }
+// neighbouring double outward bounds it: std::nextafter toward the infinity
+// on that side, written out since every bounded decision takes dozens.
+double up(double x) {
+  if (!(x < infinity)) return x;
+  if (x == 0) return 0x1p-1074;
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits = x > 0 ? bits + 1 : bits - 1;
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+double down(double x) { return -up(-x); }
 
 bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
 double ulp(double x) { return up(std::fabs(x)) - std::fabs(x); }
@@ -97,7 +121,7 @@ struct Tracked {
   double sum = 0, err = 0;
   void add(double t, double t_err) {
     sum += t;
-    err += 1.01 * (t_err + kUnit * std::fabs(sum));
+    err += 1.01 * (t_err + unit_roundoff * std::fabs(sum));
   }
   double lo() const { return down(sum - err); }
   double hi() const { return up(sum + err); }
@@ -110,13 +134,13 @@ struct Tracked {
 void add_shifted(Tracked *a, Tracked *b, double y, double c, double count) {
   double t = y - c, q = t * t;
   double kt = count * t, kq = count * q, k = std::fabs(count);
-  a->add(kt, 1.01 * (k * kUnit * std::fabs(t) + kUnit * std::fabs(kt)));
-  b->add(kq, 1.01 * (k * (3.1 * kUnit * q + 2 * kEta) + kUnit * std::fabs(kq)));
+  a->add(kt, 1.01 * (k * unit_roundoff * std::fabs(t) + unit_roundoff * std::fabs(kt)));
+  b->add(kq, 1.01 * (k * (3.1 * unit_roundoff * q + 2 * underflow_eta) + unit_roundoff * std::fabs(kq)));
 }
 
 // Sums of the shifted values between the ends, formed in any order.
 struct ShiftedSums {
-  double a = 0, b = 0, n = 0;
+  double a = 0, b = 0, n = 0, m = 0; // m: the sum of |y|
 };
 
 // The two loops that read every value, in SSE2 (every x86-64 has it) with a
@@ -125,8 +149,13 @@ struct ShiftedSums {
 //
 // block_inside: true when every one of the n values lies inside (lo, hi) or
 // is NaN; counts the values that are not finite into *nonfinite.
-// add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= y <= hi
-// (never NaN or infinite when lo and hi are finite) to r.
+// add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= x <= hi
+// (never NaN or infinite when lo and hi are finite) to r. The values are told
+// apart from the ends in their own unit: scaling may merge neighbours that
+// underflow, and the ends hold values by their own unit too. A value with
+// |x| < tiny (= DBL_MIN / s) enters as y = 0: its y would be below DBL_MIN,
+// and making it costs many times an ordinary product on most machines; the
+// bounds allow for the difference (set_inner).
 #if defined(__SSE2__)
 bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
   const __m128d vhi = _mm_set1_pd(hi), vlo = _mm_set1_pd(lo);
@@ -147,18 +176,24 @@ bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) 
   return _mm_movemask_pd(_mm_or_pd(beyond0, beyond1)) == 0;
 }
 
-void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, ShiftedSums *r) {
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
   const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
-  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  const __m128d vtiny = _mm_set1_pd(tiny), vabs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0, m0 = a0, m1 = a0;
   __m128i n0 = _mm_setzero_si128(), n1 = n0;
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m128d y0 = _mm_mul_pd(_mm_loadu_pd(x + i), vs), y1 = _mm_mul_pd(_mm_loadu_pd(x + i + 2), vs);
-    __m128d y2 = _mm_mul_pd(_mm_loadu_pd(x + i + 4), vs), y3 = _mm_mul_pd(_mm_loadu_pd(x + i + 6), vs);
-    __m128d in0 = _mm_and_pd(_mm_cmpge_pd(y0, vlo), _mm_cmple_pd(y0, vhi));
-    __m128d in1 = _mm_and_pd(_mm_cmpge_pd(y1, vlo), _mm_cmple_pd(y1, vhi));
-    __m128d in2 = _mm_and_pd(_mm_cmpge_pd(y2, vlo), _mm_cmple_pd(y2, vhi));
-    __m128d in3 = _mm_and_pd(_mm_cmpge_pd(y3, vlo), _mm_cmple_pd(y3, vhi));
+    __m128d x0 = _mm_loadu_pd(x + i), x1 = _mm_loadu_pd(x + i + 2);
+    __m128d x2 = _mm_loadu_pd(x + i + 4), x3 = _mm_loadu_pd(x + i + 6);
+    __m128d in0 = _mm_and_pd(_mm_cmpge_pd(x0, vlo), _mm_cmple_pd(x0, vhi));
+    __m128d in1 = _mm_and_pd(_mm_cmpge_pd(x1, vlo), _mm_cmple_pd(x1, vhi));
+    __m128d in2 = _mm_and_pd(_mm_cmpge_pd(x2, vlo), _mm_cmple_pd(x2, vhi));
+    __m128d in3 = _mm_and_pd(_mm_cmpge_pd(x3, vlo), _mm_cmple_pd(x3, vhi));
+    x0 = _mm_and_pd(x0, _mm_cmpge_pd(_mm_and_pd(x0, vabs), vtiny));
+    x1 = _mm_and_pd(x1, _mm_cmpge_pd(_mm_and_pd(x1, vabs), vtiny));
+    x2 = _mm_and_pd(x2, _mm_cmpge_pd(_mm_and_pd(x2, vabs), vtiny));
+    x3 = _mm_and_pd(x3, _mm_cmpge_pd(_mm_and_pd(x3, vabs), vtiny));
+    __m128d y0 = _mm_mul_pd(x0, vs), y1 = _mm_mul_pd(x1, vs), y2 = _mm_mul_pd(x2, vs), y3 = _mm_mul_pd(x3, vs);
     __m128d t0 = _mm_and_pd(_mm_sub_pd(y0, vc), in0), t1 = _mm_and_pd(_mm_sub_pd(y1, vc), in1);
     __m128d t2 = _mm_and_pd(_mm_sub_pd(y2, vc), in2), t3 = _mm_and_pd(_mm_sub_pd(y3, vc), in3);
     a0 = _mm_add_pd(a0, t0);
@@ -169,6 +204,8 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
     b1 = _mm_add_pd(b1, _mm_mul_pd(t1, t1));
     b2 = _mm_add_pd(b2, _mm_mul_pd(t2, t2));
     b3 = _mm_add_pd(b3, _mm_mul_pd(t3, t3));
+    m0 = _mm_add_pd(m0, _mm_add_pd(_mm_and_pd(_mm_and_pd(y0, vabs), in0), _mm_and_pd(_mm_and_pd(y1, vabs), in1)));
+    m1 = _mm_add_pd(m1, _mm_add_pd(_mm_and_pd(_mm_and_pd(y2, vabs), in2), _mm_and_pd(_mm_and_pd(y3, vabs), in3)));
     // a lane of in is -1 where the value is counted
     n0 = _mm_sub_epi64(n0, _mm_add_epi64(_mm_castpd_si128(in0), _mm_castpd_si128(in1)));
     n1 = _mm_sub_epi64(n1, _mm_add_epi64(_mm_castpd_si128(in2), _mm_castpd_si128(in3)));
@@ -181,12 +218,15 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   _mm_storeu_pd(b, _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3)));
   r->a += a[0] + a[1];
   r->b += b[0] + b[1];
+  _mm_storeu_pd(a, _mm_add_pd(m0, m1));
+  r->m += a[0] + a[1];
   for (; i < n; i++) {
-    double y = x[i] * s;
-    if (y >= lo && y <= hi) {
+    double y = std::fabs(x[i]) >= tiny ? x[i] * s : 0.0;
+    if (x[i] >= lo && x[i] <= hi) {
       double t = y - c;
       r->a += t;
       r->b += t * t;
+      r->m += std::fabs(y);
       r->n += 1;
     }
   }
@@ -203,83 +243,155 @@ bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) 
   return inside;
 }
 
-void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, ShiftedSums *r) {
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
   for (int i = 0; i < n; i++) {
-    double y = x[i] * s;
-    if (y >= lo && y <= hi) {
+    double y = std::fabs(x[i]) >= tiny ? x[i] * s : 0.0;
+    if (x[i] >= lo && x[i] <= hi) {
       double t = y - c;
       r->a += t;
       r->b += t * t;
+      r->m += std::fabs(y);
       r->n += 1;
     }
   }
 }
 #endif
 
+// How an iteration was decided from the bounded sums.
+enum class Verdict {
+  stop,      // the candidate is no outlier: the test ends
+  take,      // the candidate is an outlier
+  undecided, // the bounds do not decide: decide exactly
+  regather,  // an end without groups may hold the candidate: gather again
+};
+
+// The largest finite magnitude among the values in play, as the last pass
+// that looked at every value found it, with how many hold it and the next
+// smaller one. Taking out a value of the largest magnitude counts down; when
+// none is left the next one is the largest, how many hold it unknown, and
+// taking one of those out leaves the largest unknown until a pass looks again.
+struct Magnitudes {
+  double first = 0, second = 0;
+  int count = 0; // -1: unknown
+  bool known = false;
+  void add(double a) {
+    known = true;
+    if (a > first) {
+      second = first;
+      first = a;
+      count = 1;
+    } else if (a == first) {
+      count++;
+    } else if (a > second) {
+      second = a;
+    }
+  }
+  void take(double a) {
+    if (!known || a != first) return;
+    if (count < 0) known = false;
+    else if (--count == 0) {
+      first = second;
+      count = -1;
+    }
+  }
+};
+
 class Sieve {
  public:
   Sieve(const double *x, int n, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_work *work)
-      : x_(x), n_(n), keep_(ends), order_(order), work_(work) {
+      : values_(x), length_(n), x_(x), n_(n), keep_(ends), order_(order), work_(work) {
     g_crit_ = grubbs::critical_value(n, alpha);
     setup(min_fast);
   }
 
   void run() {
     while (in_play_ > 0) {
+      if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) compact();
       if (fast_ && !top_.outermost() && !bottom_.outermost()) {
         regather();
         continue;
       }
+      update_scale();
       Choice c;
-      int verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : -1;
-      if (verdict == -2) {
-        // An end without groups may hold the candidate: gather again first.
+      Verdict verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : Verdict::undecided;
+      // Bounds loose from the error carried since the last sums are tried
+      // again from fresh ones before the iteration is decided exactly: the
+      // ends' sums first (a walk over their groups), then all (a pass).
+      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && ends_error_grown()) {
+        rebase_ends();
+        verdict = bounded_decision(&c);
+      }
+      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && inner_error_grown()) {
+        rebase();
+        verdict = bounded_decision(&c);
+      }
+      if (verdict == Verdict::regather) {
         regather();
         continue;
       }
-      if (verdict >= 0) count(&grubbs_work::bounded);
-      else {
-        verdict = exact_decision(&c);
+      bool take;
+      if (verdict != Verdict::undecided) {
+        count(&grubbs_work::bounded);
+        take = verdict == Verdict::take;
+      } else {
+        take = exact_decision(&c);
         count(&grubbs_work::exact);
       }
       iterations_++;
-      if (verdict <= 0) break;
+      if (!take) break;
       take_out(c);
     }
   }
 
   // The positions out of play, ascending: the values that were never in play
-  // (found by a last pass when there are any) merged with those taken out.
+  // (found by a last pass when there are any) merged with those taken out,
+  // sorted, or marked when they are many.
   ivec result() {
-    sort_removed();
-    ivec r = ivec_new(bad_ + int(removed_.size()));
-    if (bad_ == 0) {
-      std::copy(removed_.begin(), removed_.end(), r);
+    ivec r = ivec_new(bad_ + int(taken_.size()));
+    const bool many = taken_.size() > size_t(length_ / 16);
+    if (!many) std::sort(taken_.begin(), taken_.end());
+    if (bad_ == 0 && !many) {
+      std::copy(taken_.begin(), taken_.end(), r);
       return r;
+    }
+    std::vector<unsigned char> marks;
+    if (many) {
+      marks.assign(size_t(length_), 0);
+      for (int p : taken_) marks[size_t(p)] = 1;
+      taken_.clear();
     }
     count(&grubbs_work::passes);
     const int last = ivec_length(r) - 1;
     int k = 0;
-    segments([&](int i0, int i1, int stop) {
+    // [i0, i1) holds no position taken out but those marked; stop follows it.
+    const unsigned char *mark = many ? marks.data() : nullptr;
+    auto collect = [&](int i0, int i1, int stop) {
       for (int i = i0; i < i1; i++) {
-        bool out = !finite(x_[i]);
+        int out = int(!(std::fabs(values_[i]) <= DBL_MAX));
+        if (mark) out |= mark[i];
         if (k < last) {
           r[k] = i; // kept only when out of play
-          k += out ? 1 : 0;
+          k += out;
         } else if (out) {
           r[k++] = i;
         }
       }
-      if (stop < n_) r[k++] = stop;
-    });
+      if (stop < length_) r[k++] = stop;
+    };
+    int i = 0;
+    for (int p : taken_) {
+      collect(i, p, p);
+      i = p + 1;
+    }
+    collect(i, length_, length_);
     return r;
   }
 
   void summarize(grubbs_summary *s) {
-    s->n = n_;
+    s->n = length_;
     s->g_crit = g_crit_;
     s->iterations = iterations_;
-    s->last_mean = s->last_sd = kNaN;
+    s->last_mean = s->last_sd = not_a_number;
     if (iterations_ == 0) return;
     double mean = exact_mean();
     Choice c;
@@ -290,16 +402,18 @@ class Sieve {
 
  private:
   // What an iteration decided to take out: a position of a gathered group, or
-  // the last position in play holding value.
+  // the last position in play whose scaled value equals value.
   struct Choice {
     End *end = nullptr;
     Group *group = nullptr;
-    double value = 0;
+    double value = 0; // scaled
   };
 
   void count(int grubbs_work::*field) {
     if (work_) work_->*field += 1;
   }
+
+  double scaled(double x) const { return x * scale_; }
 
   // f(i0, i1, stop) over the runs of positions not taken out: [i0, i1) holds
   // no such position and stop (n_ for the last run) is the one after it.
@@ -311,6 +425,35 @@ class Sieve {
       i = r + 1;
     }
     f(i, n_, n_);
+  }
+
+  // The values in play, in position order, become the sequence the passes
+  // read, so that they no longer step over the positions taken out; the
+  // ends' entries follow them to their new places.
+  void compact() {
+    count(&grubbs_work::passes);
+    std::vector<double> xs;
+    std::vector<int> ps, moved;
+    xs.reserve(size_t(in_play_));
+    ps.reserve(size_t(in_play_));
+    if (fast_) moved.assign(size_t(n_), 0);
+    segments([&](int i0, int i1, int) {
+      for (int i = i0; i < i1; i++)
+        if (finite(x_[i])) {
+          if (fast_) moved[size_t(i)] = int(xs.size());
+          xs.push_back(x_[i]);
+          ps.push_back(positions_.empty() ? i : positions_[size_t(i)]);
+        }
+    });
+    if (fast_)
+      for (End *end : {&top_, &bottom_})
+        for (grubbs::Entry &e : end->entries) e.pos = moved[size_t(e.pos)];
+    compact_ = std::move(xs);
+    positions_ = std::move(ps);
+    x_ = compact_.data();
+    n_ = int(compact_.size());
+    removed_.clear();
+    sorted_ = 0;
   }
 
   // One pass: the values out of play from the start (NaN and infinities), the
@@ -330,16 +473,92 @@ class Sieve {
         double a = std::fabs(x_[i]);
         bool ok = a <= DBL_MAX;
         bad += ok ? 0 : 1;
-        largest = ok && a > largest ? a : largest;
+        if (ok) mags_.add(a);
       }
       bad_ = bad;
+      largest = mags_.first;
     }
     in_play_ = n_ - bad_;
     scale_ = grubbs::scale_for(largest);
     fast_ = gather && in_play_ >= 4 * keep_;
-    if (fast_) ends.finish(scale_, &top_, &bottom_);
+    if (fast_) ends.finish(&top_, &bottom_);
+    else if (gather) magnitude_pass();
     choose_shift();
     rebase();
+  }
+
+  // The largest magnitudes in play from a pass of their own.
+  void magnitude_pass() {
+    count(&grubbs_work::passes);
+    Magnitudes m;
+    segments([&](int i0, int i1, int) {
+      for (int i = i0; i < i1; i++) {
+        double a = std::fabs(x_[i]);
+        if (a <= DBL_MAX) m.add(a);
+      }
+    });
+    mags_ = m;
+  }
+
+  // The power of two for this iteration, from the largest finite magnitude in
+  // play. With the ends gathered it lies between the largest magnitude of the
+  // ends' outermost values in play and that of the outermost values that may
+  // be in play (an end without groups stands in with its bound); only its
+  // binade matters.
+  void update_scale() {
+    double largest = mags_.known ? mags_.first : -1;
+    if (fast_) {
+      Group *gt = top_.outermost(), *gb = bottom_.outermost();
+      double lo = std::max(gt ? std::fabs(gt->value) : 0.0, gb ? std::fabs(gb->value) : 0.0);
+      double hi = std::max(std::fabs(gt ? gt->value : top_.bound), std::fabs(gb ? gb->value : bottom_.bound));
+      if (std::ilogb(lo) == std::ilogb(hi) || lo == hi) largest = lo;
+      else if (!(largest >= lo && largest <= hi)) {
+        magnitude_pass();
+        largest = mags_.first;
+      }
+    } else if (largest < 0) {
+      magnitude_pass();
+      largest = mags_.first;
+    }
+    double s = grubbs::scale_for(largest);
+    if (s != scale_) rescale(s);
+  }
+
+  // A new power of two, larger than the last (the largest magnitude in play
+  // only falls). The real sums A and B and their error bounds scale exactly
+  // by 2^k and 2^2k, and so does the shift; a value that underflowed at the
+  // old scale may round differently at the new one, by at most 2^k 2^-1074 in
+  // the new unit, which widens A by that much per value and B by that times
+  // 2 sqrt(n B) + n 2^k 2^-1074.
+  void rescale(double s) {
+    const int k = std::ilogb(s) - std::ilogb(scale_);
+    scale_ = s;
+    if (!fast_) return;
+    const double f = std::ldexp(1.0, k), f2 = std::ldexp(1.0, 2 * k);
+    c_ *= f;
+    for (Tracked *a : {&a_in_, &a_ends_}) {
+      a->sum *= f;
+      a->err *= f;
+    }
+    for (Tracked *b : {&b_in_, &b_ends_}) {
+      b->sum *= f2;
+      b->err *= f2;
+    }
+    fresh_[0] *= f;
+    fresh_[1] *= f2;
+    fresh_[2] *= f;
+    fresh_[3] *= f2;
+    const double n = in_play_, d = 1.01 * f * underflow_eta;
+    a_in_.err += 1.01 * n * d;
+    abs_in_ = up(abs_in_ * f + 1.01 * n * d);
+    abs_ends_ *= f;
+    double b_hi = up(b_in_.hi() + b_ends_.hi());
+    b_in_.err += 1.01 * d * (2 * std::sqrt(n * b_hi) + n * d);
+    if (k <= 0 || !finite(c_) || !finite(a_in_.err) || !finite(b_in_.err) || !finite(a_ends_.err) ||
+        !finite(b_ends_.err)) {
+      if (!finite(c_)) c_ = 0;
+      rebase();
+    }
   }
 
   // Offers every finite value in play to ends in position order; counts the
@@ -348,12 +567,12 @@ class Sieve {
   void gather_ends(EndCollector *ends, bool count_bad) {
     int bad = 0;
     segments([&](int i0, int i1, int) {
-      constexpr int kBlock = 64;
+      constexpr int block = 64;
       int b0 = i0;
-      for (; b0 + kBlock <= i1; b0 += kBlock) {
+      for (; b0 + block <= i1; b0 += block) {
         int nonfinite = 0;
-        if (!block_inside(x_ + b0, kBlock, ends->bottom_below(), ends->top_above(), &nonfinite))
-          offer_range(ends, b0, b0 + kBlock);
+        if (!block_inside(x_ + b0, block, ends->bottom_below(), ends->top_above(), &nonfinite))
+          offer_range(ends, b0, b0 + block);
         bad += nonfinite;
       }
       for (int i = b0; i < i1; i++) bad += finite(x_[i]) ? 0 : 1;
@@ -369,27 +588,47 @@ class Sieve {
     }
   }
 
-  // The shift c for the bounded sums: the median of up to kShiftSample values
-  // spread over the sequence. Any value serves; one near the mean keeps the
-  // squares of the shifted values from cancelling.
+  // The shift c for the bounded sums, from an estimate of the mean and of
+  // the variance. Any value serves; one near the mean keeps the squares of
+  // the shifted values from cancelling, which matters only when the mean lies
+  // outside the spread. Otherwise the shift is 0, which stays near the mean
+  // through every change of scale (a shift of a mean near 0 grows with the
+  // scale as the spread shrinks).
+  static double shift_for(double mean, double variance) {
+    return finite(mean) && !(mean * mean <= variance) ? mean : 0.0;
+  }
+
+  // The variance of the values in play as the bounded sums estimate it.
+  double variance_estimate() const {
+    const double n = in_play_, a = a_in_.sum + a_ends_.sum, b = b_in_.sum + b_ends_.sum;
+    return (b - a / n * a) / n;
+  }
+
+  // The first shift: from the median and the quartiles of up to shift_sample
+  // values spread over the sequence.
   void choose_shift() {
     std::vector<double> sample;
-    int step = std::max(1, n_ / kShiftSample);
+    int step = std::max(1, n_ / shift_sample);
     for (int i = 0; i < n_; i += step)
-      if (finite(x_[i])) sample.push_back(x_[i] * scale_);
+      if (finite(x_[i])) sample.push_back(scaled(x_[i]));
     c_ = 0.0;
     if (sample.empty()) return;
-    auto mid = sample.begin() + std::ptrdiff_t(sample.size() / 2);
-    std::nth_element(sample.begin(), mid, sample.end());
-    c_ = *mid;
+    std::sort(sample.begin(), sample.end());
+    double median = sample[sample.size() / 2];
+    double iqr = sample[sample.size() * 3 / 4] - sample[sample.size() / 4];
+    c_ = shift_for(median, iqr * iqr);
   }
+
+  // The cuts between the ends and the values inside them, in the values' own
+  // unit (all finite values without ends).
+  double inner_lo() const { return fast_ ? bottom_.bound : -DBL_MAX; }
+  double inner_hi() const { return fast_ ? top_.bound : DBL_MAX; }
 
   // The bounded sums from the shift c_: one pass over the values between the
   // ends (all finite values in play without ends), then the ends' groups.
   void rebase() {
     count(&grubbs_work::passes);
-    double lo = fast_ ? bottom_.bound : -DBL_MAX, hi = fast_ ? top_.bound : DBL_MAX;
-    ShiftedSums s = shifted_sums(lo, hi);
+    ShiftedSums s = shifted_sums(inner_lo(), inner_hi());
     set_inner(s);
     rebase_ends();
   }
@@ -398,31 +637,66 @@ class Sieve {
   // (any order). For n terms t_i = fl(y_i - c), q_i = fl(t_i^2): the computed
   // b is within gamma_n sum q of sum q, which is within 3.1 u sum q + n 2^-1074
   // of B; sum |t| <= sqrt(n sum t^2), sum t^2 <= (sum q + n 2^-1074)(1 + u), so
-  // a is within (n + 1) u (with margin) sum |t| of A.
+  // a is within (n + 1) u (with margin) sum |t| of A. A value that entered
+  // as y = 0 for a y below DBL_MIN moves A by less than DBL_MIN and B by less
+  // than DBL_MIN (2 |c| + DBL_MIN).
   void set_inner(const ShiftedSums &s) {
     double n = s.n;
     a_in_ = Tracked{};
     b_in_ = Tracked{};
     b_in_.sum = s.b;
-    b_in_.err = 1.02 * ((n + 4) * kUnit * s.b + n * kEta);
-    double abs_t = 1.01 * std::sqrt(n * (s.b * (1 + 1.02 * (n + 1) * kUnit) + n * kEta));
+    b_in_.err = 1.02 * ((n + 4) * unit_roundoff * s.b + n * underflow_eta + n * DBL_MIN * (2 * std::fabs(c_) + DBL_MIN));
+    double abs_t = 1.01 * std::sqrt(n * (s.b * (1 + 1.02 * (n + 1) * unit_roundoff) + n * underflow_eta));
     a_in_.sum = s.a;
-    a_in_.err = 1.02 * (n + 1) * kUnit * abs_t;
+    a_in_.err = 1.02 * ((n + 1) * unit_roundoff * abs_t + n * DBL_MIN);
+    // sum |y| of the values between the ends, bounded above: any order of
+    // summation of non-negative terms, and DBL_MIN for each value entered as 0.
+    abs_in_ = up(s.m * (1 + 1.02 * (n + 1) * unit_roundoff) + 1.01 * n * DBL_MIN);
+    fresh_[0] = a_in_.err;
+    fresh_[1] = b_in_.err;
   }
 
   void rebase_ends() {
     a_ends_ = b_ends_ = Tracked{};
+    abs_ends_ = 0;
     if (!fast_) return;
     for (End *end : {&top_, &bottom_})
-      for (const Group &g : end->groups)
-        if (g.in_play > 0) add_shifted(&a_ends_, &b_ends_, g.value, c_, g.in_play);
+      for (const Group *g = end->outermost(); g; g = end->next_live(g)) {
+        add_shifted(&a_ends_, &b_ends_, scaled(g->value), c_, g->in_play);
+        abs_ends_ = up(abs_ends_ + up(g->in_play * std::fabs(scaled(g->value))));
+      }
+    fresh_[2] = a_ends_.err;
+    fresh_[3] = b_ends_.err;
   }
 
-  // Sums of t = y - c and t^2 over the finite values in play with lo <= y <=
+  // The error carried on the sums between the ends, or on the ends' sums,
+  // has grown well past what summing them afresh would leave.
+  // For the sums between the ends, summing afresh is measured at the current
+  // scale: allowances made at a smaller one grow with every change of scale.
+  bool inner_error_grown() const {
+    const double n = in_play_, b = std::max(0.0, b_in_.sum + b_ends_.sum);
+    double a_fresh = 1.02 * ((n + 1) * unit_roundoff * std::sqrt(n * b) + n * DBL_MIN);
+    double b_fresh = 1.02 * ((n + 4) * unit_roundoff * b + n * underflow_eta + n * DBL_MIN * (2 * std::fabs(c_) + DBL_MIN));
+    return a_in_.err > 16 * std::min(fresh_[0], a_fresh) || b_in_.err > 16 * std::min(fresh_[1], b_fresh);
+  }
+  // For the ends' sums it is measured at what the groups still in play hold:
+  // the error carried from values taken out stays at their size.
+  bool ends_error_grown() {
+    top_.outermost();
+    bottom_.outermost();
+    const double groups = double(top_.groups.size() - top_.first_live + bottom_.groups.size() - bottom_.first_live);
+    const double b = std::max(0.0, b_ends_.sum);
+    double a_fresh = 1.05 * (groups + 3) * unit_roundoff * std::sqrt(double(in_play_) * b);
+    double b_fresh = 1.05 * ((groups + 4) * unit_roundoff * b + groups * 2 * underflow_eta);
+    return a_ends_.err > 4 * std::min(fresh_[2], a_fresh) || b_ends_.err > 4 * std::min(fresh_[3], b_fresh);
+  }
+
+  // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
   // hi.
   ShiftedSums shifted_sums(double lo, double hi) {
     ShiftedSums r;
-    segments([&](int i0, int i1, int) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, &r); });
+    const double tiny = DBL_MIN / scale_;
+    segments([&](int i0, int i1, int) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &r); });
     return r;
   }
 
@@ -436,36 +710,52 @@ class Sieve {
     sorted_ = removed_.size();
   }
 
-  // One end has no gathered value left in play: gather both again from the
-  // values in play, keeping four times as many, or give the gathering up when
-  // the sequence has become too short for it. Both new cuts lie inside the
-  // old ones (the exhausted end's values in play are all inside its old cut;
-  // the other end holds fewer than the old keep beyond its cut), so the values
-  // between the new cuts are those between the old ones less the new groups
-  // that lie between the old cuts: they leave the inner sums one group at a
-  // time, and no second pass is needed.
+  // The ends are gathered again from the values in play, keeping four times
+  // as many (at most a quarter of the values in play), or the gathering is
+  // given up when the sequence has become too short for it. The values
+  // between the new cuts are those between the old ones, less the new groups
+  // that lay between the old cuts, plus the old groups now between the new
+  // cuts: the inner sums follow one group at a time, without a second pass.
+  //
+  // A regathering that follows another without an iteration between them
+  // (an end came back without groups) must keep more than the last, or the
+  // gathering is given up, so the test always goes on.
   void regather() {
-    keep_ *= 4;
     count(&grubbs_work::regathers);
-    if (in_play_ < 4 * keep_) {
+    int keep = std::min(4 * keep_, in_play_ / 4);
+    bool again = regathered_;
+    regathered_ = true;
+    if (keep < 1 || (again && keep <= keep_)) {
       fast_ = false;
+      magnitude_pass();
       rebase();
       return;
     }
+    keep_ = keep;
     count(&grubbs_work::passes);
     const double old_top = top_.bound, old_bottom = bottom_.bound;
+    End old_ends[2] = {std::move(top_), std::move(bottom_)};
     EndCollector ends(keep_);
+    top_ = End{};
+    bottom_ = End{};
     gather_ends(&ends, false);
-    ends.finish(scale_, &top_, &bottom_);
+    ends.finish(&top_, &bottom_);
     for (End *end : {&top_, &bottom_})
       for (const Group &g : end->groups)
-        if (g.in_play > 0 && g.value <= old_top && g.value >= old_bottom)
-          add_shifted(&a_in_, &b_in_, g.value, c_, -g.in_play);
+        if (g.in_play > 0 && g.value <= old_top && g.value >= old_bottom) {
+          add_shifted(&a_in_, &b_in_, scaled(g.value), c_, -g.in_play);
+          abs_in_ = up(abs_in_ - down(g.in_play * std::fabs(scaled(g.value))));
+        }
+    for (End &end : old_ends)
+      for (const Group &g : end.groups)
+        if (g.in_play > 0 && g.value <= top_.bound && g.value >= bottom_.bound) {
+          add_shifted(&a_in_, &b_in_, scaled(g.value), c_, g.in_play);
+          abs_in_ = up(abs_in_ + up(g.in_play * std::fabs(scaled(g.value))));
+        }
     // The inner sums carry the error of values long gone; when it has grown
     // past a part in 2^20 of what remains, sum them afresh.
     if (!(b_in_.err <= 0x1p-20 * b_in_.sum)) {
-      c_ = c_ + (a_in_.sum + a_ends_.sum) / in_play_;
-      if (!finite(c_)) c_ = 0;
+      c_ = shift_for(c_ + (a_in_.sum + a_ends_.sum) / in_play_, variance_estimate());
       rebase();
       return;
     }
@@ -497,16 +787,14 @@ class Sieve {
     double t_lo = down(q_lo + down(n * down(gap * gap)));
     double t_hi = up(q_hi + up(n * up(far * far)));
     // The plain V: within a relative (n + 3) u of T, plus n 2^-1074.
-    double w = 1.02 * (n + 3) * kUnit;
-    double v_lo = std::max(0.0, down(down(t_lo * down(1 - w)) - 1.02 * n * kEta));
-    double v_hi = up(up(t_hi * up(1 + w)) + 1.02 * n * kEta);
+    double w = 1.02 * (n + 3) * unit_roundoff;
+    double v_lo = std::max(0.0, down(down(t_lo * down(1 - w)) - 1.02 * n * underflow_eta));
+    double v_hi = up(up(t_hi * up(1 + w)) + 1.02 * n * underflow_eta);
     *sd_lo = std::sqrt(v_lo / (n - 1));
     *sd_hi = std::sqrt(v_hi / (n - 1));
   }
 
-  // The iteration decided from the bounded sums: 1 when the candidate is an
-  // outlier, 0 when it is not, -1 when the bounds do not decide, -2 when an
-  // end without groups may hold the candidate.
+  // The iteration decided from the bounded sums.
   //
   // With the mean in [m_lo, m_hi], the top value's deviation lies in
   // [vmax - m_hi, vmax - m_lo] (rounded), the bottom's in [m_lo - vmin,
@@ -519,25 +807,32 @@ class Sieve {
   // sits at its cut, as zeros do in a count map) stands in with its bound:
   // every value in play at that end lies inside it, so the bound's deviation
   // bounds theirs, but that end cannot be shown to hold the candidate.
-  int bounded_decision(Choice *choice) {
+  //
+  // A group wins only when its scaled value lies strictly beyond that of
+  // every other value in play at its end, so that it holds every position of
+  // the candidate's scaled value (scaling merges values only where they
+  // underflow).
+  Verdict bounded_decision(Choice *choice) {
     Group *gt = top_.outermost(), *gb = bottom_.outermost();
     const Group *nt = gt ? top_.next_live(gt) : nullptr, *nb = gb ? bottom_.next_live(gb) : nullptr;
-    const double vmax = gt ? gt->value : top_.bound, vmin = gb ? gb->value : bottom_.bound;
-    const double inner_top = nt ? nt->value : top_.bound;
-    const double inner_bottom = nb ? nb->value : bottom_.bound;
+    const double vmax = scaled(gt ? gt->value : top_.bound), vmin = scaled(gb ? gb->value : bottom_.bound);
+    const double inner_top = scaled(nt ? nt->value : top_.bound);
+    const double inner_bottom = scaled(nb ? nb->value : bottom_.bound);
     const double n = in_play_;
 
     double a_lo, a_hi, b_lo, b_hi;
     real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
-    if (!(std::isfinite(a_lo) && std::isfinite(a_hi) && std::isfinite(b_hi))) return -1;
+    if (!(std::isfinite(a_lo) && std::isfinite(a_hi) && std::isfinite(b_hi))) return Verdict::undecided;
 
-    // The plain mean: the real sum n c + A, off by at most u n (1 + n u) sum |y|.
-    double abs_sum = n * std::fabs(c_) + std::sqrt(n * b_hi);
+    // The plain mean: the real sum n c + A, off by at most u n (1 + n u) sum |y|,
+    // with sum |y| bounded by n |c| + sqrt(n B) or by its own bounded sum,
+    // far smaller where the tails are heavy.
+    double abs_sum = std::min(n * std::fabs(c_) + std::sqrt(n * b_hi), up(abs_in_ + abs_ends_));
     double nc = n * c_;
-    double slack = 1.02 * (kUnit * n * (1 + 1.01 * n * kUnit) * abs_sum + kUnit * std::fabs(nc));
+    double slack = 1.02 * (unit_roundoff * n * (1 + 1.01 * n * unit_roundoff) * abs_sum + unit_roundoff * std::fabs(nc));
     double s_lo = down(down(nc + a_lo) - slack), s_hi = up(up(nc + a_hi) + slack);
     double m_lo = s_lo / n, m_hi = s_hi / n;
-    if (!(m_hi <= vmax && vmin <= m_lo)) return -1;
+    if (!(m_hi <= vmax && vmin <= m_lo)) return Verdict::undecided;
 
     double dt_lo = vmax - m_hi, dt_hi = vmax - m_lo;
     double db_lo = m_lo - vmin, db_hi = m_hi - vmin;
@@ -545,140 +840,187 @@ class Sieve {
     // interval when it lies below the extreme by more than an ulp of the
     // largest deviation: the two differences from one mean stay that far
     // apart, and rounding moves each by at most half an ulp of the larger.
-    bool top_wins = gt && dt_lo > db_hi && (inner_top - m_lo < dt_lo || down(vmax - inner_top) > 2 * ulp(dt_hi));
-    bool bottom_wins = gb && db_lo > dt_hi && (m_hi - inner_bottom < db_lo || down(inner_bottom - vmin) > 2 * ulp(db_hi));
+    bool top_wins = gt && dt_lo > db_hi && inner_top < vmax &&
+                    (inner_top - m_lo < dt_lo || down(vmax - inner_top) > 2 * ulp(dt_hi));
+    bool bottom_wins = gb && db_lo > dt_hi && inner_bottom > vmin &&
+                       (m_hi - inner_bottom < db_lo || down(inner_bottom - vmin) > 2 * ulp(db_hi));
 
     double sd_lo, sd_hi;
     sd_bounds(m_lo, m_hi, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
 
     // No deviation exceeds the larger of the ends' highest.
     double g_most = std::max(dt_hi, db_hi) / sd_lo;
-    if (!(g_most > g_crit_)) return 0;
-    if (!top_wins && !bottom_wins) return (!gt && dt_hi >= db_lo) || (!gb && db_hi >= dt_lo) ? -2 : -1;
+    if (!(g_most > g_crit_)) return Verdict::stop;
+    if (!top_wins && !bottom_wins)
+      return (!gt && dt_hi >= db_lo) || (!gb && db_hi >= dt_lo) ? Verdict::regather : Verdict::undecided;
     double d_lo = top_wins ? dt_lo : db_lo;
     if (d_lo / sd_hi > g_crit_) {
       choice->end = top_wins ? &top_ : &bottom_;
       choice->group = top_wins ? gt : gb;
-      choice->value = choice->group->value;
-      return 1;
+      choice->value = top_wins ? vmax : vmin;
+      return Verdict::take;
     }
-    return -1;
+    return Verdict::undecided;
   }
 
   // The candidate from the gathered ends, with the exact mean: the groups at
   // each end whose deviation equals the largest, walked inward from the
   // extremes, the one holding the first position winning. False when a value
   // in play outside the groups could deviate as much (checked through the
-  // ends' bounds, which the deviations of those values cannot exceed).
+  // ends' bounds, which the deviations of those values cannot exceed), or
+  // when two groups at one end, or a group and its end's bound, hold the same
+  // scaled value (both underflow).
   bool candidate_from_ends(double mean, Choice *choice) {
     Group *gt = top_.outermost(), *gb = bottom_.outermost();
     if (!gt || !gb) return false;
-    double most = std::max(deviation(gt->value, mean), deviation(gb->value, mean));
-    if ((top_.bound >= mean && deviation(top_.bound, mean) >= most) ||
-        (bottom_.bound <= mean && deviation(bottom_.bound, mean) >= most))
+    double most = std::max(deviation(scaled(gt->value), mean), deviation(scaled(gb->value), mean));
+    double top_bound = scaled(top_.bound), bottom_bound = scaled(bottom_.bound);
+    if ((top_bound >= mean && deviation(top_bound, mean) >= most) ||
+        (bottom_bound <= mean && deviation(bottom_bound, mean) >= most))
       return false;
     int first = INT_MAX;
-    for (End *end : {&top_, &bottom_})
-      for (Group *g = end->outermost(); g && deviation(g->value, mean) == most; g = end->next_live(g))
+    for (End *end : {&top_, &bottom_}) {
+      double last = end == &top_ ? top_bound : bottom_bound;
+      for (Group *g = end->outermost(); g && deviation(scaled(g->value), mean) == most; g = end->next_live(g)) {
+        double v = scaled(g->value);
+        if (v == last) return false;
+        last = v;
         if (end->first_pos(*g) < first) {
           first = end->first_pos(*g);
           choice->end = end;
           choice->group = g;
-          choice->value = g->value;
+          choice->value = v;
         }
+      }
+    }
     return true;
   }
 
   // The plain mean: the sequential sum of the values in play in position
   // order (a value out of play adds +0, which leaves a sum that started at +0
   // unchanged), divided by their count.
+  //
+  // A value whose y lies below DBL_MIN leaves a partial sum of at least
+  // 2^-960 unchanged (it is far below a quarter of its ulp), so it is added
+  // as 0 rather than made, which on most machines costs many times an
+  // ordinary product. A block in which a partial sum came below 2^-960 is
+  // summed again with every y made.
   double exact_mean() {
     count(&grubbs_work::passes);
     double s1 = 0;
-    const double s = scale_;
+    const double s = scale_, tiny = DBL_MIN / s;
     segments([&](int i0, int i1, int) {
-      double t = s1;
-      for (int i = i0; i < i1; i++) {
-        double y = x_[i] * s;
-        t += finite(y) ? y : 0.0;
+      for (int b0 = i0; b0 < i1; b0 += 64) {
+        const int b1 = std::min(i1, b0 + 64);
+        double t = s1, least = infinity;
+        for (int i = b0; i < b1; i++) {
+          double v = x_[i];
+          least = std::min(least, std::fabs(t));
+          double y = (std::fabs(v) >= tiny ? v : 0.0) * s;
+          t += finite(v) ? y : 0.0;
+        }
+        if (least < 0x1p-960) {
+          t = s1;
+          for (int i = b0; i < b1; i++) {
+            double y = x_[i] * s;
+            t += finite(y) ? y : 0.0;
+          }
+        }
+        s1 = t;
       }
-      s1 = t;
     });
     return s1 / in_play_;
   }
 
   // The plain V for mean: the sequential sum of the squared deviations of the
   // values in play; the first largest deviation's value into choice when
-  // find is set. The bounded sums start again from mean as the shift, the
-  // values between the ends summed in the same pass.
+  // find is set. The bounded sums start again from the shift for mean, the
+  // values between the ends summed in the same pass, and the largest
+  // magnitudes are counted again. With a mean of at least 2^-960, a y below
+  // DBL_MIN gives the same deviation, -mean exactly, as y = 0 does, so such a
+  // y is not made (as in exact_mean) unless it may be the candidate.
   double exact_deviations(double mean, Choice *choice, bool find) {
     count(&grubbs_work::passes);
     const double s = scale_;
-    const double lo = fast_ ? bottom_.bound : -DBL_MAX, hi = fast_ ? top_.bound : DBL_MAX;
-    double v = 0, best = -kInf, cand = 0;
+    const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
+    const double lo = inner_lo(), hi = inner_hi();
+    const double c = shift_for(mean, variance_estimate());
+    double v = 0, best = -infinity, cand = 0;
     ShiftedSums inner;
+    Magnitudes mags;
     segments([&](int i0, int i1, int) {
-      double tv = v, ta = inner.a, tb = inner.b, tn = inner.n;
+      double tv = v, ta = inner.a, tb = inner.b, tn = inner.n, tm = inner.m;
       for (int i = i0; i < i1; i++) {
-        double y = x_[i] * s;
-        bool ok = finite(y);
+        double v0 = x_[i];
+        double y = (std::fabs(v0) >= tiny ? v0 : 0.0) * s;
+        bool ok = finite(v0);
         double d = deviation(y, mean);
         tv += ok ? d * d : 0.0;
         if (ok && d > best) {
           best = d;
-          cand = y;
+          cand = v0 * s;
         }
-        bool in = y >= lo && y <= hi;
-        double t = in ? y - mean : 0.0;
+        if (ok && std::fabs(x_[i]) >= mags.second) mags.add(std::fabs(x_[i]));
+        bool in = x_[i] >= lo && x_[i] <= hi;
+        double t = in ? y - c : 0.0;
         ta += t;
         tb += t * t;
+        tm += in ? std::fabs(y) : 0.0;
         tn += in ? 1.0 : 0.0;
       }
       v = tv;
       inner.a = ta;
       inner.b = tb;
       inner.n = tn;
+      inner.m = tm;
     });
     if (find) choice->value = cand;
-    c_ = mean;
+    mags_ = mags;
+    c_ = c;
     set_inner(inner);
     rebase_ends();
     return v;
   }
 
-  // The iteration decided as the plain iteration decides it: 1 when the
-  // candidate is an outlier, 0 otherwise.
-  int exact_decision(Choice *choice) {
+  // The iteration decided as the plain iteration decides it: true when the
+  // candidate is an outlier.
+  bool exact_decision(Choice *choice) {
     const double n = in_play_;
     double mean = exact_mean();
     *choice = Choice{};
     bool from_ends = fast_ && candidate_from_ends(mean, choice);
+    if (!from_ends) *choice = Choice{};
     if (from_ends) {
       // The candidate is known; the bounded sums may still decide G.
       double a_lo, a_hi, b_lo, b_hi, sd_lo, sd_hi;
       real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
       sd_bounds(mean, mean, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
       double d = deviation(choice->value, mean);
-      if (d / sd_hi > g_crit_) return 1;
-      if (sd_lo > 0 && !(d / sd_lo > g_crit_)) return 0;
+      if (d / sd_hi > g_crit_) return true;
+      if (sd_lo > 0 && !(d / sd_lo > g_crit_)) return false;
     }
     double v = exact_deviations(mean, choice, !from_ends);
-    if (!from_ends && fast_) {
-      if (choice->value > top_.bound) choice->end = &top_;
-      else if (choice->value < bottom_.bound) choice->end = &bottom_;
-      if (choice->end) choice->group = choice->end->find(choice->value);
-    }
     double sd = std::sqrt(v / (n - 1));
     double g = std::fabs((choice->value - mean) / sd);
-    return g > g_crit_ ? 1 : 0;
+    return g > g_crit_;
   }
 
-  // Takes out the last position in play whose value equals the candidate.
-  void take_out(const Choice &c) {
+  // Takes out the last position in play whose scaled value equals the
+  // candidate's. Without a group, a normal scaled value comes from one value
+  // of the values' own unit, found among the ends when it lies beyond a cut;
+  // a value that underflows may stand for several, and the positions are
+  // searched from the last.
+  void take_out(Choice c) {
+    if (!c.group && fast_ && std::fabs(c.value) >= DBL_MIN) {
+      double x = c.value / scale_;
+      c.end = x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr);
+      if (c.end) c.group = c.end->find(x);
+    }
     int pos = -1;
     if (c.group) {
       pos = c.end->take_last(*c.group);
       add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
+      abs_ends_ = up(abs_ends_ - std::fabs(c.value));
     } else {
       sort_removed();
       auto r = removed_.rbegin();
@@ -687,33 +1029,61 @@ class Sieve {
           ++r;
           continue;
         }
-        if (x_[i] * scale_ == c.value) pos = i;
+        if (scaled(x_[i]) == c.value) pos = i;
       }
-      add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
+      // The position found is the last in play of its own value too, so a
+      // group of that value gives it up.
+      double x = x_[pos];
+      End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
+      if (end) {
+        end->take_last(*end->find(x));
+        add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
+        abs_ends_ = up(abs_ends_ - std::fabs(c.value));
+      } else {
+        add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
+        abs_in_ = up(abs_in_ - std::fabs(c.value));
+      }
     }
+    mags_.take(std::fabs(x_[pos]));
     removed_.push_back(pos);
-    if (order_) order_->push_back(pos);
+    const int at = positions_.empty() ? pos : positions_[size_t(pos)];
+    taken_.push_back(at);
+    if (order_) order_->push_back(at);
     in_play_--;
+    regathered_ = false;
   }
 
+  const double *values_; // the values, as given
+  int length_;
+  // The sequence the passes read: the values as given, or the values in play
+  // at the last compaction with their positions; indices into it below.
   const double *x_;
   int n_;
+  std::vector<double> compact_;
+  std::vector<int> positions_;
+  std::vector<int> taken_; // the positions taken out
   int keep_;
   std::vector<int> *order_;
   grubbs_work *work_;
   double g_crit_ = 0;
   double scale_ = 1;
   bool fast_ = false;
+  bool regathered_ = false; // no position taken out since the last regathering
   int in_play_ = 0;
   int bad_ = 0; // positions out of play from the start
   int iterations_ = 0;
-  std::vector<int> removed_;
-  size_t sorted_ = 0; // removed_ is ascending up to here
+  Magnitudes mags_;
+  std::vector<int> removed_; // taken out since the last compaction
+  size_t sorted_ = 0;        // removed_ is ascending up to here
   End top_, bottom_;
   // The shift and the bounded real sums of t = y - c and t^2: the values
-  // between the ends and the ends' values in play.
+  // between the ends and the ends' values in play; the errors on A and B just
+  // after the last fresh sum.
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
+  double fresh_[4] = {};
+  // Upper bounds on sum |y| between the ends and at the ends.
+  double abs_in_ = 0, abs_ends_ = 0; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
 };
 
 ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_summary *summary,
@@ -726,7 +1096,7 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int
     ivec r = ivec_new(count);
     for (int i = 0, k = 0; i < n; i++)
       if (!finite(values[i])) r[k++] = i;
-    if (summary) *summary = grubbs_summary{n, kNaN, 0, kNaN, kNaN};
+    if (summary) *summary = grubbs_summary{n, not_a_number, 0, not_a_number, not_a_number};
     return r;
   }
   Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, order, work);
@@ -747,9 +1117,9 @@ ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::
 }
 
 ivec outlier_sieve_summary(vec values, double alpha, grubbs_summary *summary) {
-  return run_sieve(values, alpha, kMinFast, kEnds, nullptr, summary, nullptr);
+  return run_sieve(values, alpha, min_fast_default, ends_default, nullptr, summary, nullptr);
 }
 
 ivec outlier_sieve_fn(vec values, double alpha) {
-  return run_sieve(values, alpha, kMinFast, kEnds, nullptr, nullptr, nullptr);
+  return run_sieve(values, alpha, min_fast_default, ends_default, nullptr, nullptr, nullptr);
 }

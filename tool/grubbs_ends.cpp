@@ -14,7 +14,7 @@ namespace grubbs {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Order from the extreme inward; within one value, positions ascending.
 bool top_first(const Entry &a, const Entry &b) { return a.value > b.value || (a.value == b.value && a.pos < b.pos); }
@@ -22,18 +22,13 @@ bool bottom_first(const Entry &a, const Entry &b) {
   return a.value < b.value || (a.value == b.value && a.pos < b.pos);
 }
 
-// Scales buf, sorts it from the extreme inward (within one scaled value,
-// positions ascending) and makes one group per scaled value strictly beyond
-// the scaled cut (every value when no cut was made, since then every value
-// offered is in the buffer). Scaling is monotone, so a scaled value beyond the
-// scaled cut comes only from values beyond the cut, all of which were kept.
-// The buffer is first cut back to the keep most extreme, so that the groups
+// Sorts buf from the extreme inward (within one value, positions ascending)
+// and makes one group per value strictly beyond the cut (every value when no
+// cut was made, since then every value offered is in the buffer). The buffer is first cut back to the keep most extreme, so that the groups
 // of the two ends, each holding fewer than keep values, cannot meet in a
 // sequence of at least twice keep values.
 template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before before, double cut, bool cut_made,
-                                   bool top, double scale, End *end) {
-  for (Entry &e : buf) e.value *= scale;
-  cut *= scale;
+                                   bool top, End *end) {
   std::sort(buf.begin(), buf.end(), before);
   if (buf.size() > keep) {
     cut = buf[keep - 1].value;
@@ -43,7 +38,7 @@ template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before 
   end->entries = std::move(buf);
   end->groups.clear();
   end->first_live = 0;
-  end->bound = cut_made ? cut : (top ? -kInf : kInf);
+  end->bound = cut_made ? cut : (top ? -infinity : infinity);
   const std::vector<Entry> &e = end->entries;
   for (size_t i = 0; i < e.size();) {
     double v = e[i].value;
@@ -89,7 +84,7 @@ Group *End::find(double value) {
   return nullptr;
 }
 
-EndCollector::EndCollector(int keep) : keep_(size_t(keep)), top_above_(-kInf), bottom_below_(kInf) {
+EndCollector::EndCollector(int keep) : keep_(size_t(keep)), top_above_(-infinity), bottom_below_(infinity) {
   top_.reserve(2 * keep_);
   bottom_.reserve(2 * keep_);
 }
@@ -117,9 +112,9 @@ double EndCollector::largest() const {
   return m;
 }
 
-void EndCollector::finish(double scale, End *top, End *bottom) {
-  build(top_, keep_, top_first, top_above_, top_cut_made_, true, scale, top);
-  build(bottom_, keep_, bottom_first, bottom_below_, bottom_cut_made_, false, scale, bottom);
+void EndCollector::finish(End *top, End *bottom) {
+  build(top_, keep_, top_first, top_above_, top_cut_made_, true, top);
+  build(bottom_, keep_, bottom_first, bottom_below_, bottom_cut_made_, false, bottom);
 }
 
 } // namespace grubbs

@@ -37,7 +37,8 @@ struct Group {
   int first, size, in_play;
 };
 
-// One end, in the scaled values. Its groups run from the extreme inward and
+// One end, in the values' own unit (the test scales them as it compares
+// them, so the groups stay valid whatever the current power of two). Its groups run from the extreme inward and
 // hold every position of their values; every value in play that is in no
 // group lies on the inner side of bound (bound included): v <= bound at the
 // top, v >= bound at the bottom.
@@ -76,9 +77,8 @@ class EndCollector {
   double bottom_below() const { return bottom_below_; }
   // The largest magnitude offered (0 when none).
   double largest() const;
-  // Sorts what was gathered and groups it by the values multiplied by scale
-  // (a power of two), which is what the test compares.
-  void finish(double scale, End *top, End *bottom);
+  // Sorts what was gathered and groups it by value.
+  void finish(End *top, End *bottom);
 
  private:
   void push(std::vector<Entry> &buf, double &cut, bool top, double v, int pos);

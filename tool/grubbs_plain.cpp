@@ -4,11 +4,13 @@
 // It is the reference the fast form (grubbs.cpp) is held to, and it reports
 // each iteration's figures for a trace.
 //
-// The test works on the values multiplied by a power of two that brings the
-// largest finite magnitude near 1 (grubbs::scale_for), so that no square of a
-// deviation overflows or underflows where the unit alone would make it; the
-// figures it reports are scaled back to the values' own unit. Infinite values,
-// like NaN, are out of play from the start and listed among the result.
+// Each iteration works on the values in play multiplied by a power of two that
+// brings their largest finite magnitude near 1 (grubbs::scale_for), chosen
+// afresh from the values still in play, so that no square of a deviation
+// overflows or underflows where the unit alone would make it, also after the
+// largest values have been taken out; the figures it reports are scaled back
+// to the values' own unit. Infinite values, like NaN, are out of play from the
+// start and listed among the result.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -20,21 +22,21 @@
 ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<grubbs_step> *steps) {
   const int n = vec_length(values);
   const double qnan = std::numeric_limits<double>::quiet_NaN();
-  double largest = 0;
-  for (int i = 0; i < n; i++)
-    if (std::isfinite(values[i])) largest = std::fmax(largest, std::fabs(values[i]));
-  const double scale = grubbs::scale_for(largest);
-  // The work copy: the scaled values, NaN where a value is out of play.
+  // The work copy: the values, NaN where a value is out of play.
   vec work = vec_new(n);
-  for (int i = 0; i < n; i++) work[i] = std::isfinite(values[i]) ? values[i] * scale : qnan;
+  for (int i = 0; i < n; i++) work[i] = std::isfinite(values[i]) ? values[i] : qnan;
   if (n >= 3) {
     const double g_crit = grubbs::critical_value(n, alpha);
     vec remaining = vec_new_alloc(0, n);
     vec deviations = vec_new_alloc(0, n);
     for (int iteration = 1;; iteration++) {
+      double largest = 0;
+      for (int i = 0; i < n; i++)
+        if (!std::isnan(work[i])) largest = std::fmax(largest, std::fabs(work[i]));
+      const double scale = grubbs::scale_for(largest);
       int m = 0;
       for (int i = 0; i < n; i++)
-        if (!std::isnan(work[i])) remaining[m++] = work[i];
+        if (!std::isnan(work[i])) remaining[m++] = work[i] * scale;
       remaining = _vec_set_length(remaining, m);
       if (m == 0) break;
       double mean = vec_mean(remaining);
@@ -49,7 +51,7 @@ ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std:
       double g = std::fabs((candidate - mean) / s);
       bool taken = g > g_crit;
       int pos = n - 1;
-      while (work[pos] != candidate) pos--;
+      while (std::isnan(work[pos]) || work[pos] * scale != candidate) pos--;
       if (steps)
         steps->push_back(grubbs_step{iteration, m, mean / scale, s / scale, pos, values[pos], g, g_crit, taken});
       if (!taken) break;

@@ -75,10 +75,11 @@ vec column_values_new(mat field);
 
 // The iterative two-sided Grubbs test at significance level alpha: a new ivec
 // of the outliers' positions in ascending order, together with every position
-// whose value is NaN or infinite (out of play from the start). The test runs
-// on the finite values scaled by a power of two and takes the variance around
-// the mean G is measured from; the critical value counts every position. The
-// values stay the caller's, unchanged.
+// whose value is NaN or infinite (out of play from the start). Each iteration
+// runs on the finite values in play scaled by the power of two of their own
+// largest magnitude and takes the variance around the mean G is measured
+// from; the critical value counts every position. The values stay the
+// caller's, unchanged.
 ivec outlier_sieve_fn(vec values, double alpha);
 
 // outlier_sieve_fn with its working sizes open, for tests: sequences of at

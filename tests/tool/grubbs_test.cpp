@@ -18,7 +18,7 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 
 vec make(const std::vector<double> &x) {
   vec v = vec_new(int(x.size()));
@@ -55,7 +55,7 @@ TEST(Grubbs, WorkedCases) {
       {{1, 2, 3, 4, 5, 6, 7, 8, 15, 100}, {9}},
       // Found 9 first, then 8; reported ascending.
       {{1, 2, 3, 4, 5, 6, 7, 8, 17, 100}, {8, 9}},
-      {{1, 2, 3, kNaN, 5, 6, 7, 8, 9, 10}, {3}},
+      {{1, 2, 3, quiet_nan, 5, 6, 7, 8, 9, 10}, {3}},
       {{5, 5, 5, 5, 5, 5}, {}},
       {{100, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0}},
       {{-100, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0}},
@@ -74,8 +74,8 @@ TEST(Grubbs, TinyInputsMakeNoTest) {
   EXPECT_EQ(sieve({}), std::vector<int>{});
   EXPECT_EQ(sieve({1}), std::vector<int>{});
   EXPECT_EQ(sieve({1, 1e9}), std::vector<int>{});
-  EXPECT_EQ(sieve({kNaN, 2}), std::vector<int>{0});
-  EXPECT_EQ(sieve({kNaN, kNaN, kNaN}), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(sieve({quiet_nan, 2}), std::vector<int>{0});
+  EXPECT_EQ(sieve({quiet_nan, quiet_nan, quiet_nan}), (std::vector<int>{0, 1, 2}));
 }
 
 // Infinite values are out of play from the start, like NaN, and listed; the
@@ -84,7 +84,7 @@ TEST(Grubbs, InfinitiesAreListedAndTheRestTested) {
   EXPECT_EQ(sieve({1, 2, INFINITY, 3, 4}), std::vector<int>{2});
   EXPECT_EQ(sieve({INFINITY, -INFINITY, 1, 2}), (std::vector<int>{0, 1}));
   EXPECT_EQ(sieve({1, 2, 3, 4, 5, 6, 7, 8, 9, 100, INFINITY}), (std::vector<int>{9, 10}));
-  EXPECT_EQ(sieve({-INFINITY, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100, kNaN}), (std::vector<int>{0, 10, 11}));
+  EXPECT_EQ(sieve({-INFINITY, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100, quiet_nan}), (std::vector<int>{0, 10, 11}));
   // With N = 11 the critical value is about 2.3547; 17 has G = 2.3071 once
   // 100 is out, so it stays in (with 10 values it would have gone too).
   EXPECT_EQ(sieve({1, 2, 3, 4, 5, 6, 7, 8, 17, 100, INFINITY}), (std::vector<int>{9, 10}));
@@ -212,7 +212,7 @@ TEST(Grubbs, SummaryIsThePlainLastStep) {
     ivec_delete(want);
     vec_delete(v);
   }
-  vec v = make({kNaN, kNaN, kNaN, INFINITY});
+  vec v = make({quiet_nan, quiet_nan, quiet_nan, INFINITY});
   grubbs_summary sum{};
   ivec got = outlier_sieve_summary(v, 0.05, &sum);
   EXPECT_EQ(ivec_length(got), 4);
@@ -335,117 +335,150 @@ TEST(Grubbs, MatchesTheLiteralIterationOnRandomFields) {
     for (int k = 0; k < planted; k++)
       x[gen() % n] = offset + (gen() % 2 ? 1 : -1) * spread * double(6 + gen() % 60);
     if (trial % 5 == 0)
-      for (int k = 0; k < 1 + int(gen() % 4); k++) x[gen() % n] = kNaN;
+      for (int k = 0; k < 1 + int(gen() % 4); k++) x[gen() % n] = quiet_nan;
     if (trial % 7 == 0) x[gen() % n] = x[gen() % n]; // repeated values
     double alpha = trial % 3 == 0 ? 0.2 : 0.05;
     expect_literal_positions(x, alpha, "trial " + std::to_string(trial));
   }
 }
 
-// Inputs built to sit on the edge of a decision.
+// Inputs built to sit on the edge of a decision, one generator per kind of
+// edge; each gives the fields to hold to the literal iteration.
+using Fields = std::vector<std::vector<double>>;
+
+// x with the value at pos moved 2 ulps down to 2 ulps up from v.
+Fields around(std::vector<double> x, int pos, double v, double toward_lo, double toward_hi) {
+  Fields out;
+  for (int ulps = -2; ulps <= 2; ulps++) {
+    double w = v;
+    for (int k = 0; k < std::abs(ulps); k++) w = std::nextafter(w, ulps < 0 ? toward_lo : toward_hi);
+    x[size_t(pos)] = w;
+    out.push_back(x);
+  }
+  return out;
+}
+
+// G of the first step within an ulp or two of the critical value.
+Fields g_near_critical_first_step(const std::vector<double> &base, std::mt19937_64 &gen) {
+  const int n = int(base.size());
+  int pos = int(gen() % n);
+  double c = threshold_value(base, pos, 0.05, 0.0, 100.0);
+  return around(base, pos, c, 0.0, 200.0);
+}
+
+// The same in the second step, after a large outlier went first, so the
+// decision is taken from sums that follow a removal. With a large common
+// offset the plain mean's rounding moves G by more than the ulps tried, so
+// the bounds must allow for it (the slack on the plain sum).
+Fields g_near_critical_after_removal(const std::vector<double> &base, double offset, std::mt19937_64 &gen) {
+  const int n = int(base.size());
+  std::vector<double> x = base;
+  for (double &v : x) v += offset;
+  int big = int(gen() % n), pos = (big + 1 + int(gen() % (n - 1))) % n;
+  std::vector<double> rest = x;
+  rest.erase(rest.begin() + big);
+  int rest_pos = pos < big ? pos : pos - 1;
+  // The test keeps the critical value of all n values; search through the
+  // n - 1 left after the removal against it.
+  double gc = critical(n, 0.05), lo = offset, hi = offset + 100;
+  while (std::nextafter(lo, hi) != hi) {
+    double mid = lo + (hi - lo) / 2;
+    if (mid == lo || mid == hi) break;
+    rest[size_t(rest_pos)] = mid;
+    (first_g(rest) > gc ? hi : lo) = mid;
+  }
+  x[size_t(big)] = offset + 1e3;
+  return around(x, pos, hi, offset, offset + 1e9);
+}
+
+// Both ends exactly as far from a mean of exactly 0, or an ulp apart.
+Fields tied_ends(int n, std::mt19937_64 &gen) {
+  std::vector<double> x;
+  for (int k = 0; k < n / 2; k++) {
+    double v = double(int(gen() % 2001) - 1000) / 8;
+    x.push_back(v);
+    x.push_back(-v);
+  }
+  for (double v : {5000.0, -5000.0, 2500.0, -2500.0}) x.push_back(v);
+  std::shuffle(x.begin(), x.end(), gen);
+  Fields out = {x};
+  for (double &v : x)
+    if (v == 2500) v = std::nextafter(2500.0, 0.0);
+  out.push_back(x);
+  return out;
+}
+
+// Few distinct values, outliers repeated, NaN and infinities among them.
+Fields repeated_values(int n, std::mt19937_64 &gen) {
+  std::vector<double> x(static_cast<size_t>(n));
+  for (double &v : x) v = double(gen() % 5);
+  for (int k = 0; k < 6; k++) x[gen() % n] = 400;
+  for (int k = 0; k < 3; k++) x[gen() % n] = -250;
+  Fields out = {x};
+  x[gen() % n] = quiet_nan;
+  x[gen() % n] = -0.0;
+  out.push_back(x);
+  x[gen() % n] = INFINITY;
+  out.push_back(x);
+  return out;
+}
+
+// Two neighbouring doubles whose deviations round to the same value (2^53 - 1
+// and 2^53 from a mean in [-1, -0.5]): the first position of either decides
+// which goes first.
+Fields merged_deviations(int n, std::mt19937_64 &gen) {
+  std::vector<double> x(static_cast<size_t>(n));
+  for (double &v : x) v = -1.0 - double(gen() % 1000) / 7;
+  double top = 0x1p53;
+  int a = int(gen() % n), b = (a + 1 + int(gen() % (n - 1))) % n;
+  x[size_t(a)] = top - 1;
+  x[size_t(b)] = top;
+  // Spread the balance over the other values so that the mean lands near
+  // -0.75 while they stay much closer to it than the pair.
+  double s = 0;
+  for (double v : x) s += v;
+  double share = std::floor((s + 0.75 * n) / (n - 2));
+  for (int i = 0; i < n; i++)
+    if (i != a && i != b) x[size_t(i)] -= share;
+  int fix = (b + 1) % n == a ? (b + 2) % n : (b + 1) % n;
+  for (int round = 0; round < 4; round++) {
+    s = 0;
+    for (double v : x) s += v;
+    x[size_t(fix)] -= s + 0.75 * n;
+  }
+  return {x};
+}
+
 TEST(Grubbs, MatchesTheLiteralIterationOnAdversarialFields) {
   std::mt19937_64 gen(11);
   std::normal_distribution<double> noise(0, 1);
   for (int trial = 0; trial < 40; trial++) {
-    int n = 50 + int(gen() % 400);
-    double alpha = 0.05;
-    std::vector<double> base(n);
+    const int n = 50 + int(gen() % 400);
+    std::vector<double> base(static_cast<size_t>(n));
     for (double &v : base) v = noise(gen);
-
-    // G of the first step within an ulp or two of the critical value.
-    {
-      std::vector<double> x = base;
-      int pos = int(gen() % n);
-      double c = threshold_value(x, pos, alpha, 0.0, 100.0);
-      for (int ulps = -2; ulps <= 2; ulps++) {
-        double v = c;
-        for (int k = 0; k < std::abs(ulps); k++) v = std::nextafter(v, ulps < 0 ? 0.0 : 200.0);
-        x[pos] = v;
-        expect_literal_positions(x, alpha, "G near Gcrit, first step, trial " + std::to_string(trial));
-      }
-    }
-    // The same in the second step, after a large outlier went first, so the
-    // decision is taken from sums that follow a removal.
-    {
-      std::vector<double> x = base;
-      int big = int(gen() % n), pos = (big + 1 + int(gen() % (n - 1))) % n;
-      std::vector<double> rest = x;
-      rest.erase(rest.begin() + big);
-      int rest_pos = pos < big ? pos : pos - 1;
-      double c = threshold_value(rest, rest_pos, alpha, 0.0, 100.0);
-      // threshold_value used the critical value of n - 1 values; the test
-      // keeps n, so search again against it through the full sequence.
-      double gc = critical(n, alpha), lo = 0.0, hi = 2 * c + 50;
-      while (std::nextafter(lo, hi) != hi) {
-        double mid = lo + (hi - lo) / 2;
-        if (mid == lo || mid == hi) break;
-        rest[rest_pos] = mid;
-        (first_g(rest) > gc ? hi : lo) = mid;
-      }
-      x[big] = 1e3;
-      for (int ulps = -2; ulps <= 2; ulps++) {
-        double v = hi;
-        for (int k = 0; k < std::abs(ulps); k++) v = std::nextafter(v, ulps < 0 ? 0.0 : 1e9);
-        x[pos] = v;
-        expect_literal_positions(x, alpha, "G near Gcrit, second step, trial " + std::to_string(trial));
-      }
-    }
-    // Both ends exactly as far from a mean of exactly 0, or an ulp apart.
-    {
-      std::vector<double> x;
-      for (int k = 0; k < n / 2; k++) {
-        double v = double(int(gen() % 2001) - 1000) / 8;
-        x.push_back(v);
-        x.push_back(-v);
-      }
-      x.push_back(5000);
-      x.push_back(-5000);
-      x.push_back(2500);
-      x.push_back(-2500);
-      std::shuffle(x.begin(), x.end(), gen);
-      expect_literal_positions(x, alpha, "tied ends, trial " + std::to_string(trial));
-      for (double &v : x)
-        if (v == 2500) v = std::nextafter(2500.0, 0.0);
-      expect_literal_positions(x, alpha, "ends an ulp apart, trial " + std::to_string(trial));
-    }
-    // Few distinct values, outliers repeated, NaN and infinities among them.
-    {
-      std::vector<double> x(n);
-      for (double &v : x) v = double(gen() % 5);
-      for (int k = 0; k < 6; k++) x[gen() % n] = 400;
-      for (int k = 0; k < 3; k++) x[gen() % n] = -250;
-      expect_literal_positions(x, alpha, "repeated values, trial " + std::to_string(trial));
-      x[gen() % n] = kNaN;
-      x[gen() % n] = -0.0;
-      expect_literal_positions(x, alpha, "repeated values and NaN, trial " + std::to_string(trial));
-      x[gen() % n] = INFINITY;
-      expect_literal_positions(x, alpha, "with an infinity, trial " + std::to_string(trial));
-    }
-    // Two neighbouring doubles whose deviations round to the same value
-    // (2^53 - 1 and 2^53 from a mean in [-1, -0.5]): the first position of
-    // either decides which goes first.
-    {
-      std::vector<double> x(n);
-      for (double &v : x) v = -1.0 - double(gen() % 1000) / 7;
-      double top = 0x1p53;
-      int a = int(gen() % n), b = (a + 1 + int(gen() % (n - 1))) % n;
-      x[a] = top - 1;
-      x[b] = top;
-      // Spread the balance over the other values so that the mean lands
-      // near -0.75 while they stay much closer to it than the pair.
-      double s = 0;
-      for (double v : x) s += v;
-      double share = std::floor((s + 0.75 * n) / (n - 2));
-      for (int i = 0; i < n; i++)
-        if (i != a && i != b) x[i] -= share;
-      int fix = (b + 1) % n == a ? (b + 2) % n : (b + 1) % n;
-      for (int round = 0; round < 4; round++) {
-        s = 0;
-        for (double v : x) s += v;
-        x[fix] -= s + 0.75 * n;
-      }
-      expect_literal_positions(x, alpha, "merged deviations, trial " + std::to_string(trial));
-    }
+    const std::string t = ", trial " + std::to_string(trial);
+    // The allowance for the plain V's rounding (a relative (n + 3) u) cannot
+    // be made to decide by any field here: the interval of B it widens is
+    // already (n + 4) u B wide around the computed sum (the bound for any
+    // order of summation), and after a fresh sum the shift is the mean or a
+    // value near it, so that T(m) is B itself; the plain V could leave the
+    // interval only if the computed B fell short and the plain V overshot,
+    // each by nearly its worst case, n roundings all the same way in two
+    // different orders of summation. The slack on the plain mean does decide,
+    // in the case with a large common offset.
+    struct Kind {
+      const char *what;
+      Fields fields;
+    } kinds[] = {
+        {"G near Gcrit, first step", g_near_critical_first_step(base, gen)},
+        {"G near Gcrit, second step", g_near_critical_after_removal(base, 0.0, gen)},
+        {"G near Gcrit, second step, offset 1e6", g_near_critical_after_removal(base, 1e6, gen)},
+        {"tied ends", tied_ends(n, gen)},
+        {"repeated values", repeated_values(n, gen)},
+        {"merged deviations", merged_deviations(n, gen)},
+    };
+    for (const Kind &k : kinds)
+      for (const std::vector<double> &x : k.fields) expect_literal_positions(x, 0.05, k.what + t);
   }
 }
 
@@ -492,7 +525,7 @@ TEST(Grubbs, MatchesThePlainFormOnHardFields) {
       break;
     case 6:
       what = "half NaN";
-      for (double &v : x) v = gen() % 2 ? kNaN : normal(gen);
+      for (double &v : x) v = gen() % 2 ? quiet_nan : normal(gen);
       for (int k = 0; k < 5; k++) x[gen() % n] = 9.0 + k;
       break;
     case 7:
@@ -502,6 +535,85 @@ TEST(Grubbs, MatchesThePlainFormOnHardFields) {
     }
     expect_literal_positions(x, 0.05, what + ", trial " + std::to_string(trial));
   }
+}
+
+// Values spread over six hundred decades, as a field of physical quantities
+// in mixed units may hold: each iteration measures the values still in play in
+// a power of two chosen from their own largest magnitude, so the values left
+// after the large ones are taken out do not underflow into false outliers.
+std::vector<double> wide_field(int n, uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> x(static_cast<size_t>(n));
+  for (double &v : x) v = (gen() % 2 ? 1 : -1) * std::pow(10.0, -300 + 600 * unit(gen));
+  return x;
+}
+
+TEST(Grubbs, WideFieldTakesNoOutlierMadeByUnderflow) {
+  vec v = make(wide_field(64 * 64, 41));
+  std::vector<grubbs_step> steps;
+  ivec r = outlier_sieve_plain(v, 0.05, nullptr, &steps);
+  // Most of the field goes, one value per iteration, each from a finite G
+  // over a spread that did not vanish.
+  EXPECT_GT(ivec_length(r), 3000);
+  for (const grubbs_step &s : steps) {
+    ASSERT_TRUE(std::isfinite(s.g)) << "iteration " << s.iteration << ", value " << s.value;
+    ASSERT_GT(s.sd, 0) << "iteration " << s.iteration;
+  }
+  EXPECT_FALSE(steps.back().taken);
+  EXPECT_GE(steps.back().in_play, 3);
+  ivec_delete(r);
+  vec_delete(v);
+}
+
+// Small values beside one large one: a scale fixed by the large value alone
+// would leave every value in play after it underflowing. Scaled by 2^600,
+// where nothing underflows at any scale, the field gives the same result.
+TEST(Grubbs, ValuesLeftAfterTheLargestAreMeasuredInTheirOwnScale) {
+  std::mt19937_64 gen(43);
+  std::normal_distribution<double> noise(0, 1);
+  for (int n : {64, 3000, 40000}) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double &v : x) v = 1e-300 * (3 + noise(gen));
+    x[size_t(n) / 3] = 1e100;
+    x[size_t(n) / 2] = 1e-300 * 40;
+    x[size_t(n) / 5] = -1e-300 * 35;
+    std::vector<double> y = x;
+    for (double &v : y) v = std::ldexp(v, 600);
+    std::vector<int> want = sieve(y);
+    std::vector<int> expect = {n / 5, n / 3, n / 2};
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(want, expect) << n;
+    EXPECT_EQ(sieve(x), want) << n;
+    EXPECT_EQ(literal_sieve(x, 0.05), want) << n;
+    std::vector<int> order_x, order_y;
+    EXPECT_EQ(tuned_sieve(x, 0.05, 3, 4, &order_x), want) << n;
+    EXPECT_EQ(tuned_sieve(y, 0.05, 3, 4, &order_y), want) << n;
+    EXPECT_EQ(order_x, order_y) << n;
+  }
+}
+
+// Values that the scale (2^-10 here) makes subnormal merge where their
+// products round alike: the plain form takes the last position holding the
+// candidate's scaled value, whichever value it held unscaled.
+TEST(Grubbs, ValuesMergedByScalingAreTakenAsThePlainFormTakesThem) {
+  std::mt19937_64 gen(59);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 6; trial++) {
+    std::vector<double> x(static_cast<size_t>(300 + 200 * trial));
+    for (double &v : x) v = 1000 + unit(gen);
+    for (double v : {0.0, -0.0, 5e-324, -5e-324, 1e-323, 1e-320, 1.0001e-320, -1e-320, 3e-310, 3.0000001e-310})
+      x[gen() % x.size()] = v;
+    expect_literal_positions(x, 0.05, "merged by scaling, trial " + std::to_string(trial));
+    std::vector<double> y = x;
+    for (double &v : y) v = v < 1 ? v : -v;
+    expect_literal_positions(y, 0.05, "merged by scaling, negated, trial " + std::to_string(trial));
+  }
+}
+
+TEST(Grubbs, MatchesThePlainFormOnWideFields) {
+  expect_literal_positions(wide_field(64 * 64, 47), 0.05, "wide 64 x 64");
+  expect_literal_positions(wide_field(128 * 128, 53), 0.05, "wide 128 x 128");
 }
 
 // Long sequences under the default sizes: noise with planted outliers, a
@@ -519,7 +631,7 @@ TEST(Grubbs, MatchesTheLiteralIterationOnLongFields) {
       for (int k = 0; k < 1300; k++) x[gen() % n] = 10 * std::pow(1.05, k);
     } else {
       for (int k = 0; k < 20; k++) x[gen() % n] = offset + (k % 2 ? 1 : -1) * (8.0 + k);
-      x[gen() % n] = kNaN;
+      x[gen() % n] = quiet_nan;
     }
     std::vector<int> order, got_order;
     std::vector<int> want = literal_sieve(x, 0.05, &order);

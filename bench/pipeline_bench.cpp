@@ -43,8 +43,8 @@
 
 namespace {
 
-constexpr int kSize = 4096;
-const char *kPath = "/tmp/vexaro_pipeline_4096x4096.txt";
+constexpr int field_side = 4096;
+const char *field_path = "/tmp/vexaro_pipeline_4096x4096.txt";
 
 // Normal noise (mean 0, standard deviation 1) from a fixed seed, with 20
 // outliers of 8 to 27 standard deviations, alternating in sign, at fixed
@@ -52,7 +52,7 @@ const char *kPath = "/tmp/vexaro_pipeline_4096x4096.txt";
 void write_field(const char *path) {
   std::mt19937_64 gen(20261222);
   std::normal_distribution<double> noise(0.0, 1.0);
-  std::vector<double> v(size_t(kSize) * kSize);
+  std::vector<double> v(size_t(field_side) * field_side);
   for (double &x : v) x = noise(gen);
   for (int k = 0; k < 20; k++) v[gen() % v.size()] = (k % 2 ? 1 : -1) * (8.0 + k);
   FILE *f = std::fopen(path, "w");
@@ -62,10 +62,10 @@ void write_field(const char *path) {
   }
   char buf[64];
   std::string line;
-  for (int r = 0; r < kSize; r++) {
+  for (int r = 0; r < field_side; r++) {
     line.clear();
-    for (int c = 0; c < kSize; c++) {
-      int n = std::snprintf(buf, sizeof buf, c + 1 < kSize ? "%.6f\t" : "%.6f\n", v[size_t(r) * kSize + size_t(c)]);
+    for (int c = 0; c < field_side; c++) {
+      int n = std::snprintf(buf, sizeof buf, c + 1 < field_side ? "%.6f\t" : "%.6f\n", v[size_t(r) * field_side + size_t(c)]);
       line.append(buf, size_t(n));
     }
     std::fwrite(line.data(), 1, line.size(), f);
@@ -82,14 +82,14 @@ struct Data {
 Data &data() {
   static Data d;
   if (!d.field) {
-    FILE *f = std::fopen(kPath, "rb");
+    FILE *f = std::fopen(field_path, "rb");
     std::fseek(f, 0, SEEK_END);
     d.text.resize(size_t(std::ftell(f)));
     std::rewind(f);
     size_t got = std::fread(d.text.data(), 1, d.text.size(), f);
     d.text.resize(got);
     std::fclose(f);
-    d.field = load_TXT(kPath, kSize, kSize);
+    d.field = load_TXT(field_path, field_side, field_side);
     d.values = column_values_new(d.field);
   }
   return d;
@@ -126,11 +126,11 @@ void BM_BareFromChars(benchmark::State &state) {
 void BM_Loader(benchmark::State &state) {
   data();
   for (auto _ : state) {
-    int fd = open(kPath, O_RDONLY);
-    field_reading r;
-    read_field_columns(fd, kSize, kSize, int(state.range(0)), 0, &r);
+    int fd = open(field_path, O_RDONLY);
+    FieldReading r;
+    read_field_columns(fd, field_side, field_side, int(state.range(0)), 0, &r);
     close(fd);
-    if (r.end != FIELD_COMPLETE) state.SkipWithError("the loader refused the field");
+    if (r.end != FieldEnd::complete) state.SkipWithError("the loader refused the field");
     vec_delete(r.values);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data().text.size()));
@@ -142,7 +142,7 @@ void BM_PageCacheRead(benchmark::State &state) {
   data();
   std::vector<char> piece(size_t(1) << 20);
   for (auto _ : state) {
-    int fd = open(kPath, O_RDONLY);
+    int fd = open(field_path, O_RDONLY);
     long long total = 0;
     for (ssize_t n; (n = pread(fd, piece.data(), piece.size(), total)) > 0;) total += n;
     close(fd);
@@ -211,8 +211,8 @@ void BM_ChunkedParse(benchmark::State &state) {
 // hexadecimal ("%a"), nan, inf and '+'-signed decimals. Beside each, the text
 // fast_float reads for the same values (the same exponents; decimals "%.17g"
 // for the hexadecimal ones, the '+' dropped), for its rate.
-constexpr int kFormsSize = 2048;
-const char *kFormsPath[] = {"/tmp/vexaro_pipeline_exponents.txt", "/tmp/vexaro_pipeline_specials.txt"};
+constexpr int forms_size = 2048;
+const char *forms_path[] = {"/tmp/vexaro_pipeline_exponents.txt", "/tmp/vexaro_pipeline_specials.txt"};
 std::vector<char> &forms_twin(int kind) {
   static std::vector<char> twin[2];
   return twin[kind];
@@ -224,9 +224,9 @@ void write_forms() {
   for (int kind = 0; kind < 2; kind++) {
     std::string text, twin;
     char buf[64], alt[64];
-    for (int r = 0; r < kFormsSize; r++)
-      for (int c = 0; c < kFormsSize; c++) {
-        const char *sep = c + 1 < kFormsSize ? "\t" : "\n";
+    for (int r = 0; r < forms_size; r++)
+      for (int c = 0; c < forms_size; c++) {
+        const char *sep = c + 1 < forms_size ? "\t" : "\n";
         if (kind == 0) {
           double v = (gen() % 2 ? -1 : 1) * std::pow(10.0, expo(gen));
           std::snprintf(buf, sizeof buf, "%.6e%s", v, sep);
@@ -251,7 +251,7 @@ void write_forms() {
         text += buf;
         twin += alt;
       }
-    FILE *f = std::fopen(kFormsPath[kind], "w");
+    FILE *f = std::fopen(forms_path[kind], "w");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     forms_twin(kind).assign(twin.begin(), twin.end());
@@ -261,11 +261,11 @@ void write_forms() {
 // The loader on a forms field (range 0 the kind, range 1 the threads).
 void BM_FormsLoader(benchmark::State &state) {
   for (auto _ : state) {
-    int fd = open(kFormsPath[state.range(0)], O_RDONLY);
-    field_reading r;
-    read_field_columns(fd, kFormsSize, kFormsSize, int(state.range(1)), 0, &r);
+    int fd = open(forms_path[state.range(0)], O_RDONLY);
+    FieldReading r;
+    read_field_columns(fd, forms_size, forms_size, int(state.range(1)), 0, &r);
     close(fd);
-    if (r.end != FIELD_COMPLETE) state.SkipWithError("the loader refused the field");
+    if (r.end != FieldEnd::complete) state.SkipWithError("the loader refused the field");
     vec_delete(r.values);
   }
 }
@@ -292,7 +292,7 @@ void BM_LoaderParse(benchmark::State &state) {
   if (kind == 2) {
     text = data().text;
   } else {
-    FILE *f = std::fopen(kFormsPath[kind], "rb");
+    FILE *f = std::fopen(forms_path[kind], "rb");
     std::fseek(f, 0, SEEK_END);
     text.resize(size_t(std::ftell(f)));
     std::rewind(f);
@@ -320,7 +320,7 @@ void BM_LoaderParse(benchmark::State &state) {
 // The first touch of a field-sized block (8 x 4096^2 bytes), page by page:
 // range 0 on 4 KiB pages, range 1 on the loader's huge-page block.
 void BM_PageFaults(benchmark::State &state) {
-  const size_t bytes = sizeof(double) * size_t(kSize) * kSize;
+  const size_t bytes = sizeof(double) * size_t(field_side) * field_side;
   for (auto _ : state) {
     char *p = static_cast<char *>(state.range(0) ? huge_block_alloc(bytes) : std::malloc(bytes));
     for (size_t i = 0; i < bytes; i += 4096) p[i] = 1;
@@ -332,8 +332,8 @@ void BM_PageFaults(benchmark::State &state) {
 void BM_LiteralLoader(benchmark::State &state) {
   data();
   for (auto _ : state) {
-    mat m = mat_new(kSize, kSize);
-    FILE *f = std::fopen(kPath, "r");
+    mat m = mat_new(field_side, field_side);
+    FILE *f = std::fopen(field_path, "r");
     benchmark::DoNotOptimize(literal::read_field(f, m));
     std::fclose(f);
     mat_delete(m);
@@ -438,7 +438,7 @@ const char *const field_names[field_count] = {"base",  "offset", "cauchy", "t2",
                                               "cont5", "u8",     "zeros",  "nan50", "wide"};
 
 vec grubbs_field_new(int kind) {
-  const size_t n = size_t(kSize) * kSize;
+  const size_t n = size_t(field_side) * field_side;
   std::mt19937_64 gen(20261221 + uint64_t(kind));
   std::normal_distribution<double> normal(0.0, 1.0);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -505,7 +505,7 @@ void BM_GrubbsField(benchmark::State &state) {
     ivec_delete(r);
   }
   // The work of one run, counted apart from the timed runs.
-  grubbs_work work{};
+  GrubbsWork work{};
   ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, nullptr, &work);
   ivec_delete(r);
   state.counters["passes"] = work.passes;
@@ -521,12 +521,12 @@ void BM_WholeTool(benchmark::State &state) {
   data();
   Quiet quiet;
   int null_fd = open("/dev/null", O_WRONLY);
-  run_options o;
-  o.path = kPath;
-  o.rows = o.cols = kSize;
+  RunOptions o;
+  o.path = field_path;
+  o.rows = o.cols = field_side;
   o.alpha = 0.05;
   for (auto _ : state) {
-    out_buffer out;
+    OutBuffer out;
     out_init(&out, null_fd);
     benchmark::DoNotOptimize(run_analysis(o, &out));
   }
@@ -594,8 +594,8 @@ int main(int argc, char **argv) {
     else args.push_back(argv[i]);
   }
   auto t0 = std::chrono::steady_clock::now();
-  write_field(kPath);
-  std::printf("field written to %s in %.1f s\n", kPath,
+  write_field(field_path);
+  std::printf("field written to %s in %.1f s\n", field_path,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   if (write_only) return 0;
   write_forms();
@@ -673,7 +673,7 @@ int main(int argc, char **argv) {
     std::printf("main field: the loader's number reading alone %.4f s, std::from_chars %.4f s\n", exactly(r, "BM_LoaderParse/2"), bare);
   double f4k = exactly(r, "BM_PageFaults/0"), fhuge = exactly(r, "BM_PageFaults/1");
   if (f4k > 0 && fhuge > 0)
-    std::printf("first touch of a %d x %d field: 4 KiB pages %.4f s, huge pages %.4f s\n", kSize, kSize, f4k, fhuge);
+    std::printf("first touch of a %d x %d field: 4 KiB pages %.4f s, huge pages %.4f s\n", field_side, field_side, f4k, fhuge);
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("peak RSS of this benchmark process: %.0f MB\n", double(ru.ru_maxrss) / 1024);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kPositions = 1 << 22;
+constexpr int report_positions = 1 << 22;
 
 // A run's report data: every other value of a 2^23 field NaN (so the report
 // lists 2^22 positions), or 2^22 positions of normal noise.
@@ -28,14 +28,14 @@ struct Run {
   std::vector<double> values;
   std::vector<int> positions;
   mat hist = mat_new_zeros(256, 3);
-  gauss_fit_report fit{};
-  grubbs_summary test{};
-  report_input in{};
+  GaussFitReport fit{};
+  GrubbsSummary test{};
+  ReportInput in{};
 
   explicit Run(bool nan) {
     std::mt19937_64 gen(5);
     std::normal_distribution<double> noise(0.0, 1.0);
-    values.resize(size_t(2) * kPositions);
+    values.resize(size_t(2) * report_positions);
     for (size_t i = 0; i < values.size(); i++) {
       bool listed = i % 2 == 0;
       values[i] = listed && nan ? std::numeric_limits<double>::quiet_NaN() : noise(gen);
@@ -47,8 +47,8 @@ struct Run {
     fit.p[1] = 1000;
     fit.p[3] = 1;
     test.n = int(values.size());
-    in = report_input{"field.txt", 2, kPositions, 0.05, hist, &fit, &test, values.data(), positions.data(),
-                      kPositions, nullptr, nullptr};
+    in = ReportInput{"field.txt", 2, report_positions, 0.05, hist, &fit, &test, values.data(), positions.data(),
+                      report_positions, nullptr, nullptr};
   }
   ~Run() { mat_delete(hist); }
 };
@@ -62,7 +62,7 @@ Run &noise_run() {
   return r;
 }
 
-out_buffer g_out;
+OutBuffer g_out;
 
 int dev_null() {
   static int fd = open("/dev/null", O_WRONLY);
@@ -97,7 +97,7 @@ void printf_report(benchmark::State &state, Run &run) {
   size_t bytes = report_bytes([&] { write_text_report(&g_out, &run.in, 0); });
   FILE *f = std::fopen("/dev/null", "w");
   for (auto _ : state) {
-    const report_input &in = run.in;
+    const ReportInput &in = run.in;
     std::fprintf(f, "\nGaussian parameters => p: %lf %lf %lf %lf\n", in.fit->p[0], in.fit->p[1], in.fit->p[2],
                  in.fit->p[3]);
     std::fprintf(f, "\ncorrcoef: %lf\n\n", in.fit->corrcoef);
@@ -135,7 +135,7 @@ void BM_JsonReportNoise(benchmark::State &state) { json_report(state, noise_run(
 // One %lf at a time over the noise values.
 template <class Format> void per_number(benchmark::State &state, Format format) {
   const std::vector<double> &v = noise_run().values;
-  char buf[kOutNumberRoom];
+  char buf[out_number_room];
   size_t i = 0, bytes = 0;
   for (auto _ : state) {
     char *end = format(buf, v[i]);
@@ -148,11 +148,11 @@ template <class Format> void per_number(benchmark::State &state, Format format) 
 
 void BM_FixedFormatter(benchmark::State &state) { per_number(state, format_fixed6); }
 void BM_FixedSnprintf(benchmark::State &state) {
-  per_number(state, [](char *p, double x) { return p + std::snprintf(p, kOutNumberRoom, "%lf", x); });
+  per_number(state, [](char *p, double x) { return p + std::snprintf(p, out_number_room, "%lf", x); });
 }
 void BM_FixedToChars(benchmark::State &state) {
   per_number(state, [](char *p, double x) {
-    return std::to_chars(p, p + kOutNumberRoom, x, std::chars_format::fixed, 6).ptr;
+    return std::to_chars(p, p + out_number_room, x, std::chars_format::fixed, 6).ptr;
   });
 }
 

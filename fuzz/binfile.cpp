@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kReaders = 16;
+constexpr int reader_count = 16;
 
 // The size of the stream, for the memory bound of every reader.
 size_t stream_size = 0;
@@ -144,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int k = 0; k < 16 && !problem; k++) {
       long at = std::ftell(f);
       if (at < 0 || size_t(at) >= length) break;
-      int reader = nprog ? prog[k % nprog] % kReaders : k % kReaders;
-      int len = nprog ? prog[k % nprog] / kReaders : 1 + k % 3;
+      int reader = nprog ? prog[k % nprog] % reader_count : k % reader_count;
+      int len = nprog ? prog[k % nprog] / reader_count : 1 + k % 3;
       problem = step(f, reader, len);
     }
   });

@@ -67,8 +67,8 @@ namespace {
 // in order. A block freed during the run stays listed; the allocator tells
 // which addresses still hold a live block when the list is needed, which is
 // only on a fatal path.
-constexpr size_t kMaxBlocks = size_t(1) << 22;
-uintptr_t allocated[kMaxBlocks];
+constexpr size_t max_blocks = size_t(1) << 22;
+uintptr_t allocated[max_blocks];
 size_t n_allocated = 0;
 bool overflowed = false;
 bool tracking = false;
@@ -81,7 +81,7 @@ void on_malloc(const volatile void *ptr, size_t size) {
   if (!tracking || !fuzzing_thread || ptr == nullptr) return;
   held += int64_t(size);
   if (held > peak) peak = held;
-  if (n_allocated == kMaxBlocks) {
+  if (n_allocated == max_blocks) {
     overflowed = true;
     return;
   }

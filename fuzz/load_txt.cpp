@@ -16,8 +16,8 @@
 namespace {
 
 // The reading of path with the given threads and least chunk size.
-field_reading read_path(const char *path, int rows, int cols, int threads, long long min_chunk) {
-  field_reading r;
+FieldReading read_path(const char *path, int rows, int cols, int threads, long long min_chunk) {
+  FieldReading r;
   int fd = open(path, O_RDONLY);
   read_field_columns(fd, rows, cols, threads, min_chunk, &r);
   close(fd);
@@ -25,13 +25,13 @@ field_reading read_path(const char *path, int rows, int cols, int threads, long 
 }
 
 void expect_same_as_sequential(const char *path, int rows, int cols, int threads, long long min_chunk) {
-  field_reading a = read_path(path, rows, cols, 1, 0), b = read_path(path, rows, cols, threads, min_chunk);
+  FieldReading a = read_path(path, rows, cols, 1, 0), b = read_path(path, rows, cols, threads, min_chunk);
   if (a.end != b.end || a.count != b.count)
     fuzz::fail("%d threads, chunks of %lld: end %d count %lld, sequentially end %d count %lld\n", threads, min_chunk, b.end,
                b.count, a.end, a.count);
-  if (a.end == FIELD_COMPLETE && std::memcmp(a.values, b.values, sizeof(double) * size_t(rows) * size_t(cols)) != 0)
+  if (a.end == FieldEnd::complete && std::memcmp(a.values, b.values, sizeof(double) * size_t(rows) * size_t(cols)) != 0)
     fuzz::fail("%d threads, chunks of %lld: other values than sequentially\n", threads, min_chunk);
-  if ((a.end == FIELD_NOT_A_NUMBER || a.end == FIELD_TOO_LONG) &&
+  if ((a.end == FieldEnd::not_a_number || a.end == FieldEnd::too_long) &&
       (a.offset != b.offset || a.line != b.line || a.column != b.column || a.word_bytes != b.word_bytes ||
        std::memcmp(a.word, b.word, size_t(a.word_bytes)) != 0))
     fuzz::fail("%d threads, chunks of %lld: the failure placed elsewhere than sequentially\n", threads, min_chunk);

@@ -9,11 +9,11 @@ vec column_values_new(mat field) {
   const int rows = mat_height(field), cols = mat_width(field);
   vec v = vec_new(rows * cols);
   // Square tiles keep both the rows read and the stretches written in cache.
-  constexpr int kTile = 16;
-  for (int r0 = 0; r0 < rows; r0 += kTile) {
-    int r1 = r0 + kTile < rows ? r0 + kTile : rows;
-    for (int c0 = 0; c0 < cols; c0 += kTile) {
-      int c1 = c0 + kTile < cols ? c0 + kTile : cols;
+  constexpr int tile_side = 16;
+  for (int r0 = 0; r0 < rows; r0 += tile_side) {
+    int r1 = r0 + tile_side < rows ? r0 + tile_side : rows;
+    for (int c0 = 0; c0 < cols; c0 += tile_side) {
+      int c1 = c0 + tile_side < cols ? c0 + tile_side : cols;
       for (int c = c0; c < c1; c++) {
         double *out = v + size_t(c) * size_t(rows);
         for (int r = r0; r < r1; r++) out[r] = field[r][c];

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kIterationLimit = 200; // the fitter's default, which the tool keeps
+constexpr int iteration_limit = 200; // the fitter's default, which the tool keeps
 
 // The reasons found so far, joined by "; ".
 struct Reasons {
@@ -46,7 +46,7 @@ bool converged(int status) {
 
 } // namespace
 
-const char *fit_meaningless(const gauss_fit_report *fit, mat hist, char *buf, size_t n) {
+const char *fit_meaningless(const GaussFitReport *fit, mat hist, char *buf, size_t n) {
   if (n == 0) return nullptr;
   buf[0] = '\0';
   if (fit->reached == 0) {
@@ -54,7 +54,7 @@ const char *fit_meaningless(const gauss_fit_report *fit, mat hist, char *buf, si
     return buf;
   }
   Reasons r{buf, n};
-  if (fit->status == MP_DONE_LIMIT && fit->iterations >= kIterationLimit)
+  if (fit->status == MP_DONE_LIMIT && fit->iterations >= iteration_limit)
     r.add("the fit stopped at its iteration limit (%d iterations) without converging", fit->iterations);
   else if (fit->status == MP_DONE_LIMIT)
     r.add("the fit stopped at its evaluation limit (%d evaluations) without converging", fit->evaluations);

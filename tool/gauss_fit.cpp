@@ -45,7 +45,7 @@ int gaussfunc(int m, int n, double *p, double *resid, double **derivs, void *pri
 }
 
 // The fit of testgaussfit with the fitter's result record kept.
-void fit_gauss(double *x, double *y, int n, double *p, gauss_fit_report *out) {
+void fit_gauss(double *x, double *y, int n, double *p, GaussFitReport *out) {
   // The histogram's fit has at most histogram_bins points: no heap for them.
   double err_rows[histogram_bins];
   std::vector<double> err_more;
@@ -91,8 +91,8 @@ namespace {
 
 // Fit, curve and coefficient over the rows the bin loops reached; the rows
 // beyond keep their zeros and take no part.
-void fit_histogram(mat hist, double h, int reached, gauss_fit_report *out) {
-  *out = gauss_fit_report{};
+void fit_histogram(mat hist, double h, int reached, GaussFitReport *out) {
+  *out = GaussFitReport{};
   out->reached = reached;
   out->h = h;
   double pos[histogram_bins], count[histogram_bins];
@@ -117,7 +117,7 @@ void fit_histogram(mat hist, double h, int reached, gauss_fit_report *out) {
 
 } // namespace
 
-void gauss_fit_columns(const double *values, int rows, int cols, mat hist, gauss_fit_report *out) {
+void gauss_fit_columns(const double *values, int rows, int cols, mat hist, GaussFitReport *out) {
   int reached = 0;
   double h = fill_histogram_columns(values, rows, cols, hist, &reached);
   fit_histogram(hist, h, reached, out);
@@ -126,7 +126,7 @@ void gauss_fit_columns(const double *values, int rows, int cols, mat hist, gauss
 double get_gauss_fit(mat field, mat hist) {
   int reached = 0;
   double h = fill_histogram(field, hist, &reached);
-  gauss_fit_report r;
+  GaussFitReport r;
   fit_histogram(hist, h, reached, &r);
   std::printf("\nGaussian parameters => p: %lf %lf %lf %lf\n", r.p[0], r.p[1], r.p[2], r.p[3]);
   return r.corrcoef;

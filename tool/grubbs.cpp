@@ -298,7 +298,7 @@ struct Magnitudes {
 
 class Sieve {
  public:
-  Sieve(const double *x, int n, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_work *work)
+  Sieve(const double *x, int n, double alpha, int min_fast, int ends, std::vector<int> *order, GrubbsWork *work)
       : values_(x), length_(n), x_(x), n_(n), keep_(ends), order_(order), work_(work) {
     g_crit_ = grubbs::critical_value(n, alpha);
     setup(min_fast);
@@ -331,11 +331,11 @@ class Sieve {
       }
       bool take;
       if (verdict != Verdict::undecided) {
-        count(&grubbs_work::bounded);
+        count(&GrubbsWork::bounded);
         take = verdict == Verdict::take;
       } else {
         take = exact_decision(&c);
-        count(&grubbs_work::exact);
+        count(&GrubbsWork::exact);
       }
       iterations_++;
       if (!take) break;
@@ -360,7 +360,7 @@ class Sieve {
       for (int p : taken_) marks[size_t(p)] = 1;
       taken_.clear();
     }
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     const int last = ivec_length(r) - 1;
     int k = 0;
     // [i0, i1) holds no position taken out but those marked; stop follows it.
@@ -387,7 +387,7 @@ class Sieve {
     return r;
   }
 
-  void summarize(grubbs_summary *s) {
+  void summarize(GrubbsSummary *s) {
     s->n = length_;
     s->g_crit = g_crit_;
     s->iterations = iterations_;
@@ -409,7 +409,7 @@ class Sieve {
     double value = 0; // scaled
   };
 
-  void count(int grubbs_work::*field) {
+  void count(int GrubbsWork::*field) {
     if (work_) work_->*field += 1;
   }
 
@@ -431,7 +431,7 @@ class Sieve {
   // read, so that they no longer step over the positions taken out; the
   // ends' entries follow them to their new places.
   void compact() {
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     std::vector<double> xs;
     std::vector<int> ps, moved;
     xs.reserve(size_t(in_play_));
@@ -461,7 +461,7 @@ class Sieve {
   // scale, the shift and the sums between the ends.
   void setup(int min_fast) {
     bool gather = n_ >= min_fast && n_ >= 4 * keep_;
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     EndCollector ends(gather ? keep_ : 1);
     double largest = 0;
     if (gather) {
@@ -489,7 +489,7 @@ class Sieve {
 
   // The largest magnitudes in play from a pass of their own.
   void magnitude_pass() {
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     Magnitudes m;
     segments([&](int i0, int i1, int) {
       for (int i = i0; i < i1; i++) {
@@ -627,7 +627,7 @@ class Sieve {
   // The bounded sums from the shift c_: one pass over the values between the
   // ends (all finite values in play without ends), then the ends' groups.
   void rebase() {
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     ShiftedSums s = shifted_sums(inner_lo(), inner_hi());
     set_inner(s);
     rebase_ends();
@@ -721,7 +721,7 @@ class Sieve {
   // (an end came back without groups) must keep more than the last, or the
   // gathering is given up, so the test always goes on.
   void regather() {
-    count(&grubbs_work::regathers);
+    count(&GrubbsWork::regathers);
     int keep = std::min(4 * keep_, in_play_ / 4);
     bool again = regathered_;
     regathered_ = true;
@@ -732,7 +732,7 @@ class Sieve {
       return;
     }
     keep_ = keep;
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     const double old_top = top_.bound, old_bottom = bottom_.bound;
     End old_ends[2] = {std::move(top_), std::move(bottom_)};
     EndCollector ends(keep_);
@@ -906,7 +906,7 @@ class Sieve {
   // ordinary product. A block in which a partial sum came below 2^-960 is
   // summed again with every y made.
   double exact_mean() {
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     double s1 = 0;
     const double s = scale_, tiny = DBL_MIN / s;
     segments([&](int i0, int i1, int) {
@@ -940,7 +940,7 @@ class Sieve {
   // DBL_MIN gives the same deviation, -mean exactly, as y = 0 does, so such a
   // y is not made (as in exact_mean) unless it may be the candidate.
   double exact_deviations(double mean, Choice *choice, bool find) {
-    count(&grubbs_work::passes);
+    count(&GrubbsWork::passes);
     const double s = scale_;
     const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
     const double lo = inner_lo(), hi = inner_hi();
@@ -1064,7 +1064,7 @@ class Sieve {
   std::vector<int> taken_; // the positions taken out
   int keep_;
   std::vector<int> *order_;
-  grubbs_work *work_;
+  GrubbsWork *work_;
   double g_crit_ = 0;
   double scale_ = 1;
   bool fast_ = false;
@@ -1086,8 +1086,8 @@ class Sieve {
   double abs_in_ = 0, abs_ends_ = 0; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
 };
 
-ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, grubbs_summary *summary,
-               grubbs_work *work) {
+ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, GrubbsSummary *summary,
+               GrubbsWork *work) {
   const int n = vec_length(values);
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
@@ -1096,7 +1096,7 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int
     ivec r = ivec_new(count);
     for (int i = 0, k = 0; i < n; i++)
       if (!finite(values[i])) r[k++] = i;
-    if (summary) *summary = grubbs_summary{n, not_a_number, 0, not_a_number, not_a_number};
+    if (summary) *summary = GrubbsSummary{n, not_a_number, 0, not_a_number, not_a_number};
     return r;
   }
   Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, order, work);
@@ -1108,7 +1108,7 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int
 } // namespace
 
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
-                           grubbs_work *work) {
+                           GrubbsWork *work) {
   return run_sieve(values, alpha, min_fast, ends, order, nullptr, work);
 }
 
@@ -1116,7 +1116,7 @@ ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::
   return run_sieve(values, alpha, min_fast, ends, order, nullptr, nullptr);
 }
 
-ivec outlier_sieve_summary(vec values, double alpha, grubbs_summary *summary) {
+ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary) {
   return run_sieve(values, alpha, min_fast_default, ends_default, nullptr, summary, nullptr);
 }
 

@@ -19,7 +19,7 @@
 #include "tool.h"
 #include "toolkit/vec.h"
 
-ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<grubbs_step> *steps) {
+ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<GrubbsStep> *steps) {
   const int n = vec_length(values);
   const double qnan = std::numeric_limits<double>::quiet_NaN();
   // The work copy: the values, NaN where a value is out of play.
@@ -53,7 +53,7 @@ ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std:
       int pos = n - 1;
       while (std::isnan(work[pos]) || work[pos] * scale != candidate) pos--;
       if (steps)
-        steps->push_back(grubbs_step{iteration, m, mean / scale, s / scale, pos, values[pos], g, g_crit, taken});
+        steps->push_back(GrubbsStep{iteration, m, mean / scale, s / scale, pos, values[pos], g, g_crit, taken});
       if (!taken) break;
       work[pos] = qnan;
       if (order) order->push_back(pos);

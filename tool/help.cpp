@@ -9,18 +9,18 @@
 #define VEXARO_VERSION "unknown"
 #endif
 
-const char kVersionText[] = "outlier_sieve (vexaro) " VEXARO_VERSION "\n";
+const char version_text[] = "outlier_sieve (vexaro) " VEXARO_VERSION "\n";
 
-const char kUsageLine[] =
+const char usage_line[] =
     "usage: outlier_sieve [OPTION]... file.txt SizeX SizeY alpha\n"
     "Try 'outlier_sieve --help' for more information.\n";
 
-const char kBareUsage[] =
+const char bare_usage_text[] =
     "wrong number of arguments...\n"
     "example:\n ./outlier_sieve file.txt SizeX SizeY alpha\n"
     "example:\n ./outlier_sieve file.txt 64 64 0.05\n";
 
-const char kHelpText[] =
+const char help_text[] =
     "Usage: outlier_sieve [OPTION]... file.txt SizeX SizeY alpha\n"
     "\n"
     "Reads a field of SizeX x SizeY real numbers, fits a Gaussian with a constant\n"

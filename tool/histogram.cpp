@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kUnit = 0x1p-53; // unit roundoff of round to nearest
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double unit_roundoff = 0x1p-53; // unit roundoff of round to nearest
 // Fields of at least this many values are swept on the tool's threads, by at
 // most max_workers of them.
 constexpr size_t parallel_min = size_t(1) << 20;
@@ -37,7 +37,7 @@ struct Span {
 // either is a zero, whether it is 0 or -0 is left to the caller (the first
 // element in row order holding it decides).
 bool finite_range(const Span *spans, size_t nspans, double *lo, double *hi) {
-  double mn[4] = {kInf, kInf, kInf, kInf}, mx[4] = {-kInf, -kInf, -kInf, -kInf};
+  double mn[4] = {infinity, infinity, infinity, infinity}, mx[4] = {-infinity, -infinity, -infinity, -infinity};
   for (size_t s = 0; s < nspans; s++) {
     const double *row = spans[s].x;
     const size_t width = spans[s].n;
@@ -45,14 +45,14 @@ bool finite_range(const Span *spans, size_t nspans, double *lo, double *hi) {
     for (; c + 4 <= width; c += 4)
       for (int l = 0; l < 4; l++) {
         double v = row[c + l];
-        bool finite = std::fabs(v) < kInf;
-        double a = finite ? v : kInf, b = finite ? v : -kInf;
+        bool finite = std::fabs(v) < infinity;
+        double a = finite ? v : infinity, b = finite ? v : -infinity;
         mn[l] = a < mn[l] ? a : mn[l];
         mx[l] = b > mx[l] ? b : mx[l];
       }
     for (; c < width; c++) {
       double v = row[c];
-      if (std::fabs(v) < kInf) {
+      if (std::fabs(v) < infinity) {
         mn[0] = v < mn[0] ? v : mn[0];
         mx[0] = v > mx[0] ? v : mx[0];
       }
@@ -127,7 +127,7 @@ struct Binning {
   void exact(double v, int lane) const {
     // Infinities take no part, also when an overflowing width makes the top
     // bound infinite.
-    if (!(lo <= v && v <= top) || std::fabs(v) == kInf) return;
+    if (!(lo <= v && v <= top) || std::fabs(v) == infinity) return;
     double guess = (v - lo) * scale;
     int j = guess < nbins ? int(guess) : nbins - 1; // NaN and infinity start at the last bin
     while (j > 0 && v <= bound[j]) j--;
@@ -213,8 +213,8 @@ double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hi
   // Twice the margin, for the rounding of this expression itself; estimates
   // are not used when the accumulated bounds stray too far (or h is 0 or
   // infinite), and every value is then compared with the bounds.
-  double eps = 2 * (nbins * kUnit * largest / h + 257 * 4 * kUnit);
-  if (!(h > 0 && h < kInf && eps < 0.25)) eps = 2;
+  double eps = 2 * (nbins * unit_roundoff * largest / h + 257 * 4 * unit_roundoff);
+  if (!(h > 0 && h < infinity && eps < 0.25)) eps = 2;
   // Four sets of counters, so that runs of values in one bin do not wait on
   // each other's increments.
   uint64_t total[histogram_bins] = {};

@@ -9,15 +9,15 @@
 
 namespace {
 
-constexpr size_t kHuge = size_t(2) << 20;
+constexpr size_t huge_page_size = size_t(2) << 20;
 
 } // namespace
 
 void huge_pages_advise(void *p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  if (bytes < 2 * kHuge) return;
-  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~uintptr_t(kHuge - 1);
-  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t(kHuge - 1);
+  if (bytes < 2 * huge_page_size) return;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge_page_size - 1) & ~uintptr_t(huge_page_size - 1);
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t(huge_page_size - 1);
   if (b > a) madvise(reinterpret_cast<void *>(a), b - a, MADV_HUGEPAGE);
 #else
   (void)p;
@@ -26,9 +26,9 @@ void huge_pages_advise(void *p, size_t bytes) {
 }
 
 void *huge_block_alloc(size_t bytes) {
-  if (bytes < 2 * kHuge) return std::malloc(bytes ? bytes : 1);
+  if (bytes < 2 * huge_page_size) return std::malloc(bytes ? bytes : 1);
   void *p = nullptr;
-  if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+  if (posix_memalign(&p, huge_page_size, bytes) != 0) return nullptr;
   huge_pages_advise(p, bytes);
   return p;
 }

@@ -47,11 +47,11 @@ using load::is_space;
 using load::Placer;
 using load::TextStream;
 
-constexpr long long kDefaultMinChunk = 1 << 20;
-constexpr long long kMaxChunk = 64LL << 20;
-constexpr long long kBoundarySearch = 1 << 16; // white space looked for past a chunk's nominal start
-constexpr int kWordChars = 40;
-constexpr size_t kWordView = 4 * kWordChars + 8; // bytes looked at to describe a word
+constexpr long long default_min_chunk = 1 << 20;
+constexpr long long max_chunk = 64LL << 20;
+constexpr long long boundary_search = 1 << 16; // white space looked for past a chunk's nominal start
+constexpr int word_chars = 40;
+constexpr size_t word_view = 4 * word_chars + 8; // bytes looked at to describe a word
 
 // Bits set in x (the machine's baseline has no popcount instruction).
 inline int bits_set(uint64_t x) {
@@ -108,7 +108,7 @@ long long first_space(int fd, long long from, long long to, char *buf, size_t si
 
 // Reads values sequentially from s into p from index k on until n are placed
 // or the reading fails; fills out's end and count.
-void read_on(TextStream &s, Placer &p, long long k, long long n, field_reading *out) {
+void read_on(TextStream &s, Placer &p, long long k, long long n, FieldReading *out) {
   double v;
   Got g = Got::value;
   while (k < n) {
@@ -119,22 +119,22 @@ void read_on(TextStream &s, Placer &p, long long k, long long n, field_reading *
   }
   p.flush();
   out->count = k;
-  if (k == n) out->end = FIELD_COMPLETE;
-  else if (g == Got::no_number) out->end = FIELD_NOT_A_NUMBER;
-  else if (g == Got::too_long) out->end = FIELD_TOO_LONG;
-  else if (s.error) out->end = FIELD_READ_ERROR, out->error = s.error;
-  else out->end = FIELD_SHORT;
+  if (k == n) out->end = FieldEnd::complete;
+  else if (g == Got::no_number) out->end = FieldEnd::not_a_number;
+  else if (g == Got::too_long) out->end = FieldEnd::too_long;
+  else if (s.error) out->end = FieldEnd::read_error, out->error = s.error;
+  else out->end = FieldEnd::short_input;
 }
 
-// The word at the failure: its first bytes (at most kWordChars characters),
+// The word at the failure: its first bytes (at most word_chars characters),
 // whether it goes on and whether it holds a list separator, from the bytes
 // [p, e) that begin with it.
-void describe_word(const char *p, const char *e, field_reading *out) {
+void describe_word(const char *p, const char *e, FieldReading *out) {
   const char *q = p;
   int chars = 0, bytes = 0;
   while (q < e && !is_space(static_cast<unsigned char>(*q))) {
     bool lead = (static_cast<unsigned char>(*q) & 0xC0) != 0x80;
-    if (lead && chars == kWordChars) break;
+    if (lead && chars == word_chars) break;
     chars += lead;
     if (bytes < int(sizeof out->word)) out->word[bytes++] = *q;
     q++;
@@ -148,13 +148,13 @@ void describe_word(const char *p, const char *e, field_reading *out) {
 
 // Fills in where the failure of a stream lies, from the bytes still held:
 // the word begins at the failing text or before it, among the kept bytes.
-void place_stream_failure(TextStream &s, const load::LineCount &dropped, field_reading *out) {
-  if (out->end != FIELD_NOT_A_NUMBER && out->end != FIELD_TOO_LONG) return;
+void place_stream_failure(TextStream &s, const load::LineCount &dropped, FieldReading *out) {
+  if (out->end != FieldEnd::not_a_number && out->end != FieldEnd::too_long) return;
   size_t at = s.pos;
-  while (at > 0 && s.pos - at < load::kKeep && !is_space(static_cast<unsigned char>(s.buf[at - 1]))) at--;
+  while (at > 0 && s.pos - at < load::kept_before && !is_space(static_cast<unsigned char>(s.buf[at - 1]))) at--;
   // Enough of the word to describe it, as for a file.
   size_t back = s.pos - at;
-  while (s.end - (s.pos - back) < kWordView && s.refill()) {
+  while (s.end - (s.pos - back) < word_view && s.refill()) {
   }
   at = s.pos - back;
   load::LineCount lc = dropped;
@@ -162,16 +162,16 @@ void place_stream_failure(TextStream &s, const load::LineCount &dropped, field_r
   out->offset = s.offset_of(at);
   out->line = lc.newlines + 1;
   out->column = lc.chars + 1;
-  describe_word(s.buf + at, s.buf + (s.end - at < kWordView ? s.end : at + kWordView), out);
+  describe_word(s.buf + at, s.buf + (s.end - at < word_view ? s.end : at + word_view), out);
 }
 
 // The same for a regular file whose input begins at offset begin, read again:
-// the word begins at the failing text or up to kKeep bytes before it, as for
+// the word begins at the failing text or up to kept_before bytes before it, as for
 // a stream.
-void place_file_failure(int fd, long long begin, long long at, field_reading *out) {
-  if (out->end != FIELD_NOT_A_NUMBER && out->end != FIELD_TOO_LONG) return;
-  char back[load::kKeep];
-  long long from = at - begin > (long long)load::kKeep ? at - (long long)load::kKeep : begin;
+void place_file_failure(int fd, long long begin, long long at, FieldReading *out) {
+  if (out->end != FieldEnd::not_a_number && out->end != FieldEnd::too_long) return;
+  char back[load::kept_before];
+  long long from = at - begin > (long long)load::kept_before ? at - (long long)load::kept_before : begin;
   ssize_t got = pread(fd, back, size_t(at - from), from);
   long long start = at;
   if (got == at - from)
@@ -188,14 +188,14 @@ void place_file_failure(int fd, long long begin, long long at, field_reading *ou
   out->offset = start - begin;
   out->line = lc.newlines + 1;
   out->column = lc.chars + 1;
-  char word[kWordView];
+  char word[word_view];
   ssize_t n = pread(fd, word, sizeof word, start);
   describe_word(word, word + (n > 0 ? n : 0), out);
 }
 
 // Sequential reading of fd (as a stream, or [from, to) of a regular file by
 // offset) into a field that grows with the values.
-void read_growing(int fd, long long from, long long to, int rows, int cols, field_reading *out) {
+void read_growing(int fd, long long from, long long to, int rows, int cols, FieldReading *out) {
   TextStream s;
   load::LineCount dropped;
   s.open(fd, from, to);
@@ -204,7 +204,7 @@ void read_growing(int fd, long long from, long long to, int rows, int cols, fiel
   p.start(nullptr, rows, cols, 0);
   read_on(s, p, 0, (long long)rows * cols, out);
   out->values = p.field;
-  if (out->end == FIELD_COMPLETE) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(out->count);
+  if (out->end == FieldEnd::complete) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(out->count);
   if (to < 0) place_stream_failure(s, dropped, out);
   else place_file_failure(fd, from, s.start, out);
 }
@@ -298,14 +298,14 @@ void parse_task(void *context, int worker) {
 }
 
 void read_chunked(int fd, long long begin, long long size, int rows, int cols, int threads, long long min_chunk,
-                  field_reading *out) {
+                  FieldReading *out) {
   Parallel w;
   w.fd = fd;
   w.rows = rows;
   w.cols = cols;
   w.n = (long long)rows * cols;
   long long chunk = (size - begin) / (4LL * threads);
-  if (chunk > kMaxChunk) chunk = kMaxChunk;
+  if (chunk > max_chunk) chunk = max_chunk;
   if (chunk < min_chunk) chunk = min_chunk;
   long long count = size - begin > chunk ? (size - begin + chunk - 1) / chunk : 1;
   w.count = count;
@@ -327,7 +327,7 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
       long long nominal = begin + (i + 1) * chunk, at = size;
       bool cut = false;
       if (nominal < size) {
-        long long to = nominal + kBoundarySearch < size ? nominal + kBoundarySearch : size;
+        long long to = nominal + boundary_search < size ? nominal + boundary_search : size;
         at = first_space(fd, nominal, to, buf, sizeof buf);
         if (at < 0) {
           at = to == size ? size : nominal;
@@ -366,7 +366,7 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
     if (w.chunks[i].stopped) stop = &w.chunks[i];
   out->values = w.field;
   if (!stop) {
-    out->end = FIELD_COMPLETE;
+    out->end = FieldEnd::complete;
     out->count = w.n;
   } else {
     TextStream s;
@@ -377,14 +377,14 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
     place_file_failure(fd, begin, s.start, out);
   }
   delete[] w.chunks;
-  if (out->end == FIELD_COMPLETE) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(w.n);
+  if (out->end == FieldEnd::complete) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(w.n);
 }
 
 } // namespace
 
-void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, field_reading *out) {
+void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, FieldReading *out) {
   std::memset(out, 0, sizeof *out);
-  out->end = FIELD_COMPLETE;
+  out->end = FieldEnd::complete;
   long long n = rows > 0 && cols > 0 ? (long long)rows * cols : 0;
   if (n > INT_MAX) load::out_of_memory(size_t(n) * sizeof(double));
   if (n == 0) {
@@ -392,7 +392,7 @@ void read_field_columns(int fd, int rows, int cols, int threads, long long min_c
     return;
   }
   if (threads < 1) threads = 1;
-  if (min_chunk <= 0) min_chunk = kDefaultMinChunk;
+  if (min_chunk <= 0) min_chunk = default_min_chunk;
   // A regular file is read from where its descriptor stands (the start, for a
   // file opened by name); one that reports no size (as the kernel's own files
   // do) is read as a stream.

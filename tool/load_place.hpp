@@ -18,16 +18,16 @@
 
 namespace load {
 
-constexpr size_t kBandValues = 32768; // values gathered before they are written out
-constexpr size_t kHead = 64;          // bytes from a field block's start to element 0
+constexpr size_t band_values = 32768; // values gathered before they are written out
+constexpr size_t block_head = 64;          // bytes from a field block's start to element 0
 
 // A new field block of n doubles as a vec of length 0 whose elements start
-// kHead bytes into the block, on huge pages where the system offers them.
+// block_head bytes into the block, on huge pages where the system offers them.
 inline vec field_block_new(long long n) {
-  size_t bytes = kHead + size_t(n) * sizeof(double);
+  size_t bytes = block_head + size_t(n) * sizeof(double);
   void *block = huge_block_alloc(bytes);
   if (!block) out_of_memory(bytes);
-  vec v = reinterpret_cast<vec>(static_cast<char *>(block) + kHead);
+  vec v = reinterpret_cast<vec>(static_cast<char *>(block) + block_head);
   vec_header *h = reinterpret_cast<vec_header *>(v) - 1;
   h->length = 0;
   h->length_max = int(n);
@@ -39,11 +39,11 @@ inline vec field_block_new(long long n) {
 // The block of v resized to hold n doubles; the elements keep their offset.
 inline vec field_block_resize(vec v, long long n) {
   vec_header *h = reinterpret_cast<vec_header *>(v) - 1;
-  size_t bytes = kHead + size_t(n) * sizeof(double);
+  size_t bytes = block_head + size_t(n) * sizeof(double);
   void *block = std::realloc(h->block, bytes);
   if (!block) out_of_memory(bytes);
   huge_pages_advise(block, bytes);
-  v = reinterpret_cast<vec>(static_cast<char *>(block) + kHead);
+  v = reinterpret_cast<vec>(static_cast<char *>(block) + block_head);
   h = reinterpret_cast<vec_header *>(v) - 1;
   h->block = block;
   h->length_max = int(n);
@@ -70,7 +70,7 @@ struct Placer {
   // Makes the band for fields of c columns, if there is none yet.
   void reserve(long long c) {
     if (band) return;
-    band_size = c <= (long long)kBandValues ? ((long long)kBandValues / c) * c : (long long)kBandValues;
+    band_size = c <= (long long)band_values ? ((long long)band_values / c) * c : (long long)band_values;
     band = static_cast<double *>(std::malloc(size_t(band_size) * sizeof(double)));
     if (!band) out_of_memory(size_t(band_size) * sizeof(double));
   }

@@ -54,7 +54,7 @@ inline double with_sign(double v, bool neg) {
   return v;
 }
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The commonest shapes, [-]digits[.digits][e[+-]digits] with at most 19
@@ -96,7 +96,7 @@ inline bool short_decimal(const char *p, const char *e, double *out, const char 
   }
   if (!is_space(static_cast<unsigned char>(*q))) return false;
   if (w <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22) {
-    *out = with_sign(exp10 < 0 ? double(w) / kPow10[-exp10] : double(w) * kPow10[exp10], neg);
+    *out = with_sign(exp10 < 0 ? double(w) / powers_of_ten[-exp10] : double(w) * powers_of_ten[exp10], neg);
     *stop = q;
     return true;
   }
@@ -128,7 +128,7 @@ struct HexDigits {
       value[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
   }
 };
-constexpr HexDigits kHexDigits;
+constexpr HexDigits hex_digits;
 
 // The other common shapes, with white space after them, in one pass:
 // [sign]nan, [sign]inf, [sign]infinity in any case, and [sign]0x hexadecimal
@@ -162,12 +162,12 @@ inline bool short_special(const char *p, const char *e, double *out, const char 
   const char *r = q + 2, *d0 = r;
   uint64_t w = 0;
   int h;
-  while (r < e && (h = kHexDigits.value[static_cast<unsigned char>(*r)]) >= 0) w = w * 16 + uint64_t(h), r++;
+  while (r < e && (h = hex_digits.value[static_cast<unsigned char>(*r)]) >= 0) w = w * 16 + uint64_t(h), r++;
   const char *d1 = r;
   long exp2 = 0;
   if (r < e && *r == '.') {
     const char *f0 = ++r;
-    while (r < e && (h = kHexDigits.value[static_cast<unsigned char>(*r)]) >= 0) w = w * 16 + uint64_t(h), r++;
+    while (r < e && (h = hex_digits.value[static_cast<unsigned char>(*r)]) >= 0) w = w * 16 + uint64_t(h), r++;
     exp2 = -4 * long(r - f0);
   }
   // Up to 13 digits after leading zeros always fit in 53 bits; longer

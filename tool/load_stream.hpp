@@ -3,7 +3,7 @@
 // one value at a time taken from them as fscanf's "%lf\t" takes it, and the
 // line and column count kept for the report of a refused file. The buffer
 // holds at most one number's text beyond a piece, and a number longer than
-// load::kMaxNumber characters is refused, so no input makes it grow further.
+// load::max_number characters is refused, so no input makes it grow further.
 #ifndef VEXARO_TOOL_LOAD_STREAM_HPP
 #define VEXARO_TOOL_LOAD_STREAM_HPP
 
@@ -18,11 +18,11 @@
 
 namespace load {
 
-constexpr size_t kMaxNumber = size_t(1) << 20; // longest text of one number
-constexpr size_t kPiece = size_t(1) << 18;     // bytes asked of the system at a time
-constexpr size_t kLookahead = 128;             // a number shorter than this is parsed in place
-constexpr size_t kKeep = 256;                  // bytes kept before the read position, for reports
-constexpr size_t kMaxBuffer = size_t(1) << 21; // room for kKeep + kMaxNumber + 1 bytes
+constexpr size_t max_number = size_t(1) << 20; // longest text of one number
+constexpr size_t read_piece = size_t(1) << 18;     // bytes asked of the system at a time
+constexpr size_t lookahead = 128;             // a number shorter than this is parsed in place
+constexpr size_t kept_before = 256;                  // bytes kept before the read position, for reports
+constexpr size_t max_buffer = size_t(1) << 21; // room for kept_before + max_number + 1 bytes
 
 // Ends the program as the toolkit does when the heap cannot supply a block.
 [[noreturn]] void out_of_memory(size_t bytes);
@@ -76,7 +76,7 @@ struct TextStream {
   // common case.
   void reserve() {
     if (buf) return;
-    cap = kPiece;
+    cap = read_piece;
     buf = static_cast<char *>(std::malloc(cap + 1));
     if (!buf) out_of_memory(cap + 1);
   }
@@ -95,11 +95,11 @@ struct TextStream {
 
   long long offset_of(size_t i) const { return base + (long long)i; }
 
-  // Drops the consumed bytes but the last kKeep and reads more behind the rest,
+  // Drops the consumed bytes but the last kept_before and reads more behind the rest,
   // growing the buffer when one number fills it. False when no byte was added.
   bool refill() {
     if (done) return false;
-    size_t keep = pos < kKeep ? pos : kKeep, drop = pos - keep;
+    size_t keep = pos < kept_before ? pos : kept_before, drop = pos - keep;
     if (drop > 0) {
       if (lines) lines->feed(buf, drop);
       std::memmove(buf, buf + drop, end - drop);
@@ -108,7 +108,7 @@ struct TextStream {
       base += (long long)drop;
     }
     if (end == cap) {
-      if (cap >= kMaxBuffer) return false;
+      if (cap >= max_buffer) return false;
       char *grown = static_cast<char *>(std::realloc(buf, 2 * cap + 1));
       if (!grown) out_of_memory(2 * cap + 1);
       buf = grown;
@@ -147,18 +147,18 @@ struct TextStream {
 enum class Got { value, end, no_number, too_long };
 
 // The general route for the number at s.pos: scans a window of at most
-// kMaxNumber + 1 bytes, topping the buffer up while the answer depends on
+// max_number + 1 bytes, topping the buffer up while the answer depends on
 // bytes not yet read, so that the decision, too_long included, never depends
 // on where the pieces fell.
 inline Got scan_in_window(TextStream &s, double *out) {
   for (;;) {
     char *p = s.buf + s.pos, *e = s.buf + s.end;
-    bool window_cut = size_t(e - p) > kMaxNumber + 1;
-    char *we = window_cut ? p + kMaxNumber + 1 : e;
+    bool window_cut = size_t(e - p) > max_number + 1;
+    char *we = window_cut ? p + max_number + 1 : e;
     char *stop = nullptr;
     Scan r = scan_number(p, we, !window_cut && s.done, out, &stop);
     if (r == Scan::value) {
-      if (size_t(stop - p) > kMaxNumber) return Got::too_long;
+      if (size_t(stop - p) > max_number) return Got::too_long;
       s.pos = size_t(stop - s.buf);
       return Got::value;
     }
@@ -183,7 +183,7 @@ inline Got read_value(TextStream &s, double *out) {
     p = s.buf + s.pos;
     e = s.buf + s.end;
   }
-  if (size_t(e - p) < kLookahead && !s.done) {
+  if (size_t(e - p) < lookahead && !s.done) {
     s.pos = size_t(p - s.buf);
     s.refill();
     p = s.buf + s.pos;
@@ -206,7 +206,7 @@ inline Got read_value(TextStream &s, double *out) {
     }
     DecimalRead r = decimal_from_chars(d, e, out);
     if (r.ok && (r.ptr < e ? !may_extend(*r.ptr) : s.done)) {
-      if (size_t(r.ptr - p) > kMaxNumber) return Got::too_long;
+      if (size_t(r.ptr - p) > max_number) return Got::too_long;
       s.pos = size_t(r.ptr - s.buf);
       return Got::value;
     }

@@ -19,7 +19,7 @@ namespace {
 
 // The word as it may be shown: quotes and backslashes escaped, control
 // bytes and bytes that are no part of a UTF-8 sequence as \xNN.
-void append_word(const field_reading *r, char *buf, size_t size, size_t *at) {
+void append_word(const FieldReading *r, char *buf, size_t size, size_t *at) {
   auto put = [&](const char *s, size_t n) {
     for (size_t i = 0; i < n && *at + 1 < size; i++) buf[(*at)++] = s[i];
   };
@@ -61,10 +61,10 @@ vec load_or_exit(const char *path, int rows, int cols) {
     std::printf("Problem while opening file %s\n", path);
     std::exit(1);
   }
-  field_reading r;
+  FieldReading r;
   read_field_columns(fd, rows, cols, tool_threads(), 0, &r);
   if (fd != STDIN_FILENO) close(fd);
-  if (r.end != FIELD_COMPLETE) {
+  if (r.end != FieldEnd::complete) {
     char why[512];
     field_failure_text(&r, rows, cols, why, sizeof why);
     vec_delete(r.values);
@@ -78,7 +78,7 @@ vec load_or_exit(const char *path, int rows, int cols) {
 
 } // namespace
 
-void field_failure_text(const field_reading *r, int rows, int cols, char *buf, size_t size) {
+void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, size_t size) {
   if (size == 0) return;
   buf[0] = '\0';
   size_t at = 0;
@@ -87,19 +87,19 @@ void field_failure_text(const field_reading *r, int rows, int cols, char *buf, s
     if (n > 0) at = at + size_t(n) < size ? at + size_t(n) : size - 1;
   };
   switch (r->end) {
-  case FIELD_SHORT:
+  case FieldEnd::short_input:
     printf_at("the file holds %lld numbers; %d x %d = %lld are needed", r->count, rows, cols,
               (long long)rows * cols);
     break;
-  case FIELD_READ_ERROR:
+  case FieldEnd::read_error:
     printf_at("reading stopped after %lld numbers: %s", r->count, std::strerror(r->error));
     break;
-  case FIELD_NOT_A_NUMBER:
-  case FIELD_TOO_LONG:
+  case FieldEnd::not_a_number:
+  case FieldEnd::too_long:
     printf_at("line %lld, column %lld: \"", r->line, r->column);
     append_word(r, buf, size, &at);
     printf_at("\"%s", r->word_cut ? "..." : "");
-    if (r->end == FIELD_TOO_LONG) printf_at(" is too long for a number (more than %lld characters)", field_max_number);
+    if (r->end == FieldEnd::too_long) printf_at(" is too long for a number (more than %lld characters)", field_max_number);
     else printf_at(" is not a number");
     if (r->word_has_separator) printf_at("; numbers are separated by white space");
     break;

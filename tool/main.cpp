@@ -15,7 +15,7 @@
 
 namespace {
 
-out_buffer g_out;
+OutBuffer g_out;
 
 // A standard descriptor that the caller closed is held by /dev/null opened the
 // other way round, so that reading or writing it still fails as on a closed
@@ -39,22 +39,22 @@ int main(int argc, char **argv) {
   hold_standard_descriptors();
   out_init(&g_out, 1);
 
-  run_options o;
+  RunOptions o;
   char message[512];
   switch (parse_command_line(argc, argv, &o, message, sizeof message)) {
-  case CLI_HELP:
-    return print_text(kHelpText);
-  case CLI_VERSION:
-    return print_text(kVersionText);
-  case CLI_BARE_USAGE:
-    return print_text(kBareUsage);
-  case CLI_BAD_OPTION:
-    std::fprintf(stderr, "outlier_sieve: %s\n%s", message, kUsageLine);
+  case CliAction::help:
+    return print_text(help_text);
+  case CliAction::version:
+    return print_text(version_text);
+  case CliAction::bare_usage:
+    return print_text(bare_usage_text);
+  case CliAction::bad_option:
+    std::fprintf(stderr, "outlier_sieve: %s\n%s", message, usage_line);
     return 2;
-  case CLI_BAD_ARGUMENT:
+  case CliAction::bad_argument:
     std::printf("%s\n", message);
     return 1;
-  case CLI_RUN:
+  case CliAction::run:
     break;
   }
 

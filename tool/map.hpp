@@ -7,7 +7,7 @@
 
 #include "tool/tool.h"
 
-struct map_input {
+struct MapInput {
   const double *values;           // the field in column order: row r, column c at c * rows + r
   int rows, cols;
   const int *positions;           // the test's result: outliers, NaN and infinite positions, ascending
@@ -22,7 +22,7 @@ constexpr int map_min_side = 512;
 
 // Writes the map of in to the file at path. false when the file could not be
 // written or in is no field (errno set).
-bool write_map_png(const char *path, const map_input *in);
+bool write_map_png(const char *path, const MapInput *in);
 
 // The values of ranks round(q_lo x (n - 1)) and round(q_hi x (n - 1)) among
 // the n finite values of x[0..count) in ascending order (-0 before +0), found

@@ -36,17 +36,17 @@
 
 namespace {
 
-constexpr double kInf = HUGE_VAL;
-constexpr double kLowQuantile = 0.001, kHighQuantile = 0.999;
+constexpr double infinity = HUGE_VAL;
+constexpr double low_quantile = 0.001, high_quantile = 0.999;
 
-// Palette: greys 0..kGreys - 1 from black to white, then red and blue.
-constexpr int kGreys = 254;
-constexpr png_byte kRed = 254, kBlue = 255;
+// Palette: greys 0..grey_levels - 1 from black to white, then red and blue.
+constexpr int grey_levels = 254;
+constexpr png_byte red_index = 254, blue_index = 255;
 // Image rows worked out together; images up to this many pixels compressed.
-constexpr size_t kBand = 64;
-constexpr size_t kCompressed = size_t(1) << 20;
+constexpr size_t band_size = 64;
+constexpr size_t compress_limit = size_t(1) << 20;
 
-bool is_finite(double v) { return std::fabs(v) < kInf; }
+bool is_finite(double v) { return std::fabs(v) < infinity; }
 
 // ---- Quantiles ------------------------------------------------------------
 
@@ -65,10 +65,10 @@ double key_value(uint64_t key) {
   return v;
 }
 
-constexpr int kDigitBits = 16;
-constexpr size_t kDigits = size_t(1) << kDigitBits;
+constexpr int digit_bits = 16;
+constexpr size_t digit_entries = size_t(1) << digit_bits;
 // A bucket this small is gathered and selected in place of further counting.
-constexpr uint64_t kGather = 1 << 16;
+constexpr uint64_t gather_size = 1 << 16;
 
 // One rank being selected: the top `known` bits of its key, the rank among the
 // finite values sharing them, and how many those are.
@@ -83,14 +83,14 @@ struct Target {
   std::vector<double> gathered;
 
   bool holds(uint64_t k) const { return known == 0 || (k >> (64 - known)) == prefix; }
-  unsigned digit(uint64_t k) const { return unsigned(k >> (64 - known - kDigitBits)) & (kDigits - 1); }
+  unsigned digit(uint64_t k) const { return unsigned(k >> (64 - known - digit_bits)) & (digit_entries - 1); }
 
   // Takes the next digit from counts of the values sharing the prefix.
   void descend(const uint32_t *c) {
     unsigned d = 0;
     while (rank >= c[d]) rank -= c[d++];
-    prefix = (prefix << kDigitBits) | d;
-    known += kDigitBits;
+    prefix = (prefix << digit_bits) | d;
+    known += digit_bits;
     in_bucket = c[d];
     if (known == 64) {
       done = true;
@@ -106,34 +106,34 @@ uint64_t rank_of(double q, uint64_t n) {
 }
 
 // Fields this large first try one pass bracketed by a sample.
-constexpr size_t kSampleFrom = size_t(1) << 20;
-constexpr size_t kChunks = 64, kChunk = 1024;
-constexpr uint64_t kMargin = 96; // sample ranks each side of the estimate
+constexpr size_t sample_from = size_t(1) << 20;
+constexpr size_t sample_chunks = 64, sample_chunk = 1024;
+constexpr uint64_t sample_margin = 96; // sample ranks each side of the estimate
 
 // The keys of both ranks in one pass over x, when a sample brackets them: the
-// sample (kChunks runs of kChunk values spread over x) gives for each rank a
+// sample (sample_chunks runs of sample_chunk values spread over x) gives for each rank a
 // range of keys that should hold it; the pass counts the finite values and
 // those below each range and gathers those inside, and the rank is selected
 // among these when it falls inside. false, with nothing decided, when a range
 // misses its rank or holds too many values: the counting passes then decide.
 bool sampled_ranks(const double *x, size_t count, const double q[2], uint64_t key[2]) {
   std::vector<uint64_t> sample;
-  sample.reserve(kChunks * kChunk);
-  for (size_t k = 0; k < kChunks; k++) {
-    const size_t start = (count - kChunk) / (kChunks - 1) * k;
-    for (size_t i = start; i < start + kChunk; i++)
+  sample.reserve(sample_chunks * sample_chunk);
+  for (size_t k = 0; k < sample_chunks; k++) {
+    const size_t start = (count - sample_chunk) / (sample_chunks - 1) * k;
+    for (size_t i = start; i < start + sample_chunk; i++)
       if (is_finite(x[i])) sample.push_back(order_key(x[i]));
   }
-  if (sample.size() < kChunk) return false;
+  if (sample.size() < sample_chunk) return false;
   std::sort(sample.begin(), sample.end());
   const uint64_t s = sample.size();
   uint64_t from[2], to[2]; // the keys from[t] .. to[t] hold rank t
   for (int t = 0; t < 2; t++) {
     uint64_t r = rank_of(q[t], s);
-    from[t] = r >= kMargin ? sample[r - kMargin] : 0;
-    to[t] = r + kMargin < s ? sample[r + kMargin] : UINT64_MAX;
+    from[t] = r >= sample_margin ? sample[r - sample_margin] : 0;
+    to[t] = r + sample_margin < s ? sample[r + sample_margin] : UINT64_MAX;
   }
-  const size_t room = size_t(4 * kMargin) * (count / s + 1);
+  const size_t room = size_t(4 * sample_margin) * (count / s + 1);
   std::vector<uint64_t> inside[2];
   uint64_t below[2] = {0, 0}, n = 0;
   for (size_t i = 0; i < count; i++) {
@@ -162,7 +162,7 @@ bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_h
   if (count > UINT32_MAX) return false;
   const double q[2] = {q_lo, q_hi};
   uint64_t key[2];
-  if (count >= kSampleFrom && sampled_ranks(x, count, q, key)) {
+  if (count >= sample_from && sampled_ranks(x, count, q, key)) {
     *lo = key_value(key[0]);
     *hi = key_value(key[1]);
     return true;
@@ -171,16 +171,16 @@ bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_h
   // ranks; later passes look only at the values sharing a rank's prefix.
   // Four sets of counters, so that runs of values in one bucket do not wait
   // on each other's increments.
-  std::vector<uint32_t> lanes(4 * kDigits, 0), top(kDigits);
+  std::vector<uint32_t> lanes(4 * digit_entries, 0), top(digit_entries);
   size_t i = 0;
   for (; i + 4 <= count; i += 4)
     for (size_t l = 0; l < 4; l++)
-      if (is_finite(x[i + l])) lanes[l * kDigits + (order_key(x[i + l]) >> (64 - kDigitBits))]++;
+      if (is_finite(x[i + l])) lanes[l * digit_entries + (order_key(x[i + l]) >> (64 - digit_bits))]++;
   for (; i < count; i++)
-    if (is_finite(x[i])) lanes[order_key(x[i]) >> (64 - kDigitBits)]++;
+    if (is_finite(x[i])) lanes[order_key(x[i]) >> (64 - digit_bits)]++;
   uint64_t n = 0;
-  for (size_t d = 0; d < kDigits; d++) {
-    top[d] = lanes[d] + lanes[kDigits + d] + lanes[2 * kDigits + d] + lanes[3 * kDigits + d];
+  for (size_t d = 0; d < digit_entries; d++) {
+    top[d] = lanes[d] + lanes[digit_entries + d] + lanes[2 * digit_entries + d] + lanes[3 * digit_entries + d];
     n += top[d];
   }
   if (n == 0) return false;
@@ -197,12 +197,12 @@ bool map_finite_quantiles(const double *x, size_t count, double q_lo, double q_h
     for (int i = 0; i < 2; i++) {
       Target &s = t[i];
       if (s.done || (i == 1 && shared)) continue;
-      s.gather = s.in_bucket <= kGather;
+      s.gather = s.in_bucket <= gather_size;
       if (s.gather) {
         s.gathered.clear();
         s.gathered.reserve(size_t(s.in_bucket));
       } else {
-        s.counts.assign(kDigits, 0);
+        s.counts.assign(digit_entries, 0);
       }
     }
     const int active = shared ? 1 : 2;
@@ -266,7 +266,7 @@ struct Painter {
     return g < 0 ? 0 : g > 1 ? 1 : g;
   }
 
-  // Blocks y0 .. y0 + n - 1 down (n <= kBand), into n rows of lay.w indices
+  // Blocks y0 .. y0 + n - 1 down (n <= band_size), into n rows of lay.w indices
   // lay.pitch() apart.
   // Each column's values for the whole band lie together in the field, so the
   // band is filled column by column.
@@ -278,16 +278,16 @@ struct Painter {
           const size_t bit = (y0 + j) * lay.w + x;
           const double v = col[j];
           png_byte &o = out[j * lay.pitch() + x];
-          if (((*red)[bit >> 3] >> (bit & 7)) & 1) o = kRed;
-          else if (!is_finite(v)) o = kBlue;
-          else o = png_byte(int(grey(v) * (kGreys - 1) + 0.5));
+          if (((*red)[bit >> 3] >> (bit & 7)) & 1) o = red_index;
+          else if (!is_finite(v)) o = blue_index;
+          else o = png_byte(int(grey(v) * (grey_levels - 1) + 0.5));
         }
       }
       return;
     }
     for (size_t x = 0; x < lay.w; x++) {
-      double sum[kBand] = {};
-      bool special[kBand] = {};
+      double sum[band_size] = {};
+      bool special[band_size] = {};
       const size_t c0 = x * lay.bx, c1 = std::min(c0 + lay.bx, lay.cols);
       for (size_t c = c0; c < c1; c++) {
         const double *col = values + c * lay.rows;
@@ -304,9 +304,9 @@ struct Painter {
         const size_t y = y0 + j, bit = y * lay.w + x;
         const size_t r0 = y * lay.by, r1 = std::min(r0 + lay.by, lay.rows);
         png_byte &o = out[j * lay.pitch() + x];
-        if (((*red)[bit >> 3] >> (bit & 7)) & 1) o = kRed;
-        else if (special[j]) o = kBlue;
-        else o = png_byte(int(sum[j] / double((c1 - c0) * (r1 - r0)) * (kGreys - 1) + 0.5));
+        if (((*red)[bit >> 3] >> (bit & 7)) & 1) o = red_index;
+        else if (special[j]) o = blue_index;
+        else o = png_byte(int(sum[j] / double((c1 - c0) * (r1 - r0)) * (grey_levels - 1) + 0.5));
       }
     }
   }
@@ -336,24 +336,24 @@ bool write_png(FILE *f, const Painter *painter, png_byte *band, png_byte *line) 
   // stored: noise hardly compresses, and coding 16 million pixels would take
   // about as long as the whole analysis.
   const size_t pixels = painter->lay.w * painter->lay.h * painter->lay.zoom * painter->lay.zoom;
-  png_set_compression_level(png, pixels <= kCompressed ? 1 : 0);
+  png_set_compression_level(png, pixels <= compress_limit ? 1 : 0);
   png_set_compression_strategy(png, 3);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, painter->lay.zoom > 1 ? PNG_FILTER_UP : PNG_FILTER_NONE);
   png_set_IHDR(png, info, png_uint_32(painter->lay.w * painter->lay.zoom),
                png_uint_32(painter->lay.h * painter->lay.zoom), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_color palette[256];
-  for (int i = 0; i < kGreys; i++) {
-    png_byte g = png_byte((i * 255 + (kGreys - 1) / 2) / (kGreys - 1));
+  for (int i = 0; i < grey_levels; i++) {
+    png_byte g = png_byte((i * 255 + (grey_levels - 1) / 2) / (grey_levels - 1));
     palette[i] = png_color{g, g, g};
   }
-  palette[kRed] = png_color{255, 0, 0};
-  palette[kBlue] = png_color{0, 0, 255};
+  palette[red_index] = png_color{255, 0, 0};
+  palette[blue_index] = png_color{0, 0, 255};
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
   const size_t zoom = painter->lay.zoom, w = painter->lay.w, h = painter->lay.h;
-  for (size_t y = 0; y < h; y += kBand) {
-    const size_t n = std::min(kBand, h - y);
+  for (size_t y = 0; y < h; y += band_size) {
+    const size_t n = std::min(band_size, h - y);
     painter->band(y, n, band);
     for (size_t j = 0; j < n; j++) {
       png_byte *blocks = band + j * painter->lay.pitch();
@@ -371,7 +371,7 @@ bool write_png(FILE *f, const Painter *painter, png_byte *band, png_byte *line) 
   return true;
 }
 
-bool write_map(const char *path, const map_input *in) {
+bool write_map(const char *path, const MapInput *in) {
   Layout lay;
   lay.rows = size_t(in->rows);
   lay.cols = size_t(in->cols);
@@ -385,7 +385,7 @@ bool write_map(const char *path, const map_input *in) {
   const size_t n = lay.rows * lay.cols;
 
   double lo = 0, hi = 0;
-  bool any_finite = map_finite_quantiles(in->values, n, kLowQuantile, kHighQuantile, &lo, &hi);
+  bool any_finite = map_finite_quantiles(in->values, n, low_quantile, high_quantile, &lo, &hi);
   Painter painter{in->values, lay, nullptr, !any_finite || !(lo < hi), lo / 2, 0};
   if (!painter.flat) painter.scale = 1 / (hi / 2 - lo / 2);
 
@@ -398,7 +398,7 @@ bool write_map(const char *path, const map_input *in) {
     red[bit >> 3] = uint8_t(red[bit >> 3] | (1u << (bit & 7)));
   }
   painter.red = &red;
-  std::vector<png_byte> band(kBand * lay.pitch()), line(lay.w * lay.zoom);
+  std::vector<png_byte> band(band_size * lay.pitch()), line(lay.w * lay.zoom);
 
   FILE *f = std::fopen(path, "wb");
   if (!f) return false;
@@ -418,7 +418,7 @@ bool write_map(const char *path, const map_input *in) {
 
 } // namespace
 
-bool write_map_png(const char *path, const map_input *in) {
+bool write_map_png(const char *path, const MapInput *in) {
   if (!path || !in || !in->values || in->rows <= 0 || in->cols <= 0 || in->n_positions < 0 ||
       (in->n_positions > 0 && !in->positions)) {
     errno = EINVAL;

@@ -38,18 +38,18 @@ bool parse_whole_double(const char *s, double *out) {
 
 namespace {
 
-struct option_spec {
+struct OptionSpec {
   const char *name;  // long name without the dashes
   char short_name;   // 0 when none
   bool takes_value;
 };
 
-const option_spec kOptions[] = {
+const OptionSpec option_table[] = {
     {"help", 'h', false}, {"version", 0, false}, {"json", 0, false}, {"trace", 0, false},
     {"digits", 0, true},  {"plot", 0, true},     {"map", 0, true},
 };
 
-constexpr int kMaxDigits = 17;
+constexpr int max_digits = 17;
 
 bool is_argument(const char *a) {
   if (a[0] != '-' || a[1] == '\0') return true;
@@ -58,7 +58,7 @@ bool is_argument(const char *a) {
 
 } // namespace
 
-cli_action parse_command_line(int argc, char **argv, run_options *o, char *message, size_t n) {
+CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message, size_t n) {
   const char *args[4] = {};
   int count = 0;
   bool any_option = false, options_end = false;
@@ -74,73 +74,73 @@ cli_action parse_command_line(int argc, char **argv, run_options *o, char *messa
       options_end = true;
       continue;
     }
-    const option_spec *spec = nullptr;
+    const OptionSpec *spec = nullptr;
     const char *value = nullptr;
     if (a[1] == '-') {
       const char *name = a + 2;
       const char *eq = std::strchr(name, '=');
       size_t len = eq ? size_t(eq - name) : std::strlen(name);
-      for (const option_spec &s : kOptions)
+      for (const OptionSpec &s : option_table)
         if (std::strlen(s.name) == len && std::strncmp(s.name, name, len) == 0) spec = &s;
       if (!spec) {
         std::snprintf(message, n, "unknown option '%.*s'", int(len + 2), a);
-        return CLI_BAD_OPTION;
+        return CliAction::bad_option;
       }
       if (eq) {
         if (!spec->takes_value) {
           std::snprintf(message, n, "option '--%s' takes no value", spec->name);
-          return CLI_BAD_OPTION;
+          return CliAction::bad_option;
         }
         value = eq + 1;
       }
     } else {
-      for (const option_spec &s : kOptions)
+      for (const OptionSpec &s : option_table)
         if (s.short_name != 0 && a[1] == s.short_name && a[2] == '\0') spec = &s;
       if (!spec) {
         std::snprintf(message, n, "unknown option '%s'", a);
-        return CLI_BAD_OPTION;
+        return CliAction::bad_option;
       }
     }
     if (spec->takes_value && !value) {
       if (i + 1 >= argc) {
         std::snprintf(message, n, "option '--%s' needs a value", spec->name);
-        return CLI_BAD_OPTION;
+        return CliAction::bad_option;
       }
       value = argv[++i];
     }
     // Help and version answer at once, as GNU programs do, whatever follows.
-    if (std::strcmp(spec->name, "help") == 0) return CLI_HELP;
-    if (std::strcmp(spec->name, "version") == 0) return CLI_VERSION;
+    if (std::strcmp(spec->name, "help") == 0) return CliAction::help;
+    if (std::strcmp(spec->name, "version") == 0) return CliAction::version;
     if (std::strcmp(spec->name, "json") == 0) o->json = true;
     if (std::strcmp(spec->name, "trace") == 0) o->trace = true;
     if (std::strcmp(spec->name, "plot") == 0) o->plot = value;
     if (std::strcmp(spec->name, "map") == 0) o->map = value;
     if (std::strcmp(spec->name, "digits") == 0) {
       int d = 0;
-      if (!parse_whole_int(value, &d) || d < 1 || d > kMaxDigits) {
-        std::snprintf(message, n, "option '--digits' takes a whole number from 1 to %d, not '%s'", kMaxDigits, value);
-        return CLI_BAD_OPTION;
+      if (!parse_whole_int(value, &d) || d < 1 || d > max_digits) {
+        std::snprintf(message, n, "option '--digits' takes a whole number from 1 to %d, not '%s'", max_digits, value);
+        return CliAction::bad_option;
       }
       o->digits = d;
     }
   }
   if (count != 4) {
-    if (!any_option) return CLI_BARE_USAGE;
+    if (!any_option) return CliAction::bare_usage;
     std::snprintf(message, n, "expected 4 arguments (file.txt SizeX SizeY alpha), got %d", count);
-    return CLI_BAD_OPTION;
+    return CliAction::bad_option;
   }
   o->path = args[0];
   if (!parse_whole_int(args[1], &o->rows) || !parse_whole_int(args[2], &o->cols) || o->rows <= 0 || o->cols <= 0) {
     std::snprintf(message, n, "SizeX and SizeY must be positive integers");
-    return CLI_BAD_ARGUMENT;
+    return CliAction::bad_argument;
   }
   if (static_cast<long long>(o->rows) * o->cols > INT_MAX) {
     std::snprintf(message, n, "field of %d x %d values is too large", o->rows, o->cols);
-    return CLI_BAD_ARGUMENT;
+    return CliAction::bad_argument;
   }
   if (!parse_whole_double(args[3], &o->alpha) || !(o->alpha > 0.0 && o->alpha < 1.0)) {
     std::snprintf(message, n, "alpha must lie strictly between 0 and 1");
-    return CLI_BAD_ARGUMENT;
+    return CliAction::bad_argument;
   }
-  return CLI_RUN;
+  return CliAction::run;
 }

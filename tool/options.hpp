@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-struct run_options {
+struct RunOptions {
   const char *path = nullptr;  // the field file, "-" for standard input
   int rows = 0, cols = 0;      // SizeX, SizeY
   double alpha = 0;
@@ -17,18 +17,18 @@ struct run_options {
 };
 
 // What the command line asks for.
-enum cli_action {
-  CLI_RUN,          // options filled: run the analysis
-  CLI_HELP,         // print the help, exit 0
-  CLI_VERSION,      // print the version, exit 0
-  CLI_BARE_USAGE,   // no option and not four arguments: the three usage lines, exit 0
-  CLI_BAD_OPTION,   // message names the problem (standard error, then the usage), exit 2
-  CLI_BAD_ARGUMENT, // message is the argument's own line (standard output), exit 1
+enum class CliAction {
+  run,          // options filled: run the analysis
+  help,         // print the help, exit 0
+  version,      // print the version, exit 0
+  bare_usage,   // no option and not four arguments: the three usage lines, exit 0
+  bad_option,   // message names the problem (standard error, then the usage), exit 2
+  bad_argument, // message is the argument's own line (standard output), exit 1
 };
 
-// Reads argv into *o. For CLI_BAD_OPTION and CLI_BAD_ARGUMENT, message (n
+// Reads argv into *o. For CliAction::bad_option and CliAction::bad_argument, message (n
 // bytes) receives the one line to print, without its line end.
-cli_action parse_command_line(int argc, char **argv, run_options *o, char *message, size_t n);
+CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message, size_t n);
 
 // A decimal integer written whole: an optional '+', then digits, nothing
 // else, within the int range.
@@ -37,24 +37,24 @@ bool parse_whole_int(const char *s, int *out);
 // One number written whole as strtod reads it, nothing before or after it.
 bool parse_whole_double(const char *s, double *out);
 
-struct out_buffer;
+struct OutBuffer;
 
 // Runs the analysis the options ask for, the report through out; the exit
 // status (0, or 1 when the report or a picture could not be written; a field
 // that cannot be read ends the program with its message and status 1).
-int run_analysis(const run_options &o, out_buffer *out);
+int run_analysis(const RunOptions &o, OutBuffer *out);
 
 // Writes what out holds; false (with the message on standard error) when it
 // could not be written.
-bool finish_output(out_buffer *out);
+bool finish_output(OutBuffer *out);
 
 // The help text of --help.
-extern const char kHelpText[];
+extern const char help_text[];
 // The one-line usage printed after an option problem.
-extern const char kUsageLine[];
+extern const char usage_line[];
 // The three lines of the bare call with a wrong argument count.
-extern const char kBareUsage[];
+extern const char bare_usage_text[];
 // "outlier_sieve (vexaro) VERSION\n"
-extern const char kVersionText[];
+extern const char version_text[];
 
 #endif // VEXARO_TOOL_OPTIONS_HPP

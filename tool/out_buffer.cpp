@@ -13,13 +13,13 @@
 #include <cmath>
 #include <cstdint>
 
-void out_init(out_buffer *b, int fd) {
+void out_init(OutBuffer *b, int fd) {
   b->fd = fd;
   b->error = 0;
   b->used = 0;
 }
 
-bool out_flush(out_buffer *b) {
+bool out_flush(OutBuffer *b) {
   const char *p = b->data;
   size_t left = b->used;
   b->used = 0;
@@ -38,10 +38,10 @@ bool out_flush(out_buffer *b) {
   return b->error == 0;
 }
 
-void out_put(out_buffer *b, const char *s, size_t n) {
+void out_put(OutBuffer *b, const char *s, size_t n) {
   while (n > 0) {
-    if (b->used == kOutCapacity) out_flush(b);
-    size_t take = kOutCapacity - b->used < n ? kOutCapacity - b->used : n;
+    if (b->used == out_capacity) out_flush(b);
+    size_t take = out_capacity - b->used < n ? out_capacity - b->used : n;
     std::memcpy(b->data + b->used, s, take);
     b->used += take;
     s += take;
@@ -49,7 +49,7 @@ void out_put(out_buffer *b, const char *s, size_t n) {
   }
 }
 
-void out_int(out_buffer *b, int v) {
+void out_int(OutBuffer *b, int v) {
   char *p = out_room(b, 16);
   b->used = size_t(std::to_chars(p, p + 16, v).ptr - b->data);
 }
@@ -75,7 +75,7 @@ void six_digits(char *p, uint32_t f) {
 // count is 0.
 char *format_fixed6(char *p, double v) {
   double a = std::fabs(v);
-  if (!(a < 0x1p53)) return std::to_chars(p, p + kOutNumberRoom, v, std::chars_format::fixed, 6).ptr;
+  if (!(a < 0x1p53)) return std::to_chars(p, p + out_number_room, v, std::chars_format::fixed, 6).ptr;
   if (std::signbit(v)) *p++ = '-';
   uint64_t bits;
   std::memcpy(&bits, &a, sizeof bits);
@@ -113,17 +113,17 @@ char *format_fixed6(char *p, double v) {
   return p + 6;
 }
 
-void out_fixed(out_buffer *b, double v) {
-  char *p = out_room(b, kOutNumberRoom);
+void out_fixed(OutBuffer *b, double v) {
+  char *p = out_room(b, out_number_room);
   b->used = size_t(format_fixed6(p, v) - b->data);
 }
 
-void out_general(out_buffer *b, double v, int digits) {
-  char *p = out_room(b, kOutNumberRoom);
-  b->used = size_t(std::to_chars(p, p + kOutNumberRoom, v, std::chars_format::general, digits).ptr - b->data);
+void out_general(OutBuffer *b, double v, int digits) {
+  char *p = out_room(b, out_number_room);
+  b->used = size_t(std::to_chars(p, p + out_number_room, v, std::chars_format::general, digits).ptr - b->data);
 }
 
-void out_shortest(out_buffer *b, double v) {
-  char *p = out_room(b, kOutNumberRoom);
-  b->used = size_t(std::to_chars(p, p + kOutNumberRoom, v).ptr - b->data);
+void out_shortest(OutBuffer *b, double v) {
+  char *p = out_room(b, out_number_room);
+  b->used = size_t(std::to_chars(p, p + out_number_room, v).ptr - b->data);
 }

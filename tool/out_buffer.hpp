@@ -11,44 +11,44 @@
 
 // Room kept free behind the bytes held, enough for any one number: %lf of
 // the largest double has 309 integer digits.
-constexpr size_t kOutNumberRoom = 400;
-constexpr size_t kOutCapacity = size_t(1) << 16;
+constexpr size_t out_number_room = 400;
+constexpr size_t out_capacity = size_t(1) << 16;
 
-struct out_buffer {
+struct OutBuffer {
   int fd;         // where the bytes go
   int error;      // errno of the first failed write, 0 while none failed
   size_t used;    // bytes held in data
-  char data[kOutCapacity];
+  char data[out_capacity];
 };
 
-void out_init(out_buffer *b, int fd);
+void out_init(OutBuffer *b, int fd);
 // Writes the bytes held; false when this or an earlier write failed.
-bool out_flush(out_buffer *b);
+bool out_flush(OutBuffer *b);
 
-// Makes room for n bytes (n at most kOutNumberRoom) and returns where they go.
-inline char *out_room(out_buffer *b, size_t n) {
-  if (kOutCapacity - b->used < n) out_flush(b);
+// Makes room for n bytes (n at most out_number_room) and returns where they go.
+inline char *out_room(OutBuffer *b, size_t n) {
+  if (out_capacity - b->used < n) out_flush(b);
   return b->data + b->used;
 }
 
-void out_put(out_buffer *b, const char *s, size_t n);
-inline void out_str(out_buffer *b, const char *s) { out_put(b, s, std::strlen(s)); }
-inline void out_char(out_buffer *b, char c) {
+void out_put(OutBuffer *b, const char *s, size_t n);
+inline void out_str(OutBuffer *b, const char *s) { out_put(b, s, std::strlen(s)); }
+inline void out_char(OutBuffer *b, char c) {
   *out_room(b, 1) = c;
   b->used++;
 }
 
 // The bytes of printf("%d", v).
-void out_int(out_buffer *b, int v);
+void out_int(OutBuffer *b, int v);
 // The bytes of printf("%lf", v).
-void out_fixed(out_buffer *b, double v);
+void out_fixed(OutBuffer *b, double v);
 // The bytes of printf("%.*g", digits, v).
-void out_general(out_buffer *b, double v, int digits);
+void out_general(OutBuffer *b, double v, int digits);
 // The shortest text that reads back to v's bits (finite v; "inf", "-inf",
 // "nan" or "-nan" otherwise).
-void out_shortest(out_buffer *b, double v);
+void out_shortest(OutBuffer *b, double v);
 
-// Writes the text of %lf for v at p (kOutNumberRoom bytes there) and returns
+// Writes the text of %lf for v at p (out_number_room bytes there) and returns
 // its end; the formatter behind out_fixed, open for tests.
 char *format_fixed6(char *p, double v);
 

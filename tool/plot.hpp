@@ -6,10 +6,10 @@
 
 #include "tool/tool.h"
 
-struct plot_input {
+struct PlotInput {
   const char *title;              // the field file's name
   mat hist;                       // 256 x 3: lower edges, counts, curve; rows beyond fit->reached are zero
-  const gauss_fit_report *fit;
+  const GaussFitReport *fit;
   double accept_lo, accept_hi;    // last iteration's mean -/+ critical value x standard deviation (NaN when none)
   const double *outlier_values;   // the finite outliers' values
   int n_outliers;
@@ -17,6 +17,6 @@ struct plot_input {
 
 // Writes the picture of in to the file at path. false when the file could not
 // be written (errno set).
-bool write_plot_svg(const char *path, const plot_input *in);
+bool write_plot_svg(const char *path, const PlotInput *in);
 
 #endif // VEXARO_TOOL_PLOT_HPP

@@ -23,16 +23,16 @@
 
 namespace {
 
-constexpr double kMax = 1.7976931348623157e308;
+constexpr double largest_double = 1.7976931348623157e308;
 
 // Page and plot area, in pixels.
-constexpr double kWidth = 960, kHeight = 540;
-constexpr double kLeft = 90, kRight = 690, kTop = 60, kBottom = 460;
-constexpr double kLegend = 712;
-constexpr double kDigitWidth = 7.2; // of a 12 px sans-serif label, a little generous
-constexpr int kListed = 8;         // outliers listed one by one in the legend
+constexpr double page_width = 960, page_height = 540;
+constexpr double plot_left = 90, plot_right = 690, plot_top = 60, plot_bottom = 460;
+constexpr double legend_x = 712;
+constexpr double digit_width = 7.2; // of a 12 px sans-serif label, a little generous
+constexpr int listed_outliers = 8;         // outliers listed one by one in the legend
 
-bool is_finite(double v) { return std::fabs(v) <= kMax; }
+bool is_finite(double v) { return std::fabs(v) <= largest_double; }
 
 void add(std::string &s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void add(std::string &s, const char *fmt, ...) {
@@ -199,7 +199,7 @@ Ticks axis_ticks(double lo, double hi, double length, double min_step) {
     best = nice_ticks(lo, hi, n, min_step);
     size_t widest = 0;
     for (const std::string &l : best.label) widest = l.size() > widest ? l.size() : widest;
-    if (double(best.at.size()) * (double(widest) * kDigitWidth + 14) <= length) break;
+    if (double(best.at.size()) * (double(widest) * digit_width + 14) <= length) break;
   }
   return best;
 }
@@ -207,7 +207,7 @@ Ticks axis_ticks(double lo, double hi, double length, double min_step) {
 double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 struct Plot {
-  const plot_input *in;
+  const PlotInput *in;
   int reached = 0;
   double h = 0;
   double data_lo = 0, data_hi = 0; // the histogram's range
@@ -256,7 +256,7 @@ void Plot::domain() {
   if (has_hist()) {
     data_lo = edge(0);
     data_hi = edge(reached - 1) + h;
-    if (!is_finite(data_hi)) data_hi = kMax;
+    if (!is_finite(data_hi)) data_hi = largest_double;
     take(data_lo);
     take(data_hi);
     for (int k = 0; k < reached; k++) max_count = count(k) > max_count ? count(k) : max_count;
@@ -281,9 +281,9 @@ void Plot::domain() {
   double mid = lo / 2 + hi / 2, least = std::fmax(std::fabs(lo), std::fabs(hi)) * 1e-9;
   if (hi / 2 - lo / 2 < least / 2) lo = mid - least / 2, hi = mid + least / 2;
   double pad = (hi / 2 - lo / 2) * 0.06;
-  lo = is_finite(lo - pad) ? lo - pad : -kMax;
-  hi = is_finite(hi + pad) ? hi + pad : kMax;
-  x = Axis{lo, hi, kLeft, kRight};
+  lo = is_finite(lo - pad) ? lo - pad : -largest_double;
+  hi = is_finite(hi + pad) ? hi + pad : largest_double;
+  x = Axis{lo, hi, plot_left, plot_right};
   double largest = std::fmax(std::fabs(lo), std::fabs(hi)), resolution = (hi / 2 - lo / 2) * 2e-4;
   if (largest > 0 && resolution > 0) {
     double d = std::floor(std::log10(largest)) - std::floor(std::log10(resolution)) + 1;
@@ -295,46 +295,46 @@ void Plot::domain() {
     double peak = model(clamp(in->fit->p[2], data_lo, data_hi));
     if (is_finite(peak) && peak > top) top = peak < 1.25 * top ? peak : 1.25 * top;
   }
-  y = Axis{0, top * 1.05, kBottom, kTop};
+  y = Axis{0, top * 1.05, plot_bottom, plot_top};
 }
 
 void Plot::axes() {
-  Ticks xt = axis_ticks(x.lo, x.hi, kRight - kLeft, 0);
+  Ticks xt = axis_ticks(x.lo, x.hi, plot_right - plot_left, 0);
   svg += "<g class=\"x-ticks\" font-size=\"12\" text-anchor=\"middle\" fill=\"#333\">\n";
   for (size_t i = 0; i < xt.at.size(); i++) {
     double px = x.at(xt.at[i]);
-    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", px, kBottom, px, kBottom + 6);
-    add(svg, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", px, kBottom + 21, xt.label[i].c_str());
+    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", px, plot_bottom, px, plot_bottom + 6);
+    add(svg, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", px, plot_bottom + 21, xt.label[i].c_str());
   }
   svg += "</g>\n";
   Ticks yt = nice_ticks(y.lo, y.hi, 6, 1); // counts: whole steps
   svg += "<g class=\"y-ticks\" font-size=\"12\" text-anchor=\"end\" fill=\"#333\">\n";
   for (size_t i = 0; i < yt.at.size(); i++) {
     double py = y.at(yt.at[i]);
-    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>", kLeft, py, kRight, py);
-    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", kLeft - 6, py, kLeft, py);
-    add(svg, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", kLeft - 9, py + 4, yt.label[i].c_str());
+    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>", plot_left, py, plot_right, py);
+    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", plot_left - 6, py, plot_left, py);
+    add(svg, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", plot_left - 9, py + 4, yt.label[i].c_str());
   }
   svg += "</g>\n";
   add(svg, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"13\" text-anchor=\"middle\">value</text>\n",
-      (kLeft + kRight) / 2, kBottom + 48);
+      (plot_left + plot_right) / 2, plot_bottom + 48);
   add(svg,
       "<text x=\"%.2f\" y=\"%.2f\" font-size=\"13\" text-anchor=\"middle\" transform=\"rotate(-90 %.2f %.2f)\">"
       "count</text>\n",
-      22.0, (kTop + kBottom) / 2, 22.0, (kTop + kBottom) / 2);
+      22.0, (plot_top + plot_bottom) / 2, 22.0, (plot_top + plot_bottom) / 2);
 }
 
 void Plot::accepted() {
   if (!has_accept()) return;
-  double a = clamp(x.at(in->accept_lo), kLeft, kRight), b = clamp(x.at(in->accept_hi), kLeft, kRight);
+  double a = clamp(x.at(in->accept_lo), plot_left, plot_right), b = clamp(x.at(in->accept_hi), plot_left, plot_right);
   add(svg, "<rect class=\"accepted\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#2ca02c\" "
            "fill-opacity=\"0.13\"/>\n",
-      a, kTop, b - a, kBottom - kTop);
+      a, plot_top, b - a, plot_bottom - plot_top);
   for (double v : {in->accept_lo, in->accept_hi}) {
     double px = x.at(v);
-    if (px >= kLeft && px <= kRight)
+    if (px >= plot_left && px <= plot_right)
       add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#2ca02c\" stroke-dasharray=\"5 3\"/>\n",
-          px, kTop, px, kBottom);
+          px, plot_top, px, plot_bottom);
   }
 }
 
@@ -342,7 +342,7 @@ void Plot::bars() {
   if (!has_hist()) {
     add(svg, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"14\" text-anchor=\"middle\" fill=\"#666\">"
              "no histogram: the finite values span no range</text>\n",
-        (kLeft + kRight) / 2, (kTop + kBottom) / 2);
+        (plot_left + plot_right) / 2, (plot_top + plot_bottom) / 2);
     return;
   }
   svg += "<path class=\"bars\" fill=\"#7fa7cf\" stroke=\"#5b87b3\" stroke-width=\"0.3\" d=\"";
@@ -350,8 +350,8 @@ void Plot::bars() {
     double c = count(k);
     if (!(c > 0)) continue;
     double x0 = x.at(edge(k)), x1 = x.at(k + 1 < reached ? edge(k + 1) : edge(k) + h);
-    double y1 = clamp(y.at(c), kTop, kBottom);
-    add(svg, "M%.2f %.2fV%.2fH%.2fV%.2fZ", x0, kBottom, y1, x1, kBottom);
+    double y1 = clamp(y.at(c), plot_top, plot_bottom);
+    add(svg, "M%.2f %.2fV%.2fH%.2fV%.2fZ", x0, plot_bottom, y1, x1, plot_bottom);
   }
   svg += "\"/>\n";
 }
@@ -369,7 +369,7 @@ void Plot::curve() {
   auto point = [&](double v) {
     double c = model(v);
     if (std::isnan(c)) return;
-    add(pts, "%.2f,%.2f ", x.at(v), clamp(y.at(c), kTop, kBottom));
+    add(pts, "%.2f,%.2f ", x.at(v), clamp(y.at(c), plot_top, plot_bottom));
     npts++;
   };
   for (int i = 0; i <= n; i++) {
@@ -387,37 +387,37 @@ void Plot::curve() {
 
 void Plot::outliers() {
   // One mark a pixel column, however many outliers share it.
-  std::vector<bool> marked(size_t(kRight - kLeft) + 2, false);
+  std::vector<bool> marked(size_t(plot_right - plot_left) + 2, false);
   svg += "<g class=\"outliers\" fill=\"#d62728\" stroke=\"#d62728\">\n";
   for (int i = 0; i < in->n_outliers; i++) {
     double v = in->outlier_values[i];
     if (!is_finite(v)) continue;
-    double px = clamp(x.at(v), kLeft, kRight);
-    size_t col = size_t(std::lround(px - kLeft));
+    double px = clamp(x.at(v), plot_left, plot_right);
+    size_t col = size_t(std::lround(px - plot_left));
     if (marked[col]) continue;
     marked[col] = true;
     add(svg,
         "<line class=\"outlier\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke-opacity=\"0.45\" "
         "stroke-dasharray=\"2 3\"/><path d=\"M%.2f %.2fl-5 -10h10z\" stroke=\"none\"/>\n",
-        px, kTop, px, kBottom - 10, px, kBottom);
+        px, plot_top, px, plot_bottom - 10, px, plot_bottom);
   }
   svg += "</g>\n";
 }
 
 void Plot::legend() {
-  const gauss_fit_report *f = in->fit;
-  double ly = kTop + 6;
+  const GaussFitReport *f = in->fit;
+  double ly = plot_top + 6;
   svg += "<g class=\"legend\" font-size=\"13\" fill=\"#222\">\n";
   auto line = [&](double indent, const std::string &text) {
-    add(svg, "<text x=\"%.2f\" y=\"%.2f\">", kLegend + indent, ly);
+    add(svg, "<text x=\"%.2f\" y=\"%.2f\">", legend_x + indent, ly);
     svg += text + "</text>\n";
     ly += 19;
   };
-  add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#7fa7cf\"/>\n", kLegend, ly - 9);
+  add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#7fa7cf\"/>\n", legend_x, ly - 9);
   if (has_hist()) line(22, "histogram, " + std::to_string(reached) + " bins of " + number(h, 4));
   else line(22, "histogram: none");
-  add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#d9731a\" stroke-width=\"2\"/>\n", kLegend,
-      ly - 4, kLegend + 14, ly - 4);
+  add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#d9731a\" stroke-width=\"2\"/>\n", legend_x,
+      ly - 4, legend_x + 14, ly - 4);
   line(22, "fit p0 + p1\u00b7exp(\u2212(x\u2212p2)\u00b2/(2\u00b7p3\u00b2))");
   const char *names[4] = {"p0 (offset)", "p1 (height)", "p2 (centre)", "p3 (width)"};
   for (int i = 0; i < 4; i++) line(22, std::string(names[i]) + " = " + number(f->p[i], i == 2 ? digits : 6));
@@ -427,7 +427,7 @@ void Plot::legend() {
                                                : "failed";
   line(22, "fitter status " + std::to_string(f->status) + " (" + how + ")");
   ly += 8;
-  add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#2ca02c\" fill-opacity=\"0.3\"/>\n", kLegend,
+  add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#2ca02c\" fill-opacity=\"0.3\"/>\n", legend_x,
       ly - 9);
   if (has_accept()) {
     line(22, "accepted by the last test:");
@@ -436,7 +436,7 @@ void Plot::legend() {
     line(22, "accepted range: none");
   }
   ly += 8;
-  add(svg, "<path d=\"M%.2f %.2fl-5 -10h10z\" fill=\"#d62728\"/>\n", kLegend + 7, ly + 1);
+  add(svg, "<path d=\"M%.2f %.2fl-5 -10h10z\" fill=\"#d62728\"/>\n", legend_x + 7, ly + 1);
   // A few outliers are listed in ascending order, many by their extremes.
   std::vector<double> few;
   double least = 0, most = 0;
@@ -446,10 +446,10 @@ void Plot::legend() {
     if (!is_finite(v)) continue;
     if (count == 0 || v < least) least = v;
     if (count == 0 || v > most) most = v;
-    if (count++ < kListed) few.push_back(v);
+    if (count++ < listed_outliers) few.push_back(v);
   }
   line(22, "outliers: " + std::to_string(count));
-  if (count <= kListed) {
+  if (count <= listed_outliers) {
     std::sort(few.begin(), few.end());
     for (double v : few) line(22, number(v, digits));
   } else {
@@ -459,7 +459,7 @@ void Plot::legend() {
   svg += "</g>\n";
 }
 
-std::string render(const plot_input *in) {
+std::string render(const PlotInput *in) {
   Plot p;
   p.in = in;
   p.domain();
@@ -468,18 +468,18 @@ std::string render(const plot_input *in) {
   add(s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" height=\"%.0f\" "
          "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
-      kWidth, kHeight, kWidth, kHeight);
+      page_width, page_height, page_width, page_height);
   s += "<title>" + full + "</title>\n";
-  add(s, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", kWidth, kHeight);
+  add(s, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", page_width, page_height);
   s += "<text class=\"title\" x=\"";
-  add(s, "%.2f\" y=\"%.2f\" font-size=\"16\" font-weight=\"bold\" text-anchor=\"middle\">", kWidth / 2, 34.0);
+  add(s, "%.2f\" y=\"%.2f\" font-size=\"16\" font-weight=\"bold\" text-anchor=\"middle\">", page_width / 2, 34.0);
   s += title + "</text>\n";
   p.accepted();
   p.axes();
   p.bars();
   p.curve();
   p.outliers();
-  add(s, "<path d=\"M%.2f %.2fV%.2fH%.2f\" fill=\"none\" stroke=\"#333\"/>\n", kLeft, kTop, kBottom, kRight);
+  add(s, "<path d=\"M%.2f %.2fV%.2fH%.2f\" fill=\"none\" stroke=\"#333\"/>\n", plot_left, plot_top, plot_bottom, plot_right);
   p.legend();
   s += "</svg>\n";
   return s;
@@ -487,7 +487,7 @@ std::string render(const plot_input *in) {
 
 } // namespace
 
-bool write_plot_svg(const char *path, const plot_input *in) {
+bool write_plot_svg(const char *path, const PlotInput *in) {
   if (!path || !in || !in->hist || !in->fit || in->n_outliers < 0 || (in->n_outliers > 0 && !in->outlier_values)) {
     errno = EINVAL;
     return false;

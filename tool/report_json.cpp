@@ -26,7 +26,7 @@ const char *kind_of(double v) {
 // The place in the document: nesting depth and whether the current object or
 // list has a member yet.
 struct Writer {
-  out_buffer *out;
+  OutBuffer *out;
   int depth = 0;
   bool first[8] = {true};
 
@@ -120,7 +120,7 @@ template <class At> void member_doubles(Writer &w, const char *k, int n, At at) 
 }
 
 // The positions whose value passes keep, as one list.
-template <class Keep> void member_positions(Writer &w, const char *k, const report_input *in, Keep keep) {
+template <class Keep> void member_positions(Writer &w, const char *k, const ReportInput *in, Keep keep) {
   w.key(k);
   w.open('[');
   for (int i = 0; i < in->n_positions; i++) {
@@ -132,7 +132,7 @@ template <class Keep> void member_positions(Writer &w, const char *k, const repo
   w.close(']', false);
 }
 
-void write_input(Writer &w, const report_input *in) {
+void write_input(Writer &w, const ReportInput *in) {
   w.key("input");
   w.open('{');
   w.key("path");
@@ -144,7 +144,7 @@ void write_input(Writer &w, const report_input *in) {
   w.close('}', true);
 }
 
-void write_histogram(Writer &w, const report_input *in) {
+void write_histogram(Writer &w, const ReportInput *in) {
   mat hist = in->hist;
   int bins = in->fit->reached;
   w.key("histogram");
@@ -157,8 +157,8 @@ void write_histogram(Writer &w, const report_input *in) {
   w.close('}', true);
 }
 
-void write_fit(Writer &w, const report_input *in) {
-  const gauss_fit_report *fit = in->fit;
+void write_fit(Writer &w, const ReportInput *in) {
+  const GaussFitReport *fit = in->fit;
   w.key("fit");
   w.open('{');
   w.key("model");
@@ -180,8 +180,8 @@ void write_fit(Writer &w, const report_input *in) {
   w.close('}', true);
 }
 
-void write_test(Writer &w, const report_input *in) {
-  const grubbs_summary *t = in->test;
+void write_test(Writer &w, const ReportInput *in) {
+  const GrubbsSummary *t = in->test;
   w.key("test");
   w.open('{');
   member_int(w, "n", t->n);
@@ -192,7 +192,7 @@ void write_test(Writer &w, const report_input *in) {
   w.close('}', true);
 }
 
-void write_outliers(Writer &w, const report_input *in) {
+void write_outliers(Writer &w, const ReportInput *in) {
   w.key("outliers");
   w.open('[');
   for (int i = 0; i < in->n_positions; i++) {
@@ -214,10 +214,10 @@ void write_outliers(Writer &w, const report_input *in) {
   w.close(']', true);
 }
 
-void write_steps(Writer &w, const std::vector<grubbs_step> &steps) {
+void write_steps(Writer &w, const std::vector<GrubbsStep> &steps) {
   w.key("trace");
   w.open('[');
-  for (const grubbs_step &s : steps) {
+  for (const GrubbsStep &s : steps) {
     w.separate();
     w.newline();
     w.open('{');
@@ -256,7 +256,7 @@ void write_steps(Writer &w, const std::vector<grubbs_step> &steps) {
 
 } // namespace
 
-void write_json_report(out_buffer *out, const report_input *in) {
+void write_json_report(OutBuffer *out, const ReportInput *in) {
   Writer w{out};
   w.open('{');
   write_input(w, in);

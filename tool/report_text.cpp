@@ -5,15 +5,15 @@
 
 namespace {
 
-void number(out_buffer *out, double v, int digits) {
+void number(OutBuffer *out, double v, int digits) {
   if (digits == 0) out_fixed(out, v);
   else out_general(out, v, digits);
 }
 
 } // namespace
 
-void write_text_report(out_buffer *out, const report_input *in, int digits) {
-  const gauss_fit_report *fit = in->fit;
+void write_text_report(OutBuffer *out, const ReportInput *in, int digits) {
+  const GaussFitReport *fit = in->fit;
   out_str(out, "\nGaussian parameters => p: ");
   for (int i = 0; i < 4; i++) {
     if (i) out_char(out, ' ');
@@ -41,8 +41,8 @@ void write_text_report(out_buffer *out, const report_input *in, int digits) {
   out_char(out, '\n');
 }
 
-void write_trace(out_buffer *out, const std::vector<grubbs_step> &steps) {
-  for (const grubbs_step &s : steps) {
+void write_trace(OutBuffer *out, const std::vector<GrubbsStep> &steps) {
+  for (const GrubbsStep &s : steps) {
     out_str(out, "grubbs: iteration=");
     out_int(out, s.iteration);
     out_str(out, " in_play=");

@@ -13,7 +13,7 @@
 #include "report.hpp"
 #include "tool.h"
 
-bool finish_output(out_buffer *out) {
+bool finish_output(OutBuffer *out) {
   if (out_flush(out)) return true;
   std::fprintf(stderr, "outlier_sieve: the report could not be written: %s\n", std::strerror(out->error));
   return false;
@@ -22,7 +22,7 @@ bool finish_output(out_buffer *out) {
 namespace {
 
 // Writes the pictures asked for; false when one could not be written.
-bool write_pictures(const run_options &o, const report_input &in, const grubbs_summary &test) {
+bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSummary &test) {
   bool ok = true;
   if (o.plot) {
     std::vector<double> outliers;
@@ -30,7 +30,7 @@ bool write_pictures(const run_options &o, const report_input &in, const grubbs_s
       double v = in.values[in.positions[k]];
       if (std::isfinite(v)) outliers.push_back(v);
     }
-    plot_input p{};
+    PlotInput p{};
     p.title = o.path;
     p.hist = in.hist;
     p.fit = in.fit;
@@ -45,7 +45,7 @@ bool write_pictures(const run_options &o, const report_input &in, const grubbs_s
     }
   }
   if (o.map) {
-    map_input m{in.values, in.rows, in.cols, in.positions, in.n_positions};
+    MapInput m{in.values, in.rows, in.cols, in.positions, in.n_positions};
     errno = 0;
     if (!write_map_png(o.map, &m)) {
       std::fprintf(stderr, "outlier_sieve: cannot write %s: %s\n", o.map, std::strerror(errno ? errno : EIO));
@@ -57,12 +57,12 @@ bool write_pictures(const run_options &o, const report_input &in, const grubbs_s
 
 } // namespace
 
-int run_analysis(const run_options &o, out_buffer *out) {
+int run_analysis(const RunOptions &o, OutBuffer *out) {
   // The field's values in column order, the order the test takes them in.
   vec values = load_field_columns(o.path, o.rows, o.cols);
 
   mat hist = mat_new_zeros(histogram_bins, 3);
-  gauss_fit_report fit;
+  GaussFitReport fit;
   gauss_fit_columns(values, o.rows, o.cols, hist, &fit);
   char why[512];
   const char *warning = fit_meaningless(&fit, hist, why, sizeof why);
@@ -71,18 +71,18 @@ int run_analysis(const run_options &o, out_buffer *out) {
   // The default run takes the fast test, which decides as the plain
   // iteration does; the summary and the iterations come from the forms that
   // keep them, only when asked for.
-  std::vector<grubbs_step> steps;
-  grubbs_summary test{};
+  std::vector<GrubbsStep> steps;
+  GrubbsSummary test{};
   ivec idx = o.json || o.plot ? outlier_sieve_summary(values, o.alpha, &test) : outlier_sieve_fn(values, o.alpha);
   if (o.trace) {
     ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
-    out_buffer err;
+    OutBuffer err;
     out_init(&err, 2);
     write_trace(&err, steps);
     out_flush(&err);
   }
 
-  report_input in{};
+  ReportInput in{};
   in.path = o.path;
   in.rows = o.rows;
   in.cols = o.cols;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMaxThreads = 256;
+constexpr int max_threads = 256;
 
 struct Job {
   void (*task)(void *, int);
@@ -30,14 +30,14 @@ int tool_threads(void) {
   if (const char *s = std::getenv("VEXARO_THREADS")) {
     int n = 0;
     const char *p = s;
-    while (*p >= '0' && *p <= '9' && n <= kMaxThreads) n = n * 10 + (*p++ - '0');
-    if (*p == '\0' && p != s && n >= 1 && n <= kMaxThreads) return n;
+    while (*p >= '0' && *p <= '9' && n <= max_threads) n = n * 10 + (*p++ - '0');
+    if (*p == '\0' && p != s && n >= 1 && n <= max_threads) return n;
   }
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   int n = CPU_COUNT(&set);
-  return n < 1 ? 1 : (n > kMaxThreads ? kMaxThreads : n);
+  return n < 1 ? 1 : (n > max_threads ? max_threads : n);
 }
 
 void run_workers(int workers, void (*task)(void *context, int worker), void *context) {
@@ -45,10 +45,10 @@ void run_workers(int workers, void (*task)(void *context, int worker), void *con
     task(context, 0);
     return;
   }
-  Job jobs[kMaxThreads];
-  pthread_t ids[kMaxThreads];
-  bool started[kMaxThreads] = {};
-  if (workers > kMaxThreads) workers = kMaxThreads;
+  Job jobs[max_threads];
+  pthread_t ids[max_threads];
+  bool started[max_threads] = {};
+  if (workers > max_threads) workers = max_threads;
   // The tasks keep their buffers on the heap: a small stack leaves more of a
   // limited address space to the field.
   pthread_attr_t attr;

@@ -23,24 +23,24 @@ mat load_TXT(const char *path, int rows, int cols);
 vec load_field_columns(const char *path, int rows, int cols);
 
 // How a reading of the field ended.
-enum field_end {
-  FIELD_COMPLETE = 0,  // rows x cols values read
-  FIELD_SHORT = 1,     // the input ended first
-  FIELD_NOT_A_NUMBER = 2, // a text where a value should begin is no number
-  FIELD_TOO_LONG = 3,  // a number's text runs over field_max_number characters
-  FIELD_READ_ERROR = 4 // the system could not read on
+enum class FieldEnd {
+  complete = 0,  // rows x cols values read
+  short_input = 1,     // the input ended first
+  not_a_number = 2, // a text where a value should begin is no number
+  too_long = 3,  // a number's text runs over field_max_number characters
+  read_error = 4 // the system could not read on
 };
 
 // The longest text of one number that the loader takes.
 constexpr long long field_max_number = 1 << 20;
 
 // What read_field_columns found.
-struct field_reading {
+struct FieldReading {
   vec values;      // the values in column order (a new vec, the caller's); on a
                    // failure only the storage, its length 0
-  int end;         // a field_end
+  FieldEnd end;    // how the reading ended
   long long count; // values read before the reading ended (rows x cols at most)
-  // For FIELD_NOT_A_NUMBER and FIELD_TOO_LONG: where the white-space delimited
+  // For FieldEnd::not_a_number and FieldEnd::too_long: where the white-space delimited
   // word holding the failure begins (byte offset from the start of the input;
   // line and column from 1, lines ending at '\n', columns in characters), its
   // first bytes (at most 40 characters) and whether it goes on beyond them.
@@ -49,7 +49,7 @@ struct field_reading {
   int word_bytes;
   bool word_cut;
   bool word_has_separator; // the word holds ',' or ';'
-  int error;               // errno of FIELD_READ_ERROR
+  int error;               // errno of FieldEnd::read_error
 };
 
 // Reads rows x cols numbers, each as fscanf's "%lf\t" would with "\n" after
@@ -63,11 +63,11 @@ struct field_reading {
 // cols values that is no number, and reads nothing after the last value
 // needed. Ends the program with the toolkit's out-of-memory message when the
 // heap cannot supply the field.
-void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, field_reading *out);
+void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, FieldReading *out);
 
 // The line that says why a reading of a rows x cols field failed, without a
 // line end, into buf (size bytes, always terminated); "" when it did not.
-void field_failure_text(const field_reading *r, int rows, int cols, char *buf, size_t size);
+void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, size_t size);
 
 // A new vec of the field's values in column order: the value in row r and
 // column c at position c * rows + r.
@@ -90,7 +90,7 @@ ivec outlier_sieve_fn(vec values, double alpha);
 ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order);
 
 // One iteration of the test as the plain form makes it, in the field's units.
-struct grubbs_step {
+struct GrubbsStep {
   int iteration;   // 1, 2, ...
   int in_play;     // n, the values in play
   double mean;     // their mean
@@ -102,7 +102,7 @@ struct grubbs_step {
   bool taken;      // g > g_crit
 };
 // What the test did, for reports: N, the critical value, the number of iterations made, and the mean and standard deviation of the values in play at the last iteration (NaN when none).
-struct grubbs_summary {
+struct GrubbsSummary {
   int n;
   double g_crit;
   int iterations;
@@ -110,14 +110,14 @@ struct grubbs_summary {
   double last_sd;
 };
 // The plain iteration, every step rebuilt; order and steps appended to when not null.
-ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<grubbs_step> *steps);
+ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<GrubbsStep> *steps);
 // The fast test (same result as outlier_sieve_fn) that also fills summary when not null (an extra pass for last_mean/last_sd is fine only when summary is given).
-ivec outlier_sieve_summary(vec values, double alpha, grubbs_summary *summary);
+ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary);
 
 // The work the fast test did, for benchmarks: full passes over the values,
 // iterations decided from bounds and decided exactly, and regatherings of the
 // ends.
-struct grubbs_work {
+struct GrubbsWork {
   int passes;
   int bounded;
   int exact;
@@ -125,12 +125,13 @@ struct grubbs_work {
 };
 // outlier_sieve_tuned that also counts its work into work when not null.
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
-                           grubbs_work *work);
+                           GrubbsWork *work);
 
 // The histogram's rows: at most this many bins, one row each.
 constexpr int histogram_bins = 256;
 
-// The data handed to gaussfunc: bin positions, counts and their errors.
+// The data handed to gaussfunc: bin positions, counts and their errors (its
+// name and fields are the documented ones, so it keeps their lower case).
 struct gauss_fit_data {
   double *x;
   double *y;
@@ -151,7 +152,7 @@ double fill_histogram(mat field, mat hist, int *reached = nullptr);
 double fill_histogram_columns(const double *values, int rows, int cols, mat hist, int *reached);
 
 // What the Gaussian fit of the histogram gives, for the reports.
-struct gauss_fit_report {
+struct GaussFitReport {
   int reached;       // histogram rows the bin loops reached; the fit and corrcoef take these
   double h;          // bin width, 0 when no bin was made
   double start[4];   // start values handed to the fitter
@@ -166,7 +167,7 @@ struct gauss_fit_report {
 
 // The histogram (edges, counts, curve) of a field given in column order, the
 // fit over the reached rows and the coefficient, into out; prints nothing.
-void gauss_fit_columns(const double *values, int rows, int cols, mat hist, gauss_fit_report *out);
+void gauss_fit_columns(const double *values, int rows, int cols, mat hist, GaussFitReport *out);
 
 // Fills the zero-filled 256 x 3 histogram matrix (edges, counts, curve) from
 // the field's finite values, fits p0 + p1 exp(-(x - p2)^2 / (2 p3^2)) to the

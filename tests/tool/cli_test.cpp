@@ -22,21 +22,21 @@ std::string write_file(const std::string &name, const std::string &text) {
   return path;
 }
 
-const char *kUsage =
+const char *usage_text =
     "wrong number of arguments...\n"
     "example:\n ./outlier_sieve file.txt SizeX SizeY alpha\n"
     "example:\n ./outlier_sieve file.txt 64 64 0.05\n";
 
-const char *kSizes = "SizeX and SizeY must be positive integers\n";
-const char *kAlpha = "alpha must lie strictly between 0 and 1\n";
-const char *kOpen = "Problem while opening file /nonexistent\n";
+const char *sizes = "SizeX and SizeY must be positive integers\n";
+const char *test_alpha = "alpha must lie strictly between 0 and 1\n";
+const char *open = "Problem while opening file /nonexistent\n";
 
-std::string option_error(const std::string &line) { return "outlier_sieve: " + line + "\n" + kUsageLine; }
+std::string option_error(const std::string &line) { return "outlier_sieve: " + line + "\n" + usage_line; }
 
 TEST(Cli, WrongArgumentCountPrintsUsageAndExitsZero) {
   for (const char *args : {"", "a 1 2", "a 1 2 0.05 extra"}) {
     ToolRun r = run_tool(args);
-    EXPECT_EQ(r.out, kUsage) << args;
+    EXPECT_EQ(r.out, usage_text) << args;
     EXPECT_EQ(r.status, 0) << args;
   }
 }
@@ -45,18 +45,18 @@ TEST(Cli, ArgumentChecksComeBeforeTheFileInTheirOrder) {
   struct Case {
     const char *args, *out;
   } cases[] = {
-      {"/nonexistent 0 3 0.05", kSizes},
-      {"/nonexistent 3 -1 0.05", kSizes},
-      {"/nonexistent 0 3 7", kSizes},
+      {"/nonexistent 0 3 0.05", sizes},
+      {"/nonexistent 3 -1 0.05", sizes},
+      {"/nonexistent 0 3 7", sizes},
       {"/nonexistent 65536 65536 0.05", "field of 65536 x 65536 values is too large\n"},
       {"/nonexistent 2147483647 1 0.05", "Problem while opening file /nonexistent\n"},
       {"/nonexistent 2147483647 2 0.05", "field of 2147483647 x 2 values is too large\n"},
-      {"/nonexistent 3000000000 10 0.05", kSizes},
-      {"/nonexistent 2 2 0", kAlpha},
-      {"/nonexistent 2 2 1", kAlpha},
-      {"/nonexistent 2 2 nan", kAlpha},
-      {"/nonexistent 2 2 abc", kAlpha},
-      {"/nonexistent 2 2 0.05", kOpen},
+      {"/nonexistent 3000000000 10 0.05", sizes},
+      {"/nonexistent 2 2 0", test_alpha},
+      {"/nonexistent 2 2 1", test_alpha},
+      {"/nonexistent 2 2 nan", test_alpha},
+      {"/nonexistent 2 2 abc", test_alpha},
+      {"/nonexistent 2 2 0.05", open},
   };
   for (const Case &c : cases) {
     ToolRun r = run_tool(c.args);
@@ -72,25 +72,25 @@ TEST(Cli, ArgumentsAreReadWhole) {
   struct Case {
     const char *args, *out;
   } cases[] = {
-      {"/nonexistent 64abc 2 0.05", kSizes},
-      {"/nonexistent 1e1 2 0.05", kSizes},
-      {"/nonexistent 64.9 2 0.05", kSizes},
-      {"/nonexistent ' 64' 2 0.05", kSizes},
-      {"/nonexistent '64 ' 2 0.05", kSizes},
-      {"/nonexistent 2 4294967360 0.05", kSizes},
-      {"/nonexistent 2147483648 1 0.05", kSizes},
-      {"/nonexistent 99999999999 2 0.05", kSizes},
-      {"/nonexistent '' 2 0.05", kSizes},
-      {"/nonexistent + 2 0.05", kSizes},
-      {"/nonexistent 0x10 2 0.05", kSizes},
-      {"/nonexistent +0 2 0.05", kSizes},
-      {"/nonexistent 2 2 0.05abc", kAlpha},
-      {"/nonexistent 2 2 ''", kAlpha},
-      {"/nonexistent 2 2 ' 0.05'", kAlpha},
-      {"/nonexistent 2 2 '0.05 '", kAlpha},
-      {"/nonexistent +2 002 0.05", kOpen},
-      {"/nonexistent 2 2 5e-2", kOpen},
-      {"/nonexistent 2 2 .05", kOpen},
+      {"/nonexistent 64abc 2 0.05", sizes},
+      {"/nonexistent 1e1 2 0.05", sizes},
+      {"/nonexistent 64.9 2 0.05", sizes},
+      {"/nonexistent ' 64' 2 0.05", sizes},
+      {"/nonexistent '64 ' 2 0.05", sizes},
+      {"/nonexistent 2 4294967360 0.05", sizes},
+      {"/nonexistent 2147483648 1 0.05", sizes},
+      {"/nonexistent 99999999999 2 0.05", sizes},
+      {"/nonexistent '' 2 0.05", sizes},
+      {"/nonexistent + 2 0.05", sizes},
+      {"/nonexistent 0x10 2 0.05", sizes},
+      {"/nonexistent +0 2 0.05", sizes},
+      {"/nonexistent 2 2 0.05abc", test_alpha},
+      {"/nonexistent 2 2 ''", test_alpha},
+      {"/nonexistent 2 2 ' 0.05'", test_alpha},
+      {"/nonexistent 2 2 '0.05 '", test_alpha},
+      {"/nonexistent +2 002 0.05", open},
+      {"/nonexistent 2 2 5e-2", open},
+      {"/nonexistent 2 2 .05", open},
   };
   for (const Case &c : cases) {
     ToolRun r = run_tool(c.args);
@@ -135,13 +135,13 @@ TEST(Cli, OptionsAndArgumentsMix) {
   struct Case {
     const char *args, *out;
   } cases[] = {
-      {"--json /nonexistent 2 2 0.05", kOpen},
-      {"/nonexistent --trace 2 --digits 4 2 --json 0.05", kOpen},
-      {"/nonexistent 2 2 0.05 --digits=17 --plot=/tmp/p.svg --map /tmp/m.png", kOpen},
-      {"-- /nonexistent 2 2 0.05", kOpen},
+      {"--json /nonexistent 2 2 0.05", open},
+      {"/nonexistent --trace 2 --digits 4 2 --json 0.05", open},
+      {"/nonexistent 2 2 0.05 --digits=17 --plot=/tmp/p.svg --map /tmp/m.png", open},
+      {"-- /nonexistent 2 2 0.05", open},
       {"-- --json 2 2 0.05", "Problem while opening file --json\n"},
       {"--json -- -h 2 2 0.05", "Problem while opening file -h\n"},
-      {"--trace /nonexistent -1 2 0.05", kSizes},
+      {"--trace /nonexistent -1 2 0.05", sizes},
   };
   for (const Case &c : cases) {
     ToolRun r = run_tool(c.args);
@@ -155,12 +155,12 @@ TEST(Cli, HelpAndVersionAnswerFirstAndExitZero) {
   struct Case {
     const char *args, *out;
   } cases[] = {
-      {"-h", kHelpText},
-      {"--help", kHelpText},
-      {"/nonexistent 2 --help", kHelpText},
-      {"--help --bogus", kHelpText},
-      {"--version", kVersionText},
-      {"--json --version /nonexistent", kVersionText},
+      {"-h", help_text},
+      {"--help", help_text},
+      {"/nonexistent 2 --help", help_text},
+      {"--help --bogus", help_text},
+      {"--version", version_text},
+      {"--json --version /nonexistent", version_text},
   };
   for (const Case &c : cases) {
     ToolRun r = run_tool(c.args);
@@ -168,14 +168,14 @@ TEST(Cli, HelpAndVersionAnswerFirstAndExitZero) {
     EXPECT_EQ(r.err, "") << c.args;
     EXPECT_EQ(r.status, 0) << c.args;
   }
-  EXPECT_EQ(std::string(kVersionText), std::string("outlier_sieve (vexaro) ") + VEXARO_VERSION + "\n");
+  EXPECT_EQ(std::string(version_text), std::string("outlier_sieve (vexaro) ") + VEXARO_VERSION + "\n");
   EXPECT_EQ(run_tool("--bogus --help").status, 2);
 }
 
 // The README shows the help as the tool prints it.
 TEST(Cli, ReadmeHoldsTheHelpText) {
   std::string readme = slurp(std::string(VEXARO_SOURCE_DIR) + "/README.md");
-  EXPECT_NE(readme.find(std::string("```\n") + kHelpText + "```\n"), std::string::npos);
+  EXPECT_NE(readme.find(std::string("```\n") + help_text + "```\n"), std::string::npos);
 }
 
 TEST(Cli, LongPathIsUsedWhole) {

@@ -154,7 +154,7 @@ TEST(GaussFit, UnreachedRowsTakeNoPart) {
   double sd = std::sqrt((sum2 - sum * sum / (n * n)) / (n * n - 1));
   mat field = field_of(rows);
   mat hist = mat_new_zeros(256, 3);
-  gauss_fit_report r;
+  GaussFitReport r;
   std::vector<double> columns(size_t(n) * n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) columns[size_t(j) * n + i] = field[i][j];

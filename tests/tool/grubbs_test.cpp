@@ -157,7 +157,7 @@ TEST(Grubbs, PlainStepsOfAWorkedCase) {
     std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 100};
     for (double &v : x) v *= unit;
     vec v = make(x);
-    std::vector<grubbs_step> steps;
+    std::vector<GrubbsStep> steps;
     ivec r = outlier_sieve_plain(v, 0.05, nullptr, &steps);
     ASSERT_EQ(ivec_length(r), 1);
     EXPECT_EQ(r[0], 9);
@@ -197,9 +197,9 @@ TEST(Grubbs, SummaryIsThePlainLastStep) {
     for (int k = 0; k < trial; k++) x[gen() % n] = (k % 2 ? 30.0 : -25.0) + k;
     if (trial % 4 == 1) x[gen() % n] = INFINITY;
     vec v = make(x);
-    std::vector<grubbs_step> steps;
+    std::vector<GrubbsStep> steps;
     ivec want = outlier_sieve_plain(v, 0.05, nullptr, &steps);
-    grubbs_summary sum{};
+    GrubbsSummary sum{};
     ivec got = outlier_sieve_summary(v, 0.05, &sum);
     EXPECT_EQ(std::vector<int>(got, got + ivec_length(got)), std::vector<int>(want, want + ivec_length(want)));
     ASSERT_FALSE(steps.empty());
@@ -213,7 +213,7 @@ TEST(Grubbs, SummaryIsThePlainLastStep) {
     vec_delete(v);
   }
   vec v = make({quiet_nan, quiet_nan, quiet_nan, INFINITY});
-  grubbs_summary sum{};
+  GrubbsSummary sum{};
   ivec got = outlier_sieve_summary(v, 0.05, &sum);
   EXPECT_EQ(ivec_length(got), 4);
   EXPECT_EQ(sum.iterations, 0);
@@ -234,7 +234,7 @@ TEST(Grubbs, OffsetNoiseIsDecidedFromTheBounds) {
     for (double &v : x) v = offset + noise(gen);
     for (int k = 0; k < 12; k++) x[gen() % n] = offset + (k % 2 ? 1 : -1) * (7.0 + k);
     vec v = make(x);
-    grubbs_work work{};
+    GrubbsWork work{};
     ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, nullptr, &work);
     EXPECT_GE(ivec_length(r), 12);
     EXPECT_EQ(work.exact, 0) << offset;
@@ -551,12 +551,12 @@ std::vector<double> wide_field(int n, uint64_t seed) {
 
 TEST(Grubbs, WideFieldTakesNoOutlierMadeByUnderflow) {
   vec v = make(wide_field(64 * 64, 41));
-  std::vector<grubbs_step> steps;
+  std::vector<GrubbsStep> steps;
   ivec r = outlier_sieve_plain(v, 0.05, nullptr, &steps);
   // Most of the field goes, one value per iteration, each from a finite G
   // over a spread that did not vanish.
   EXPECT_GT(ivec_length(r), 3000);
-  for (const grubbs_step &s : steps) {
+  for (const GrubbsStep &s : steps) {
     ASSERT_TRUE(std::isfinite(s.g)) << "iteration " << s.iteration << ", value " << s.value;
     ASSERT_GT(s.sd, 0) << "iteration " << s.iteration;
   }

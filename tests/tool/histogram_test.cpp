@@ -17,7 +17,7 @@
 
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double infinity = std::numeric_limits<double>::infinity();
 
 mat field_from(const std::vector<double> &v, int width) {
   int height = int(v.size()) / width;
@@ -66,7 +66,7 @@ TEST(Histogram, MatchesThePerBinLoopOnRandomFields) {
     if (trial % 4 == 0) // image-like integer values
       for (double &x : v) x = double(gen() % 256);
     if (trial % 5 == 0) v[gen() % v.size()] = std::nan("");
-    if (trial % 7 == 0) v[gen() % v.size()] = gen() % 2 ? kInf : -kInf;
+    if (trial % 7 == 0) v[gen() % v.size()] = gen() % 2 ? infinity : -infinity;
     expect_same_histogram(v, width, "trial " + std::to_string(trial));
   }
 }
@@ -88,14 +88,14 @@ TEST(Histogram, MatchesThePerBinLoopOnAdversarialFields) {
       for (int k = 0; k < 200; k++) {
         double x = b[gen() % b.size()];
         int step = int(gen() % 5) - 2;
-        for (; step < 0; step++) x = std::nextafter(x, -kInf);
-        for (; step > 0; step--) x = std::nextafter(x, kInf);
+        for (; step < 0; step++) x = std::nextafter(x, -infinity);
+        for (; step > 0; step--) x = std::nextafter(x, infinity);
         if (x < r.lo || x > r.hi) x = r.lo;
         v.push_back(x);
       }
       v.push_back(std::nan(""));
-      v.push_back(kInf);
-      v.push_back(-kInf);
+      v.push_back(infinity);
+      v.push_back(-infinity);
       v.push_back(-0.0);
       v.push_back(0.0);
       if (trial % 2) std::swap(v[0], v[gen() % v.size()]);
@@ -106,7 +106,7 @@ TEST(Histogram, MatchesThePerBinLoopOnAdversarialFields) {
   }
   // Constant, empty of finite values, one value, and zeros of both signs first.
   expect_same_histogram({0.5, 0.5, 0.5, 0.5}, 2, "constant");
-  expect_same_histogram({std::nan(""), kInf, -kInf, std::nan("")}, 2, "no finite value");
+  expect_same_histogram({std::nan(""), infinity, -infinity, std::nan("")}, 2, "no finite value");
   expect_same_histogram({7}, 1, "one value");
   expect_same_histogram({-0.0, 0.0, 3, 1, 2, 0.0}, 3, "-0 first as lo");
   expect_same_histogram({0.0, -0.0, 3, 1, 2, -0.0}, 3, "0 first as lo");
@@ -117,9 +117,9 @@ TEST(Histogram, MatchesThePerBinLoopOnAdversarialFields) {
 }
 
 TEST(Histogram, InfinitiesTakeNoPartWhenTheWidthOverflows) {
-  mat field = field_from({-1e308, kInf, 1e308, -kInf, 0, kInf}, 3);
+  mat field = field_from({-1e308, infinity, 1e308, -infinity, 0, infinity}, 3);
   mat hist = mat_new_zeros(256, 3);
-  EXPECT_EQ(fill_histogram(field, hist), kInf);
+  EXPECT_EQ(fill_histogram(field, hist), infinity);
   double total = 0;
   for (int k = 0; k < 256; k++) total += hist[k][1];
   EXPECT_EQ(total, 3);
@@ -147,7 +147,7 @@ TEST(Histogram, ThreadedSweepCountsAsOneThread) {
       switch (gen() % 50) {
       case 0: v = b[gen() % b.size()]; break;
       case 1: v = std::numeric_limits<double>::quiet_NaN(); break;
-      case 2: v = gen() % 2 ? kInf : -kInf; break;
+      case 2: v = gen() % 2 ? infinity : -infinity; break;
       }
       field[r][c] = v;
     }

@@ -12,10 +12,10 @@
 struct InProcess {
   vec values = nullptr;
   mat hist = nullptr;
-  gauss_fit_report fit{};
+  GaussFitReport fit{};
   ivec idx = nullptr;
-  grubbs_summary test{};
-  std::vector<grubbs_step> steps;
+  GrubbsSummary test{};
+  std::vector<GrubbsStep> steps;
   int rows = 0, cols = 0;
 
   InProcess(const std::string &path, int r, int c, double alpha) : rows(r), cols(c) {

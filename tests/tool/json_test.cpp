@@ -158,7 +158,7 @@ TEST_P(Json, EveryNumberIsTheRunsOwn) {
   json traced = json::parse(run_tool(args + " --json --trace").out);
   ASSERT_EQ(traced["trace"].size(), ip.steps.size());
   for (size_t i = 0; i < ip.steps.size(); i++) {
-    const grubbs_step &s = ip.steps[i];
+    const GrubbsStep &s = ip.steps[i];
     const json &e = traced["trace"][i];
     EXPECT_EQ(e["iteration"], s.iteration);
     EXPECT_EQ(e["in_play"], s.in_play);
@@ -189,24 +189,24 @@ TEST(JsonDocument, NonFiniteNumbersAreNullWithTheirKind) {
   hist[0][2] = nan;
   hist[2][2] = -inf;
   hist[1][2] = 5e-324;
-  gauss_fit_report fit{};
+  GaussFitReport fit{};
   fit.reached = 3;
   fit.h = 1;
   double p[4] = {0.1, inf, -0.0, 1.7976931348623157e308};
   for (int i = 0; i < 4; i++) fit.p[i] = p[i], fit.errors[i] = nan, fit.start[i] = i;
   fit.chi2 = inf;
   fit.corrcoef = nan;
-  grubbs_summary test{7, nan, 0, nan, -inf};
+  GrubbsSummary test{7, nan, 0, nan, -inf};
   double values[7] = {1, nan, 3e300, inf, -inf, 2.2250738585072014e-308, 0.1};
   int positions[5] = {1, 2, 3, 4, 5};
-  std::vector<grubbs_step> steps = {{1, 5, nan, inf, 2, 3e300, nan, 2.5, false}};
-  report_input in{"weird \"name\"\n\xff.txt", 7, 1, 0.05, hist, &fit, &test, values, positions, 5, &steps,
+  std::vector<GrubbsStep> steps = {{1, 5, nan, inf, 2, 3e300, nan, 2.5, false}};
+  ReportInput in{"weird \"name\"\n\xff.txt", 7, 1, 0.05, hist, &fit, &test, values, positions, 5, &steps,
                   "reason"};
 
   char path[] = "/tmp/vexaro_json_XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  static out_buffer b;
+  static OutBuffer b;
   out_init(&b, fd);
   write_json_report(&b, &in);
   ASSERT_TRUE(out_flush(&b));

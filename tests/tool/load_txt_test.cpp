@@ -37,8 +37,8 @@ std::string write_file(const std::string &name, const std::string &text) {
 // What read_field_columns gives on path: read as a regular file with the
 // given threads and chunks of at least min_chunk bytes, or as a stream (a
 // pipe fed by cat) when threads is 0.
-field_reading read_with(const std::string &path, int rows, int cols, int threads, long long min_chunk) {
-  field_reading r;
+FieldReading read_with(const std::string &path, int rows, int cols, int threads, long long min_chunk) {
+  FieldReading r;
   if (threads == 0) {
     FILE *p = popen(("cat '" + path + "'").c_str(), "r");
     read_field_columns(fileno(p), rows, cols, 1, 0, &r);
@@ -65,13 +65,13 @@ void expect_same_reading(const std::string &path, int rows, int cols, const std:
     int threads;
     long long min_chunk;
   } ways[] = {{1, 0}, {1, 1}, {2, 1}, {3, 1}, {8, 1}, {8, 7}, {0, 0}};
-  field_reading first{};
+  FieldReading first{};
   for (const Way &way : ways) {
-    field_reading r = read_with(path, rows, cols, way.threads, way.min_chunk);
+    FieldReading r = read_with(path, rows, cols, way.threads, way.min_chunk);
     std::string how = what + " (threads " + std::to_string(way.threads) + ", chunk " + std::to_string(way.min_chunk) + ")";
     EXPECT_EQ(r.count, na) << how;
-    EXPECT_EQ(r.end == FIELD_COMPLETE, na == rows * cols) << how;
-    if (r.end == FIELD_COMPLETE && na == rows * cols) {
+    EXPECT_EQ(r.end == FieldEnd::complete, na == rows * cols) << how;
+    if (r.end == FieldEnd::complete && na == rows * cols) {
       for (int k = 0; k < na; k++) {
         double x = a[k / cols][k % cols], y = r.values[(k % cols) * rows + k / cols];
         EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "value " << k << ": " << x << " vs " << y << " in " << how;
@@ -81,7 +81,7 @@ void expect_same_reading(const std::string &path, int rows, int cols, const std:
       first = r;
     } else {
       EXPECT_EQ(r.end, first.end) << how;
-      if (r.end == FIELD_NOT_A_NUMBER || r.end == FIELD_TOO_LONG) {
+      if (r.end == FieldEnd::not_a_number || r.end == FieldEnd::too_long) {
         EXPECT_EQ(r.offset, first.offset) << how;
         EXPECT_EQ(r.line, first.line) << how;
         EXPECT_EQ(r.column, first.column) << how;
@@ -203,8 +203,8 @@ TEST(LoadTxt, LongestNumberIsTakenOneMoreIsRefused) {
     std::string path = write_file("longest.txt", "1 " + longest.substr(0, 2) + std::string(size_t(extra), '0') +
                                                      longest.substr(2) + " 3");
     for (int threads : {0, 1, 3}) {
-      field_reading r = read_with(path, 1, 3, threads, 1);
-      EXPECT_EQ(r.end, extra ? FIELD_TOO_LONG : FIELD_COMPLETE) << extra << " " << threads;
+      FieldReading r = read_with(path, 1, 3, threads, 1);
+      EXPECT_EQ(r.end, extra ? FieldEnd::too_long : FieldEnd::complete) << extra << " " << threads;
       if (!extra) {
         EXPECT_EQ(r.values[1], 0.0); // 5e-1048574 underflows
       }
@@ -268,17 +268,17 @@ TEST(LoadTxtFailure, MemoryFollowsTheInput) {
 TEST(LoadTxt, FilesReadFromWhereTheyStand) {
   std::string path = write_file("offset.txt", "junk 1 2\n3 4 x");
   for (int threads : {1, 3}) {
-    field_reading r;
+    FieldReading r;
     int fd = open(path.c_str(), O_RDONLY);
     lseek(fd, 5, SEEK_SET);
     read_field_columns(fd, 2, 2, threads, 1, &r);
-    EXPECT_EQ(r.end, FIELD_COMPLETE);
+    EXPECT_EQ(r.end, FieldEnd::complete);
     EXPECT_EQ(r.values[0], 1);
     EXPECT_EQ(r.values[3], 4);
     vec_delete(r.values);
     lseek(fd, 5, SEEK_SET);
     read_field_columns(fd, 1, 5, threads, 1, &r);
-    EXPECT_EQ(r.end, FIELD_NOT_A_NUMBER);
+    EXPECT_EQ(r.end, FieldEnd::not_a_number);
     EXPECT_EQ(r.offset, 8);
     EXPECT_EQ(r.line, 2);
     EXPECT_EQ(r.column, 5);

@@ -19,14 +19,14 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 struct Rgb {
   int r, g, b;
   bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
 };
-constexpr Rgb kRed{255, 0, 0}, kBlue{0, 0, 255};
+constexpr Rgb red_index{255, 0, 0}, blue_index{0, 0, 255};
 
 std::ostream &operator<<(std::ostream &os, const Rgb &c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
 
@@ -81,7 +81,7 @@ struct Field {
 
 Image render(const Field &f, std::vector<int> positions, const char *name) {
   std::sort(positions.begin(), positions.end());
-  map_input in{f.v.data(), f.rows, f.cols, positions.data(), int(positions.size())};
+  MapInput in{f.v.data(), f.rows, f.cols, positions.data(), int(positions.size())};
   std::string path = out_path(name);
   EXPECT_TRUE(write_map_png(path.c_str(), &in)) << std::strerror(errno);
   return read_png(path);
@@ -92,18 +92,18 @@ TEST(Map, ColoursOfValuesOutliersAndNonFinite) {
   Field f(3, 4);
   for (int r = 0; r < 3; r++)
     for (int c = 0; c < 4; c++) f.at(r, c) = 4 * r + c; // 0 .. 11, row 0 darkest
-  f.at(0, 1) = kNaN;
-  f.at(2, 3) = kInf;
-  f.at(2, 0) = -kInf;  // not among the positions: blue all the same
+  f.at(0, 1) = quiet_nan;
+  f.at(2, 3) = infinity;
+  f.at(2, 0) = -infinity;  // not among the positions: blue all the same
   f.at(1, 2) = 6;      // an outlier by the test's word, whatever its value
   Image img = render(f, {f.pos(0, 1), f.pos(1, 2), f.pos(2, 3)}, "map_colours.png");
   ASSERT_EQ(img.width, 512);
   ASSERT_EQ(img.height, 384);
   auto cell = [&](int r, int c) { return img.at(128 * c + 64, 128 * r + 64); };
-  EXPECT_EQ(cell(0, 1), kBlue);
-  EXPECT_EQ(cell(2, 3), kBlue);
-  EXPECT_EQ(cell(2, 0), kBlue);
-  EXPECT_EQ(cell(1, 2), kRed);
+  EXPECT_EQ(cell(0, 1), blue_index);
+  EXPECT_EQ(cell(2, 3), blue_index);
+  EXPECT_EQ(cell(2, 0), blue_index);
+  EXPECT_EQ(cell(1, 2), red_index);
   // Finite values 0, 2, 3, 4, 5, 6, 7, 9, 10: the smallest black, the largest
   // white, row 0 at the top.
   EXPECT_EQ(cell(0, 0), (Rgb{0, 0, 0}));
@@ -113,10 +113,10 @@ TEST(Map, ColoursOfValuesOutliersAndNonFinite) {
   EXPECT_NEAR(five.r, 128, 1);
   EXPECT_LT(cell(0, 2).r, cell(1, 0).r);
   // Each value fills its whole square.
-  EXPECT_EQ(img.at(128 * 2, 128 * 1), kRed);
-  EXPECT_EQ(img.at(128 * 3 - 1, 128 * 2 - 1), kRed);
-  EXPECT_EQ(img.count(kRed), 128 * 128);
-  EXPECT_EQ(img.count(kBlue), 3 * 128 * 128);
+  EXPECT_EQ(img.at(128 * 2, 128 * 1), red_index);
+  EXPECT_EQ(img.at(128 * 3 - 1, 128 * 2 - 1), red_index);
+  EXPECT_EQ(img.count(red_index), 128 * 128);
+  EXPECT_EQ(img.count(blue_index), 3 * 128 * 128);
 }
 
 TEST(Map, GreysClampedToTheQuantiles) {
@@ -137,10 +137,10 @@ TEST(Map, GreysClampedToTheQuantiles) {
 }
 
 TEST(Map, NothingFiniteIsAllBlue) {
-  Field f(2, 3, kNaN);
-  f.at(1, 1) = -kInf;
+  Field f(2, 3, quiet_nan);
+  f.at(1, 1) = -infinity;
   Image img = render(f, {0, 1, 2, 3, 4, 5}, "map_nan.png");
-  EXPECT_EQ(img.count(kBlue), img.width * img.height);
+  EXPECT_EQ(img.count(blue_index), img.width * img.height);
 }
 
 // A field wider or taller than map_max_side is shown by whole blocks: an
@@ -167,14 +167,14 @@ TEST(Map, LargeFieldsReducedByBlocksKeepEveryOutlier) {
     for (int c = 0; c < k.cols; c++)
       for (int r = 0; r < k.rows; r++) f.at(r, c) = double((r + c) % 2);
     f.at(k.out_r, k.out_c) = 0.5;
-    f.at(k.nan_r, k.nan_c) = kNaN;
+    f.at(k.nan_r, k.nan_c) = quiet_nan;
     Image img = render(f, {f.pos(k.out_r, k.out_c), f.pos(k.nan_r, k.nan_c)}, "map_blocks.png");
     ASSERT_EQ(img.width, k.width);
     ASSERT_EQ(img.height, k.height);
-    EXPECT_EQ(img.at(k.out_c / k.block_c, k.out_r / k.block_r), kRed);
-    EXPECT_EQ(img.count(kRed), 1);
-    EXPECT_EQ(img.at(k.nan_c / k.block_c, k.nan_r / k.block_r), kBlue);
-    EXPECT_EQ(img.count(kBlue), 1);
+    EXPECT_EQ(img.at(k.out_c / k.block_c, k.out_r / k.block_r), red_index);
+    EXPECT_EQ(img.count(red_index), 1);
+    EXPECT_EQ(img.at(k.nan_c / k.block_c, k.nan_r / k.block_r), blue_index);
+    EXPECT_EQ(img.count(blue_index), 1);
     Rgb mid = img.at(k.width / 2, k.height / 2);
     EXPECT_TRUE(grey(mid)) << mid;
     EXPECT_NEAR(mid.r, 128, 1);
@@ -183,11 +183,11 @@ TEST(Map, LargeFieldsReducedByBlocksKeepEveryOutlier) {
 
 TEST(Map, RefusesWhatItCannotWrite) {
   Field f(2, 2);
-  map_input in{f.v.data(), 2, 2, nullptr, 0};
+  MapInput in{f.v.data(), 2, 2, nullptr, 0};
   errno = 0;
   EXPECT_FALSE(write_map_png("/nonexistent-dir/map.png", &in));
   EXPECT_EQ(errno, ENOENT);
-  map_input empty{f.v.data(), 0, 2, nullptr, 0};
+  MapInput empty{f.v.data(), 0, 2, nullptr, 0};
   errno = 0;
   EXPECT_FALSE(write_map_png(out_path("map_empty.png").c_str(), &empty));
   EXPECT_EQ(errno, EINVAL);
@@ -237,7 +237,7 @@ TEST(MapQuantiles, ExactRanksOfTheFiniteValues) {
   {
     Case c{"few distinct, both zeros, non-finite", {}};
     for (int i = 0; i < 5000; i++) {
-      const double pick[] = {-0.0, 0.0, -3, 7, kNaN, kInf, -kInf};
+      const double pick[] = {-0.0, 0.0, -3, 7, quiet_nan, infinity, -infinity};
       c.x.push_back(pick[gen() % 7]);
     }
     cases.push_back(c);
@@ -254,14 +254,14 @@ TEST(MapQuantiles, ExactRanksOfTheFiniteValues) {
     // not, and the counting passes decide.
     Case c{"large noise", {}};
     for (int i = 0; i < 1200000; i++) c.x.push_back(normal(gen));
-    c.x[5] = kNaN;
+    c.x[5] = quiet_nan;
     cases.push_back(c);
     Case d{"large, sample misleads", {}};
     const int spacing = (1200000 - 1024) / 63;
     for (int i = 0; i < 1200000; i++) d.x.push_back(i % spacing < 1024 ? 1e9 + i : double(i));
     cases.push_back(d);
   }
-  cases.push_back(Case{"one finite", {kNaN, 42, kInf}});
+  cases.push_back(Case{"one finite", {quiet_nan, 42, infinity}});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     for (double q : {0.0, 0.001, 0.5, 0.999, 1.0}) {
@@ -272,7 +272,7 @@ TEST(MapQuantiles, ExactRanksOfTheFiniteValues) {
     }
   }
   double lo = 0, hi = 0;
-  const double none[] = {kNaN, kInf, -kInf};
+  const double none[] = {quiet_nan, infinity, -infinity};
   EXPECT_FALSE(map_finite_quantiles(none, 3, 0.001, 0.999, &lo, &hi));
   EXPECT_FALSE(map_finite_quantiles(none, 0, 0.001, 0.999, &lo, &hi));
 }

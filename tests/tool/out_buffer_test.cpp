@@ -29,7 +29,7 @@ std::string c_format(const char *fmt, double v) {
 }
 
 std::string fixed6(double v) {
-  char buf[kOutNumberRoom];
+  char buf[out_number_room];
   return std::string(buf, format_fixed6(buf, v));
 }
 
@@ -101,7 +101,7 @@ TEST(Formatter, FixedAndGeneralMatchPrintfOnSpecialValues) {
     for (int d = 1; d <= 17; d++) {
       char fmt[16];
       std::snprintf(fmt, sizeof fmt, "%%.%dg", d);
-      out_buffer b;
+      OutBuffer b;
       out_init(&b, -1);
       out_general(&b, v, d);
       EXPECT_EQ(std::string(b.data, b.used), c_format(fmt, v)) << c_format("%a", v) << " digits " << d;
@@ -123,7 +123,7 @@ TEST(Formatter, FixedMatchesPrintfOnRandomValues) {
     int d = int(gen() % 17) + 1;
     char fmt[16];
     std::snprintf(fmt, sizeof fmt, "%%.%dg", d);
-    out_buffer b;
+    OutBuffer b;
     out_init(&b, -1);
     out_general(&b, x, d);
     ASSERT_EQ(std::string(b.data, b.used), c_format(fmt, x)) << c_format("%a", x);
@@ -131,7 +131,7 @@ TEST(Formatter, FixedMatchesPrintfOnRandomValues) {
 }
 
 TEST(Formatter, IntegersMatchPrintfAndShortestReadsBack) {
-  out_buffer b;
+  OutBuffer b;
   std::mt19937_64 gen(11);
   for (int v : {0, 1, -1, 9, 10, -10, INT_MAX, INT_MIN, 1234567}) {
     out_init(&b, -1);
@@ -154,10 +154,10 @@ TEST(Writer, WritesEverythingAcrossBlocksInOrder) {
   char path[] = "/tmp/vexaro_out_buffer_XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  static out_buffer b;
+  static OutBuffer b;
   out_init(&b, fd);
   std::string want;
-  std::string big(3 * kOutCapacity + 17, 'x');
+  std::string big(3 * out_capacity + 17, 'x');
   for (int k = 0; k < 40000; k++) {
     double v = k * 0.37 - 5000;
     out_fixed(&b, v);
@@ -178,7 +178,7 @@ TEST(Writer, WritesEverythingAcrossBlocksInOrder) {
 }
 
 TEST(Writer, KeepsTheFirstFailedWrite) {
-  static out_buffer b;
+  static OutBuffer b;
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   out_init(&b, fd);
@@ -190,7 +190,7 @@ TEST(Writer, KeepsTheFirstFailedWrite) {
   close(fd);
 
   out_init(&b, -1); // a closed descriptor
-  for (size_t i = 0; i < 2 * kOutCapacity; i++) out_char(&b, 'x');
+  for (size_t i = 0; i < 2 * out_capacity; i++) out_char(&b, 'x');
   EXPECT_FALSE(out_flush(&b));
   EXPECT_EQ(b.error, EBADF);
 }

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 // The plot area's pixels.
-constexpr double kLeft = 90, kRight = 690, kTop = 60, kBottom = 460;
+constexpr double plot_left = 90, plot_right = 690, plot_top = 60, plot_bottom = 460;
 
 std::string out_path(const char *name) { return std::string(::testing::TempDir()) + name; }
 
@@ -136,9 +136,9 @@ std::vector<double> attribute_numbers(const std::string &svg, const std::string 
 // field, the accepted range mean -/+ 4 sd of the values, outliers given.
 struct PlotRun {
   mat hist = mat_new_zeros(256, 3);
-  gauss_fit_report fit{};
+  GaussFitReport fit{};
   std::vector<double> outliers;
-  double accept_lo = kNaN, accept_hi = kNaN;
+  double accept_lo = quiet_nan, accept_hi = quiet_nan;
   std::string title = "field.txt";
   PlotRun() = default;
   PlotRun(const PlotRun &) = delete;
@@ -156,7 +156,7 @@ struct PlotRun {
   }
 
   std::string write(const char *name) {
-    plot_input in{title.c_str(), hist, &fit, accept_lo, accept_hi, outliers.data(), int(outliers.size())};
+    PlotInput in{title.c_str(), hist, &fit, accept_lo, accept_hi, outliers.data(), int(outliers.size())};
     std::string path = out_path(name);
     EXPECT_TRUE(write_plot_svg(path.c_str(), &in)) << std::strerror(errno);
     return slurp(path);
@@ -249,8 +249,8 @@ TEST(Plot, EveryOutlierMarked) {
     x.push_back(std::strtod(svg.c_str() + svg.find("x1=\"", at) + 4, nullptr));
   ASSERT_EQ(x.size(), 3u);
   for (double px : x) {
-    EXPECT_GE(px, kLeft);
-    EXPECT_LE(px, kRight);
+    EXPECT_GE(px, plot_left);
+    EXPECT_LE(px, plot_right);
   }
   EXPECT_LT(x[1], x[2]);
   EXPECT_LT(x[2], x[0]);
@@ -273,7 +273,7 @@ TEST(Plot, DegenerateRunsStillDraw) {
   const Case cases[] = {
       {"runaway height", normal_values(10, 2, 2000), {0, 2.3e8, 10, 0.001}, true},
       {"centre off the range", normal_values(10, 2, 2000), {-5, 1e300, 1e9, 1e-300}, true},
-      {"parameters not finite", normal_values(10, 2, 2000), {kNaN, kNaN, kNaN, kNaN}, false},
+      {"parameters not finite", normal_values(10, 2, 2000), {quiet_nan, quiet_nan, quiet_nan, quiet_nan}, false},
       {"constant field", std::vector<double>(50, 0.5), {0, 0, 0, 0}, false},
       {"one value apart", [] {
          std::vector<double> v(50, 2.0);
@@ -287,14 +287,14 @@ TEST(Plot, DegenerateRunsStillDraw) {
     run.fit_values(c.values);
     if (c.p[3] != 0)
       for (int i = 0; i < 4; i++) run.fit.p[i] = c.p[i];
-    if (!c.accept) run.accept_lo = run.accept_hi = kNaN;
+    if (!c.accept) run.accept_lo = run.accept_hi = quiet_nan;
     run.outliers = {c.values[0]};
     std::string svg = run.write("plot_degenerate.svg");
     expect_sound_svg(svg, out_path("plot_degenerate.svg"));
     std::vector<double> pts = attribute_numbers(svg, "points");
     for (size_t i = 1; i < pts.size(); i += 2) {
-      EXPECT_GE(pts[i], kTop);
-      EXPECT_LE(pts[i], kBottom);
+      EXPECT_GE(pts[i], plot_top);
+      EXPECT_LE(pts[i], plot_bottom);
     }
     std::vector<std::string> labels = group_texts(svg, "x-ticks");
     ASSERT_GE(labels.size(), 2u);
@@ -304,7 +304,7 @@ TEST(Plot, DegenerateRunsStillDraw) {
 
 TEST(Plot, FailsWhenTheFileCannotBeWritten) {
   PlotRun run;
-  plot_input in{"x", run.hist, &run.fit, kNaN, kNaN, nullptr, 0};
+  PlotInput in{"x", run.hist, &run.fit, quiet_nan, quiet_nan, nullptr, 0};
   errno = 0;
   EXPECT_FALSE(write_plot_svg("/nonexistent-dir/plot.svg", &in));
   EXPECT_EQ(errno, ENOENT);

@@ -75,7 +75,7 @@ TEST_P(Report, TraceListsEveryIteration) {
     return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
   };
   std::string want = plain.err;
-  for (const grubbs_step &s : ip.steps)
+  for (const GrubbsStep &s : ip.steps)
     want += "grubbs: iteration=" + std::to_string(s.iteration) + " in_play=" + std::to_string(s.in_play) +
             " mean=" + num(s.mean) + " sd=" + num(s.sd) + " position=" + std::to_string(s.position) +
             " value=" + num(s.value) + " G=" + num(s.g) + " G_crit=" + num(s.g_crit) +
@@ -108,7 +108,7 @@ TEST(FitWarning, EachReason) {
     hist[k][0] = 10 + k * 0.1; // the range 10 .. 35.5
     hist[k][1] = k == 100 ? 50 : 1;
   }
-  gauss_fit_report sound{};
+  GaussFitReport sound{};
   sound.reached = 255;
   sound.h = 0.1;
   sound.status = 1;
@@ -137,7 +137,7 @@ TEST(FitWarning, EachReason) {
        "above a hundred times the largest count 50"},
   };
   for (const Case &c : cases) {
-    gauss_fit_report f = sound;
+    GaussFitReport f = sound;
     f.status = c.status;
     f.iterations = c.iterations;
     f.p[0] = c.p0;
@@ -151,7 +151,7 @@ TEST(FitWarning, EachReason) {
   // The edges of the data are inside: centre at either end, width of exactly
   // ten ranges, height of exactly a hundred largest counts.
   for (double p2 : {10.0, 35.5}) {
-    gauss_fit_report f = sound;
+    GaussFitReport f = sound;
     f.p[2] = p2;
     f.p[3] = 255;
     f.p[1] = 5000;

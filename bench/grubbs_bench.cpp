@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 static void BM_OutlierSieve(benchmark::State &state) {
   const int n = int(state.range(0));

@@ -29,12 +29,12 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/tool/literal.hpp"
-#include "tool/hugepages.h"
+#include "tool/hugepages.hpp"
 #include "tool/load_stream.hpp"
-#include "tool/threads.h"
+#include "tool/threads.hpp"
 #include "tool/options.hpp"
 #include "tool/out_buffer.hpp"
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 #if __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>

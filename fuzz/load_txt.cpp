@@ -11,7 +11,7 @@
 #include <string>
 
 #include "harness.hpp"
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "harness.hpp"
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;

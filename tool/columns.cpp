@@ -3,7 +3,7 @@
 // transpose flattened row after row, built without the transpose.
 #include <cstddef>
 
-#include "tool.h"
+#include "tool.hpp"
 
 vec column_values_new(mat field) {
   const int rows = mat_height(field), cols = mat_width(field);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fit/fit.h"
-#include "tool.h"
+#include "tool.hpp"
 
 namespace {
 

@@ -73,7 +73,7 @@
 #endif
 
 #include "grubbs_ends.hpp"
-#include "tool.h"
+#include "tool.hpp"
 #include "toolkit/vec.h"
 
 namespace {

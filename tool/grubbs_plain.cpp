@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "grubbs_ends.hpp"
-#include "tool.h"
+#include "tool.hpp"
 #include "toolkit/vec.h"
 
 ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<GrubbsStep> *steps) {

@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "threads.h"
-#include "tool.h"
+#include "threads.hpp"
+#include "tool.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Heap blocks aligned to and advised for transparent huge pages. The advice is
 // only a hint: where the kernel has no huge pages the block works the same.
-#include "tool/hugepages.h"
+#include "tool/hugepages.hpp"
 
 #include <sys/mman.h>
 

@@ -23,8 +23,8 @@
 
 #include "tool/load_place.hpp"
 #include "tool/load_stream.hpp"
-#include "tool/threads.h"
-#include "tool/tool.h"
+#include "tool/threads.hpp"
+#include "tool/tool.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

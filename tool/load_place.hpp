@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tool/hugepages.h"
+#include "tool/hugepages.hpp"
 #include "tool/load_stream.hpp"
 #include "toolkit/vec.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "tool/load_stream.hpp"
-#include "tool/threads.h"
-#include "tool/tool.h"
+#include "tool/threads.hpp"
+#include "tool/tool.hpp"
 
 namespace {
 

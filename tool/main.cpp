@@ -11,7 +11,7 @@
 
 #include "options.hpp"
 #include "out_buffer.hpp"
-#include "tool.h"
+#include "tool.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 struct MapInput {
   const double *values;           // the field in column order: row r, column c at c * rows + r

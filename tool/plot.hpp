@@ -4,7 +4,7 @@
 #ifndef VEXARO_TOOL_PLOT_HPP
 #define VEXARO_TOOL_PLOT_HPP
 
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 struct PlotInput {
   const char *title;              // the field file's name

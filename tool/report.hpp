@@ -10,7 +10,7 @@
 #include "tool/out_buffer.hpp"
 #include "tool/map.hpp"
 #include "tool/plot.hpp"
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 // Everything a report tells about one run.
 struct ReportInput {

@@ -11,7 +11,7 @@
 #include "options.hpp"
 #include "out_buffer.hpp"
 #include "report.hpp"
-#include "tool.h"
+#include "tool.hpp"
 
 bool finish_output(OutBuffer *out) {
   if (out_flush(out)) return true;

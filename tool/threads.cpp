@@ -1,7 +1,7 @@
 // Thread count from VEXARO_THREADS or the CPUs this process may run on, and
 // tasks run on POSIX threads (no exceptions, so a failure to start a thread
 // only costs parallelism).
-#include "tool/threads.h"
+#include "tool/threads.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -26,7 +26,7 @@ void *run_job(void *p) {
 
 } // namespace
 
-int tool_threads(void) {
+int tool_threads() {
   if (const char *s = std::getenv("VEXARO_THREADS")) {
     int n = 0;
     const char *p = s;

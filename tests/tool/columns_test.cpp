@@ -2,7 +2,7 @@
 // after row, for fields of every shape around the tile size.
 #include <gtest/gtest.h>
 
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 namespace {
 

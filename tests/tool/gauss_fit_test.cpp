@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 namespace {
 

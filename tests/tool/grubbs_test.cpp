@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/literal.hpp"
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 #include "toolkit/mat.h"
 #include "toolkit/vec.h"
 

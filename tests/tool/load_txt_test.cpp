@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/literal.hpp"
-#include "tool/tool.h"
+#include "tool/tool.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Large heap blocks on transparent huge pages: the field of a large run spans
 // hundreds of megabytes, and faulting it in 4 KiB pages costs a quarter of the
 // run; 2 MiB pages take 512 times fewer faults.
-#ifndef VEXARO_TOOL_HUGEPAGES_H
-#define VEXARO_TOOL_HUGEPAGES_H
+#ifndef VEXARO_TOOL_HUGEPAGES_HPP
+#define VEXARO_TOOL_HUGEPAGES_HPP
 
 #include <cstddef>
 
@@ -15,4 +15,4 @@ void *huge_block_alloc(size_t bytes);
 // stretch is 4 MiB or more; nothing otherwise or where the system has none.
 void huge_pages_advise(void *p, size_t bytes);
 
-#endif // VEXARO_TOOL_HUGEPAGES_H
+#endif // VEXARO_TOOL_HUGEPAGES_HPP

@@ -1,17 +1,17 @@
 // The tool's worker threads: how many it may use, and a way to run one task
 // per worker. The field loader and the histogram of the tool's run use them;
 // the toolkit's functions stay single-threaded.
-#ifndef VEXARO_TOOL_THREADS_H
-#define VEXARO_TOOL_THREADS_H
+#ifndef VEXARO_TOOL_THREADS_HPP
+#define VEXARO_TOOL_THREADS_HPP
 
 // The number of threads the tool uses: the value of the environment variable
 // VEXARO_THREADS when it is a whole positive number (at most 256), otherwise
 // the number of CPUs this process may run on.
-int tool_threads(void);
+int tool_threads();
 
 // Runs task(context, w) for w = 0 .. workers - 1, each on a thread of its own
 // (w = 0 on the calling thread), and returns when all have ended. A thread
 // that cannot be started has its task run on the calling thread instead.
 void run_workers(int workers, void (*task)(void *context, int worker), void *context);
 
-#endif // VEXARO_TOOL_THREADS_H
+#endif // VEXARO_TOOL_THREADS_HPP

@@ -1,7 +1,7 @@
 // The outlier_sieve tool's own functions: the field loader, the Grubbs outlier
 // test and the histogram with its Gaussian fit.
-#ifndef VEXARO_TOOL_H
-#define VEXARO_TOOL_H
+#ifndef VEXARO_TOOL_HPP
+#define VEXARO_TOOL_HPP
 
 #include <cstdio>
 #include <vector>
@@ -190,4 +190,4 @@ double XCorr(const double *x, const double *y, int n);
 // xact is given); nothing when x or result is null.
 void printresult(const double *x, const double *xact, const mp_fit_result *result);
 
-#endif // VEXARO_TOOL_H
+#endif // VEXARO_TOOL_HPP

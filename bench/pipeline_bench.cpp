@@ -28,7 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tests/tool/literal.hpp"
+#include "tool/plain_forms.hpp"
 #include "tool/hugepages.hpp"
 #include "tool/load_stream.hpp"
 #include "tool/threads.hpp"
@@ -334,7 +334,7 @@ void BM_LiteralLoader(benchmark::State &state) {
   for (auto _ : state) {
     mat m = mat_new(field_side, field_side);
     FILE *f = std::fopen(field_path, "r");
-    benchmark::DoNotOptimize(literal::read_field(f, m));
+    benchmark::DoNotOptimize(plain::read_field(f, m));
     std::fclose(f);
     mat_delete(m);
   }
@@ -364,7 +364,7 @@ void BM_LiteralHistogram(benchmark::State &state) {
   mat field = data().field;
   for (auto _ : state) {
     mat hist = mat_new_zeros(256, 3);
-    benchmark::DoNotOptimize(literal::fill_histogram(field, hist));
+    benchmark::DoNotOptimize(plain::fill_histogram(field, hist));
     mat_delete(hist);
   }
 }
@@ -412,7 +412,7 @@ void BM_Grubbs(benchmark::State &state) {
 void BM_LiteralGrubbs(benchmark::State &state) {
   vec v = data().values;
   for (auto _ : state) {
-    ivec r = literal::outlier_sieve(v, 0.05);
+    ivec r = plain::outlier_sieve(v, 0.05);
     state.counters["outliers"] = ivec_length(r);
     ivec_delete(r);
   }

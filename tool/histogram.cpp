@@ -1,7 +1,9 @@
 // The histogram of the field's values in at most 256 bins: the range of the
 // finite values, the bin edges by repeated addition of the width, and the
 // counts in one pass, each value's bin found from its offset from lo instead
-// of by one scan of the field per bin.
+// of by one scan of the field per bin; a long field is swept on the tool's
+// threads. Plain form (the tests' reference): plain::fill_histogram in
+// plain_forms.hpp, one scan of the field per bin.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

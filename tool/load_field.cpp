@@ -10,6 +10,8 @@
 // included, is the sequential reading's. When the words are fewer than the
 // values needed, the file is read sequentially into a growing field, so a
 // short file fails without a field of its declared size ever being made.
+// Plain form (the tests' reference): plain::read_field in plain_forms.hpp,
+// fscanf's "%lf\t" per value and "\n" after each row.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

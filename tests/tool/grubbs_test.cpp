@@ -13,7 +13,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gtest/gtest.h>
 
-#include "tests/tool/literal.hpp"
+#include "tool/plain_forms.hpp"
 #include "tool/tool.hpp"
 
 namespace {
@@ -248,7 +248,7 @@ TEST(Grubbs, OffsetNoiseIsDecidedFromTheBounds) {
 // Positions from the literal iteration, and the order it took them out in.
 std::vector<int> literal_sieve(const std::vector<double> &x, double alpha, std::vector<int> *order = nullptr) {
   vec v = make(x);
-  ivec r = literal::outlier_sieve(v, alpha, order);
+  ivec r = plain::outlier_sieve(v, alpha, order);
   std::vector<int> out(r, r + ivec_length(r));
   ivec_delete(r);
   vec_delete(v);

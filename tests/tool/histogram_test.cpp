@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tool/literal.hpp"
+#include "tool/plain_forms.hpp"
 #include "tool/tool.hpp"
 
 namespace {
@@ -29,7 +29,7 @@ mat field_from(const std::vector<double> &v, int width) {
 void expect_same_histogram(const std::vector<double> &v, int width, const std::string &what) {
   mat field = field_from(v, width);
   mat want = mat_new_zeros(256, 3), got = mat_new_zeros(256, 3);
-  double hw = literal::fill_histogram(field, want);
+  double hw = plain::fill_histogram(field, want);
   double hg = fill_histogram(field, got);
   EXPECT_EQ(std::memcmp(&hw, &hg, sizeof hw), 0) << what;
   for (int k = 0; k < 256; k++)

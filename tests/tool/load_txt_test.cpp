@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tool/literal.hpp"
+#include "tool/plain_forms.hpp"
 #include "tool/tool.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ void expect_same_reading(const std::string &path, int rows, int cols, const std:
   mat a = mat_new(rows, cols);
   FILE *fa = std::fopen(path.c_str(), "r");
   ASSERT_TRUE(fa);
-  int na = literal::read_field(fa, a);
+  int na = plain::read_field(fa, a);
   std::fclose(fa);
   struct Way {
     int threads;

@@ -1,12 +1,13 @@
-// The tool's stages written the plain way, one step after another as their
-// definitions read: the fscanf loader, the histogram that scans the field
-// once per bin, and the Grubbs iteration that rebuilds the values in play,
-// their mean, deviations and variance every time (kept in the tool itself,
-// tool/grubbs_plain.cpp, for its trace). The
-// tests hold the fast stages to these byte for byte; the pipeline benchmark
-// times them as the baseline.
-#ifndef VEXARO_TESTS_TOOL_LITERAL_HPP
-#define VEXARO_TESTS_TOOL_LITERAL_HPP
+// The plain forms of the tool's fast stages, one step after another as their
+// definitions read: the fscanf loader (fast form: load_field.cpp), the
+// histogram that scans the field once per bin (fast form: histogram.cpp), and
+// the Grubbs iteration that rebuilds the values in play, their mean,
+// deviations and variance every time (grubbs_plain.cpp, which the trace also
+// runs; fast form: grubbs.cpp). The tests hold the fast stages to these bit
+// for bit; the pipeline benchmark times them as the baseline. Nothing of the
+// tool's run includes this header.
+#ifndef VEXARO_TOOL_PLAIN_FORMS_HPP
+#define VEXARO_TOOL_PLAIN_FORMS_HPP
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,7 @@
 #include "toolkit/mat.h"
 #include "toolkit/vec.h"
 
-namespace literal {
+namespace plain {
 
 // fscanf "%lf\t" per value and "\n" after each row; the number of values
 // stored before the input ended or a token was no number.
@@ -86,6 +87,6 @@ inline ivec outlier_sieve(vec values, double alpha, std::vector<int> *order = nu
   return outlier_sieve_plain(values, alpha, order, nullptr);
 }
 
-} // namespace literal
+} // namespace plain
 
-#endif // VEXARO_TESTS_TOOL_LITERAL_HPP
+#endif // VEXARO_TOOL_PLAIN_FORMS_HPP

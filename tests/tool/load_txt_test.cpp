@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tool/run_tool.hpp"
 #include "tool/plain_forms.hpp"
 #include "tool/tool.hpp"
 
@@ -100,11 +101,6 @@ struct ChildRun {
   int status;
   std::string out, err;
 };
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // Writes text to fd, repeated times times (for ever when times < 0), then exits.
 [[noreturn]] void feed_and_exit(int fd, const std::string &text, long long times) {
@@ -397,15 +393,10 @@ TEST(LoadTxt, WordsLongerThanAChunkReadAsFscanfReadsThem) {
 // Everything the built tool writes for the field at path (standard output,
 // then standard error) and its exit status, on the given number of threads.
 std::string tool_run(const std::string &path, int rows, int cols, int threads) {
-  std::string err = temp_path("tool_err.txt");
-  std::string cmd = "VEXARO_THREADS=" + std::to_string(threads) + " " + VEXARO_TOOL + " '" + path + "' " +
-                    std::to_string(rows) + " " + std::to_string(cols) + " 0.05 2>'" + err + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int st = pclose(p);
-  return out + "--- stderr\n" + slurp(err) + "--- status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+  setenv("VEXARO_THREADS", std::to_string(threads).c_str(), 1);
+  ToolRun r = run_tool("'" + path + "' " + std::to_string(rows) + " " + std::to_string(cols) + " 0.05");
+  unsetenv("VEXARO_THREADS");
+  return r.out + "--- stderr\n" + r.err + "--- status " + std::to_string(r.status);
 }
 
 // The tool's whole output, failures included, is the same on 1, 2, 3 and 8

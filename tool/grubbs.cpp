@@ -156,6 +156,18 @@ struct ShiftedSums {
 // |x| < tiny (= DBL_MIN / s) enters as y = 0: its y would be below DBL_MIN,
 // and making it costs many times an ordinary product on most machines; the
 // bounds allow for the difference (set_inner).
+// One value of add_shifted_run.
+inline void add_shifted_one(double x, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
+  double y = std::fabs(x) >= tiny ? x * s : 0.0;
+  if (x >= lo && x <= hi) {
+    double t = y - c;
+    r->a += t;
+    r->b += t * t;
+    r->m += std::fabs(y);
+    r->n += 1;
+  }
+}
+
 #if defined(__SSE2__)
 bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
   const __m128d vhi = _mm_set1_pd(hi), vlo = _mm_set1_pd(lo);
@@ -220,16 +232,7 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   r->b += b[0] + b[1];
   _mm_storeu_pd(a, _mm_add_pd(m0, m1));
   r->m += a[0] + a[1];
-  for (; i < n; i++) {
-    double y = std::fabs(x[i]) >= tiny ? x[i] * s : 0.0;
-    if (x[i] >= lo && x[i] <= hi) {
-      double t = y - c;
-      r->a += t;
-      r->b += t * t;
-      r->m += std::fabs(y);
-      r->n += 1;
-    }
-  }
+  for (; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
 }
 #else
 bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
@@ -244,16 +247,7 @@ bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) 
 }
 
 void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
-  for (int i = 0; i < n; i++) {
-    double y = std::fabs(x[i]) >= tiny ? x[i] * s : 0.0;
-    if (x[i] >= lo && x[i] <= hi) {
-      double t = y - c;
-      r->a += t;
-      r->b += t * t;
-      r->m += std::fabs(y);
-      r->n += 1;
-    }
-  }
+  for (int i = 0; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
 }
 #endif
 

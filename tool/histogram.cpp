@@ -180,6 +180,44 @@ struct Binning {
 
 namespace {
 
+// The counts of the values of the runs into total, on workers threads when
+// there is one long run (binning's counters are set here).
+void count_values(const Span *spans, size_t nspans, int workers, Binning binning, uint64_t *total) {
+  struct Work {
+    const Span *span;
+    int workers;
+    Binning binning;
+    uint32_t count[max_workers][4][histogram_bins];
+  };
+  Work *w = nullptr;
+  if (workers > 1) {
+    // Counts do not depend on the order in which values are counted: each
+    // worker counts its stretch of the one run with its own counters.
+    w = new (std::nothrow) Work{&spans[0], workers, binning, {}};
+    if (!w) workers = 1; // no room for the counters: count on this thread
+  }
+  if (workers > 1) {
+    run_workers(workers, [](void *p, int k) {
+      Work *w = static_cast<Work *>(p);
+      size_t n = w->span->n, a = n / size_t(w->workers) * size_t(k);
+      size_t b = k + 1 == w->workers ? n : n / size_t(w->workers) * size_t(k + 1);
+      Binning binning = w->binning;
+      binning.count = w->count[k];
+      binning.row(w->span->x + a, b - a);
+    }, w);
+    for (int k = 0; k < workers; k++)
+      for (int l = 0; l < 4; l++)
+        for (int j = 0; j < binning.nbins; j++) total[j] += w->count[k][l][j];
+    delete w;
+  } else {
+    uint32_t count[4][histogram_bins] = {};
+    binning.count = count;
+    for (size_t s = 0; s < nspans; s++) binning.row(spans[s].x, spans[s].n);
+    for (int l = 0; l < 4; l++)
+      for (int j = 0; j < binning.nbins; j++) total[j] += count[l][j];
+  }
+}
+
 // The histogram of the values in the runs; zero is the first zero in row
 // order (0 or -0), asked for only when lo or hi is a zero.
 template <class FirstZero>
@@ -220,40 +258,8 @@ double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hi
   // Four sets of counters, so that runs of values in one bin do not wait on
   // each other's increments.
   uint64_t total[histogram_bins] = {};
-  struct Work {
-    const Span *span;
-    int workers;
-    const double *bound;
-    int nbins;
-    double lo, top, scale, eps;
-    uint32_t count[max_workers][4][histogram_bins];
-  };
-  Work *w = nullptr;
-  if (workers > 1) {
-    // Counts do not depend on the order in which values are counted: each
-    // worker counts its stretch of the one run with its own counters.
-    w = new (std::nothrow) Work{&spans[0], workers, bound, nbins, lo, top, 1 / h, eps, {}};
-    if (!w) workers = 1; // no room for the counters: count on this thread
-  }
-  if (workers > 1) {
-    run_workers(workers, [](void *p, int k) {
-      Work *w = static_cast<Work *>(p);
-      size_t n = w->span->n, a = n / size_t(w->workers) * size_t(k);
-      size_t b = k + 1 == w->workers ? n : n / size_t(w->workers) * size_t(k + 1);
-      Binning binning{w->bound, w->nbins, w->lo, w->top, w->scale, w->eps, w->count[k]};
-      binning.row(w->span->x + a, b - a);
-    }, w);
-    for (int k = 0; k < workers; k++)
-      for (int l = 0; l < 4; l++)
-        for (int j = 0; j < nbins; j++) total[j] += w->count[k][l][j];
-    delete w;
-  } else {
-    uint32_t count[4][histogram_bins] = {};
-    Binning binning{bound, nbins, lo, top, 1 / h, eps, count};
-    for (size_t s = 0; s < nspans; s++) binning.row(spans[s].x, spans[s].n);
-    for (int l = 0; l < 4; l++)
-      for (int j = 0; j < nbins; j++) total[j] += count[l][j];
-  }
+  Binning binning{bound, nbins, lo, top, 1 / h, eps, nullptr};
+  count_values(spans, nspans, workers, binning, total);
   for (int j = 0; j < nbins; j++) hist[j][1] += double(total[j]);
   if (reached) *reached = nbins;
   return h;

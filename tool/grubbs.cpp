@@ -388,8 +388,7 @@ class Sieve {
     s->last_mean = s->last_sd = not_a_number;
     if (iterations_ == 0) return;
     double mean = exact_mean();
-    Choice c;
-    double v = exact_deviations(mean, &c, false);
+    double v = squared_deviations(mean);
     s->last_mean = mean / scale_;
     s->last_sd = std::sqrt(v / (in_play_ - 1)) / scale_;
   }
@@ -973,6 +972,25 @@ class Sieve {
     c_ = c;
     set_inner(inner);
     rebase_ends();
+    return v;
+  }
+
+  // The plain sum of the squared deviations from mean over the values in
+  // play, as exact_deviations forms it, and nothing else: the summary's pass.
+  double squared_deviations(double mean) {
+    count(&GrubbsWork::passes);
+    const double s = scale_;
+    const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
+    double v = 0;
+    segments([&](int i0, int i1, int) {
+      double tv = v;
+      for (int i = i0; i < i1; i++) {
+        double v0 = x_[i];
+        double d = deviation((std::fabs(v0) >= tiny ? v0 : 0.0) * s, mean);
+        tv += finite(v0) ? d * d : 0.0;
+      }
+      v = tv;
+    });
     return v;
   }
 

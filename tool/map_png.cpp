@@ -33,6 +33,7 @@
 #include <png.h>
 
 #include "tool/map.hpp"
+#include "tool/threads.hpp"
 
 namespace {
 
@@ -45,6 +46,8 @@ constexpr png_byte red_index = 254, blue_index = 255;
 // Image rows worked out together; images up to this many pixels compressed.
 constexpr size_t band_size = 64;
 constexpr size_t compress_limit = size_t(1) << 20;
+// Images of at least this many blocks are painted on the tool's threads.
+constexpr size_t parallel_pixels = size_t(1) << 20;
 
 bool is_finite(double v) { return std::fabs(v) < infinity; }
 
@@ -316,8 +319,10 @@ void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
 
 // Writes the image to f; false on any libpng failure. Only plain locals live
-// in this frame, as libpng returns from its errors by longjmp.
-bool write_png(FILE *f, const Painter *painter, png_byte *band, png_byte *line) {
+// in this frame, as libpng returns from its errors by longjmp. When painted is
+// given it holds every row of blocks already (lay.pitch() apart); otherwise
+// the rows are painted a band at a time into band.
+bool write_png(FILE *f, const Painter *painter, const png_byte *painted, png_byte *band, png_byte *line) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -354,11 +359,12 @@ bool write_png(FILE *f, const Painter *painter, png_byte *band, png_byte *line) 
   const size_t zoom = painter->lay.zoom, w = painter->lay.w, h = painter->lay.h;
   for (size_t y = 0; y < h; y += band_size) {
     const size_t n = std::min(band_size, h - y);
-    painter->band(y, n, band);
+    const png_byte *rows = painted ? painted + y * painter->lay.pitch() : band;
+    if (!painted) painter->band(y, n, band);
     for (size_t j = 0; j < n; j++) {
-      png_byte *blocks = band + j * painter->lay.pitch();
+      const png_byte *blocks = rows + j * painter->lay.pitch();
       if (zoom == 1) {
-        png_write_row(png, blocks);
+        png_write_row(png, const_cast<png_byte *>(blocks)); // libpng only reads the row
         continue;
       }
       for (size_t x = 0; x < w; x++)
@@ -400,10 +406,36 @@ bool write_map(const char *path, const MapInput *in) {
   painter.red = &red;
   std::vector<png_byte> band(band_size * lay.pitch()), line(lay.w * lay.zoom);
 
+  // A large image is painted whole first, its bands shared among the tool's
+  // threads (each pixel depends on its own values only); then written row by
+  // row. Without room for it, the bands are painted as they are written.
+  std::vector<png_byte> painted;
+  const int workers = tool_threads();
+  if (workers > 1 && lay.w * lay.h >= parallel_pixels) {
+    try {
+      painted.resize(lay.h * lay.pitch());
+    } catch (const std::bad_alloc &) {
+      painted.clear();
+    }
+  }
+  if (!painted.empty()) {
+    struct Work {
+      const Painter *painter;
+      png_byte *image;
+      int workers;
+    } work{&painter, painted.data(), workers};
+    run_workers(workers, [](void *p, int k) {
+      const Work *w = static_cast<const Work *>(p);
+      const size_t h = w->painter->lay.h, pitch = w->painter->lay.pitch();
+      for (size_t y = size_t(k) * band_size; y < h; y += size_t(w->workers) * band_size)
+        w->painter->band(y, std::min(band_size, h - y), w->image + y * pitch);
+    }, &work);
+  }
+
   FILE *f = std::fopen(path, "wb");
   if (!f) return false;
   errno = 0;
-  bool ok = write_png(f, &painter, band.data(), line.data());
+  bool ok = write_png(f, &painter, painted.empty() ? nullptr : painted.data(), band.data(), line.data());
   int err = errno;
   if (std::fclose(f) != 0 && ok) {
     ok = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -179,6 +180,32 @@ TEST(Map, LargeFieldsReducedByBlocksKeepEveryOutlier) {
     EXPECT_TRUE(grey(mid)) << mid;
     EXPECT_NEAR(mid.r, 128, 1);
   }
+}
+
+// A picture large enough to be painted on several threads is the one a
+// single thread paints, pixel for pixel, for every thread count (its rows
+// fall into bands of different workers, the last band cut short).
+TEST(Map, ThreadedPaintingPaintsAsOneThread) {
+  Field f(1100, 1001);
+  std::mt19937_64 g(3);
+  std::normal_distribution<double> noise(0, 1);
+  for (double &v : f.v) v = noise(g);
+  f.at(0, 0) = std::numeric_limits<double>::quiet_NaN();
+  f.at(1099, 1000) = std::numeric_limits<double>::infinity();
+  std::vector<int> positions{f.pos(0, 0), f.pos(555, 333), f.pos(1099, 1000)};
+  f.at(555, 333) = 40;
+  setenv("VEXARO_THREADS", "1", 1);
+  Image want = render(f, positions, "map_threads_1.png");
+  for (const char *threads : {"2", "3", "8"}) {
+    setenv("VEXARO_THREADS", threads, 1);
+    Image got = render(f, positions, "map_threads_n.png");
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_TRUE(got.rgb == want.rgb) << threads << " threads";
+  }
+  unsetenv("VEXARO_THREADS");
+  EXPECT_EQ(want.at(333, 555), (Rgb{255, 0, 0}));
+  EXPECT_EQ(want.at(0, 0), (Rgb{0, 0, 255}));
 }
 
 TEST(Map, RefusesWhatItCannotWrite) {

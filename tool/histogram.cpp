@@ -71,6 +71,14 @@ bool finite_range(const Span *spans, size_t nspans, double *lo, double *hi) {
   return true;
 }
 
+// Worker k's stretch of a run shared among workers: equal parts, the last
+// one taking the remainder.
+Span stretch(const Span &all, int workers, int k) {
+  size_t part = all.n / size_t(workers), a = part * size_t(k);
+  size_t b = k + 1 == workers ? all.n : a + part;
+  return Span{all.x + a, b - a};
+}
+
 // finite_range, the one run split among workers: minimum and maximum do not
 // depend on the order either.
 bool range_of(const Span *spans, size_t nspans, int workers, double *lo, double *hi) {
@@ -83,9 +91,7 @@ bool range_of(const Span *spans, size_t nspans, int workers, double *lo, double 
   } w{spans[0], workers, {}, {}, {}};
   run_workers(workers, [](void *p, int k) {
     Work *w = static_cast<Work *>(p);
-    size_t n = w->span.n, a = n / size_t(w->workers) * size_t(k);
-    size_t b = k + 1 == w->workers ? n : n / size_t(w->workers) * size_t(k + 1);
-    Span part{w->span.x + a, b - a};
+    Span part = stretch(w->span, w->workers, k);
     w->any[k] = finite_range(&part, 1, &w->lo[k], &w->hi[k]);
   }, &w);
   bool any = false;
@@ -199,11 +205,10 @@ void count_values(const Span *spans, size_t nspans, int workers, Binning binning
   if (workers > 1) {
     run_workers(workers, [](void *p, int k) {
       Work *w = static_cast<Work *>(p);
-      size_t n = w->span->n, a = n / size_t(w->workers) * size_t(k);
-      size_t b = k + 1 == w->workers ? n : n / size_t(w->workers) * size_t(k + 1);
+      Span part = stretch(*w->span, w->workers, k);
       Binning binning = w->binning;
       binning.count = w->count[k];
-      binning.row(w->span->x + a, b - a);
+      binning.row(part.x, part.n);
     }, w);
     for (int k = 0; k < workers; k++)
       for (int l = 0; l < 4; l++)

@@ -27,16 +27,9 @@ void write_text_report(OutBuffer *out, const ReportInput *in, int digits) {
     out_char(out, '\n');
   }
   out_str(out, "\noutliers: \n");
-  if (digits == 0) {
-    for (int k = 0; k < in->n_positions; k++) {
-      out_fixed(out, in->values[in->positions[k]]);
-      out_char(out, '\n');
-    }
-  } else {
-    for (int k = 0; k < in->n_positions; k++) {
-      out_general(out, in->values[in->positions[k]], digits);
-      out_char(out, '\n');
-    }
+  for (int k = 0; k < in->n_positions; k++) {
+    number(out, in->values[in->positions[k]], digits);
+    out_char(out, '\n');
   }
   out_char(out, '\n');
 }

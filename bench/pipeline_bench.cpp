@@ -90,7 +90,7 @@ Data &data() {
     d.text.resize(got);
     std::fclose(f);
     d.field = load_TXT(field_path, field_side, field_side);
-    d.values = column_values_new(d.field);
+    d.values = load_field_columns(field_path, field_side, field_side);
   }
   return d;
 }
@@ -351,11 +351,14 @@ void BM_OnePass(benchmark::State &state) {
   }
 }
 
+// The histogram as the tool's run makes it: the field in column order, swept
+// on the tool's threads.
 void BM_Histogram(benchmark::State &state) {
-  mat field = data().field;
+  vec values = data().values;
   for (auto _ : state) {
     mat hist = mat_new_zeros(256, 3);
-    benchmark::DoNotOptimize(fill_histogram(field, hist));
+    int reached = 0;
+    benchmark::DoNotOptimize(fill_histogram_columns(values, field_side, field_side, hist, &reached));
     mat_delete(hist);
   }
 }
@@ -371,21 +374,13 @@ void BM_LiteralHistogram(benchmark::State &state) {
 
 // The histogram with the fit, the curve and the coefficient.
 void BM_GaussFit(benchmark::State &state) {
-  mat field = data().field;
-  Quiet quiet;
+  vec values = data().values;
   for (auto _ : state) {
     mat hist = mat_new_zeros(256, 3);
-    benchmark::DoNotOptimize(get_gauss_fit(field, hist));
+    GaussFitReport fit;
+    gauss_fit_columns(values, field_side, field_side, hist, &fit);
+    benchmark::DoNotOptimize(fit.corrcoef);
     mat_delete(hist);
-  }
-}
-
-void BM_Columns(benchmark::State &state) {
-  mat field = data().field;
-  for (auto _ : state) {
-    vec v = column_values_new(field);
-    benchmark::DoNotOptimize(v);
-    vec_delete(v);
   }
 }
 
@@ -549,7 +544,6 @@ BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LiteralHistogram)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GaussFit)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Columns)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_LiteralColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Grubbs)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LiteralGrubbs)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -610,12 +604,13 @@ int main(int argc, char **argv) {
   double bare = of(r, "BM_BareFromChars"), lit_loader = of(r, "BM_LiteralLoader");
   double loader = exactly(r, "BM_Loader/" + std::to_string(all));
   double pass = of(r, "BM_OnePass"), hist = of(r, "BM_Histogram"), lit_hist = of(r, "BM_LiteralHistogram");
-  double fit = std::max(0.0, of(r, "BM_GaussFit") - hist), cols = of(r, "BM_Columns"), lit_cols = of(r, "BM_LiteralColumns");
+  double fit = std::max(0.0, of(r, "BM_GaussFit") - hist), lit_cols = of(r, "BM_LiteralColumns");
   double grubbs = of(r, "BM_Grubbs"), lit_grubbs = of(r, "BM_LiteralGrubbs"), whole = of(r, "BM_WholeTool");
   double literal_whole = lit_loader + lit_hist + fit + lit_cols + lit_grubbs;
   std::printf("\nstage times (s): loader %.3f (literal %.3f), histogram %.3f (literal %.3f), fit %.3f,\n"
-              "  column order %.3f (literal %.3f), Grubbs %.3f (literal %.3f), whole tool %.3f (literal stages %.3f)\n",
-              loader, lit_loader, hist, lit_hist, fit, cols, lit_cols, grubbs, lit_grubbs, whole, literal_whole);
+              "  column order none: the loader writes it (literal %.3f), Grubbs %.3f (literal %.3f),\n"
+              "  whole tool %.3f (literal stages %.3f)\n",
+              loader, lit_loader, hist, lit_hist, fit, lit_cols, grubbs, lit_grubbs, whole, literal_whole);
   if (bare > 0 && loader > 0) std::printf("loader rate / bare from_chars rate:  %.2f\n", bare / loader);
   if (pass > 0) {
     std::printf("histogram / one sequential pass:     %.2f\n", hist / pass);

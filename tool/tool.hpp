@@ -69,10 +69,6 @@ void read_field_columns(int fd, int rows, int cols, int threads, long long min_c
 // line end, into buf (size bytes, always terminated); "" when it did not.
 void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, size_t size);
 
-// A new vec of the field's values in column order: the value in row r and
-// column c at position c * rows + r.
-vec column_values_new(mat field);
-
 // The iterative two-sided Grubbs test at significance level alpha: a new ivec
 // of the outliers' positions in ascending order, together with every position
 // whose value is NaN or infinite (out of play from the start). Each iteration

@@ -507,6 +507,7 @@ void BM_GrubbsField(benchmark::State &state) {
   state.counters["bounded"] = work.bounded;
   state.counters["exact"] = work.exact;
   state.counters["regathers"] = work.regathers;
+  state.counters["anchors"] = work.anchors;
   vec_delete(v);
 }
 

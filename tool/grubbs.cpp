@@ -63,6 +63,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -73,6 +74,7 @@
 #endif
 
 #include "grubbs_ends.hpp"
+#include "threads.hpp"
 #include "tool.hpp"
 #include "toolkit/vec.h"
 
@@ -290,10 +292,60 @@ struct Magnitudes {
   }
 };
 
+// A bound on the plain sum of the values in play, carried through the values
+// taken out since it was made, that does not grow with n sum |y| as the bound
+// from the real sums does: it grows with the magnitudes of the partial sums,
+// which stay far smaller wherever the values have both signs or a mean small
+// beside their spread.
+//
+// Two kinds. An exact anchor is the plain sum ŝ as an exact pass formed it,
+// with E0 = u sum |ŝ_i| bounding the rounding of all its steps. A real anchor
+// is the real sum s of the values (with its own error) and E0 = u sum |s_i|
+// from the real partial sums, formed in parallel without the plain sum. For a
+// later set in play (R' taken out since, P = sum over R' of |y|, over N
+// steps), the plain partial sums differ from the anchor's partial sums by at
+// most P plus the rounding of both, so the plain sum's rounding E' obeys
+// E' <= E0 + u N (P + E0 + E') (exact) or E' <= E0 + u N (P + E') (real), and
+// the plain sum lies within E0 + E' (exact) or E' (real) of the anchor's sum
+// less the values taken out.
+struct PlainAnchor {
+  bool valid = false;
+  bool exact = false;
+  // No value in play lay below DBL_MIN at the anchor's scale, so the sums
+  // scale exactly with a larger power of two.
+  bool scalable = false;
+  Tracked sum; // the anchor's sum less the values taken out since
+  double e0 = 0, taken_abs = 0;
+  int taken = 0; // values taken out since
+
+  // Bounds on the plain sum over n_steps additions.
+  void bounds(double n_steps, double *lo, double *hi) const {
+    const double un = 1.01 * unit_roundoff * n_steps;
+    const double e1 = 1.01 * (e0 + un * (taken_abs + (exact ? e0 : 0.0))) / (1 - un);
+    const double e = up((exact ? up(e0 + e1) : e1) * (1 + 2 * unit_roundoff));
+    *lo = down(sum.lo() - e);
+    *hi = up(sum.hi() + e);
+  }
+  void take(double y) {
+    sum.add(-y, 0);
+    taken_abs = up(taken_abs + std::fabs(y));
+    taken++;
+  }
+  // A new power of two f times the last.
+  void rescale(double f) {
+    if (!scalable) valid = false;
+    sum.sum *= f;
+    sum.err *= f;
+    e0 *= f;
+    taken_abs *= f;
+  }
+};
+
 class Sieve {
  public:
-  Sieve(const double *x, int n, double alpha, int min_fast, int ends, std::vector<int> *order, GrubbsWork *work)
-      : values_(x), length_(n), x_(x), n_(n), keep_(ends), order_(order), work_(work) {
+  Sieve(const double *x, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
+        GrubbsWork *work)
+      : values_(x), length_(n), x_(x), n_(n), keep_(ends), stretch_(stretch), order_(order), work_(work) {
     g_crit_ = grubbs::critical_value(n, alpha);
     setup(min_fast);
   }
@@ -313,6 +365,12 @@ class Sieve {
       // ends' sums first (a walk over their groups), then all (a pass).
       if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && ends_error_grown()) {
         rebase_ends();
+        verdict = bounded_decision(&c);
+      }
+      // A candidate the interval of the plain mean leaves open is tried again
+      // with a fresh anchor for the plain sum.
+      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && tie_ && !(anchor_.valid && anchor_.taken == 0)) {
+        real_anchor();
         verdict = bounded_decision(&c);
       }
       if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && inner_error_grown()) {
@@ -343,7 +401,7 @@ class Sieve {
   ivec result() {
     ivec r = ivec_new(bad_ + int(taken_.size()));
     const bool many = taken_.size() > size_t(length_ / 16);
-    if (!many) std::sort(taken_.begin(), taken_.end());
+    if (!many) grubbs::sort_positions(taken_.data(), taken_.size());
     if (bad_ == 0 && !many) {
       std::copy(taken_.begin(), taken_.end(), r);
       return r;
@@ -401,6 +459,10 @@ class Sieve {
     Group *group = nullptr;
     double value = 0; // scaled
   };
+
+  // The workers a pass shared among the tool's threads uses: one per stretch
+  // of the sequence, at most the tool's threads.
+  int shared_workers() const { return std::max(1, std::min(tool_threads(), n_ / stretch_)); }
 
   void count(int GrubbsWork::*field) {
     if (work_) work_->*field += 1;
@@ -526,6 +588,7 @@ class Sieve {
   void rescale(double s) {
     const int k = std::ilogb(s) - std::ilogb(scale_);
     scale_ = s;
+    if (k <= 0) anchor_.valid = false;
     if (!fast_) return;
     const double f = std::ldexp(1.0, k), f2 = std::ldexp(1.0, 2 * k);
     c_ *= f;
@@ -537,6 +600,7 @@ class Sieve {
       b->sum *= f2;
       b->err *= f2;
     }
+    if (anchor_.valid) anchor_.rescale(f);
     fresh_[0] *= f;
     fresh_[1] *= f2;
     fresh_[2] *= f;
@@ -554,27 +618,54 @@ class Sieve {
     }
   }
 
-  // Offers every finite value in play to ends in position order; counts the
-  // others when asked. Blocks whose values all lie inside both cuts (the
-  // common case) are passed over with a few vector comparisons per value.
+  // Offers every finite value in play to ends; counts the others when asked.
+  // The sequence is shared among the tool's threads, each worker gathering
+  // its stretch in position order into a collector of its own with the same
+  // keep and cuts; the collectors are then merged (what the ends hold does
+  // not depend on the order values are offered in). Blocks whose values all
+  // lie inside both cuts (the common case) are passed over with a few vector
+  // comparisons per value.
   void gather_ends(EndCollector *ends, bool count_bad) {
+    sort_removed();
+    const int workers = shared_workers();
+    struct Stretch {
+      const Sieve *sieve;
+      int i0, i1, bad;
+      EndCollector ends;
+    };
+    std::vector<Stretch> st;
+    st.reserve(size_t(workers));
+    for (int w = 0; w < workers; w++)
+      st.push_back(Stretch{this, int(int64_t(n_) * w / workers), int(int64_t(n_) * (w + 1) / workers), 0,
+                           EndCollector(ends->keep(), ends->top_above(), ends->bottom_below())});
+    run_workers(workers, [](void *p, int w) {
+      Stretch &t = (*static_cast<std::vector<Stretch> *>(p))[size_t(w)];
+      const Sieve &sv = *t.sieve;
+      EndCollector *e = &t.ends;
+      int bad = 0;
+      sv.runs_in(t.i0, t.i1, [&](int i0, int i1) {
+        constexpr int block = 64;
+        int b0 = i0;
+        for (; b0 + block <= i1; b0 += block) {
+          int nonfinite = 0;
+          if (!block_inside(sv.x_ + b0, block, e->bottom_below(), e->top_above(), &nonfinite))
+            sv.offer_range(e, b0, b0 + block);
+          bad += nonfinite;
+        }
+        for (int i = b0; i < i1; i++) bad += finite(sv.x_[i]) ? 0 : 1;
+        sv.offer_range(e, b0, i1);
+      });
+      t.bad = bad;
+    }, &st);
     int bad = 0;
-    segments([&](int i0, int i1, int) {
-      constexpr int block = 64;
-      int b0 = i0;
-      for (; b0 + block <= i1; b0 += block) {
-        int nonfinite = 0;
-        if (!block_inside(x_ + b0, block, ends->bottom_below(), ends->top_above(), &nonfinite))
-          offer_range(ends, b0, b0 + block);
-        bad += nonfinite;
-      }
-      for (int i = b0; i < i1; i++) bad += finite(x_[i]) ? 0 : 1;
-      offer_range(ends, b0, i1);
-    });
+    for (Stretch &t : st) {
+      ends->absorb(&t.ends);
+      bad += t.bad;
+    }
     if (count_bad) bad_ = bad;
   }
 
-  void offer_range(EndCollector *ends, int i0, int i1) {
+  void offer_range(EndCollector *ends, int i0, int i1) const {
     for (int i = i0; i < i1; i++) {
       double v = x_[i];
       if (finite(v) && (v > ends->top_above() || v < ends->bottom_below())) ends->offer(v, i);
@@ -686,10 +777,36 @@ class Sieve {
 
   // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
   // hi.
+  // The sums may be formed in any order, so the sequence is shared among
+  // the tool's threads, a stretch each, and their sums added.
   ShiftedSums shifted_sums(double lo, double hi) {
+    sort_removed();
+    const int workers = shared_workers();
+    struct Stretch {
+      const Sieve *sieve;
+      double lo, hi;
+      int i0, i1;
+      ShiftedSums sums;
+    };
+    std::vector<Stretch> st;
+    st.reserve(size_t(workers));
+    for (int w = 0; w < workers; w++)
+      st.push_back(Stretch{this, lo, hi, int(int64_t(n_) * w / workers), int(int64_t(n_) * (w + 1) / workers), {}});
+    run_workers(workers, [](void *p, int w) {
+      Stretch &t = (*static_cast<std::vector<Stretch> *>(p))[size_t(w)];
+      const Sieve &sv = *t.sieve;
+      const double tiny = DBL_MIN / sv.scale_;
+      sv.runs_in(t.i0, t.i1, [&](int i0, int i1) {
+        add_shifted_run(sv.x_ + i0, i1 - i0, sv.scale_, sv.c_, t.lo, t.hi, tiny, &t.sums);
+      });
+    }, &st);
     ShiftedSums r;
-    const double tiny = DBL_MIN / scale_;
-    segments([&](int i0, int i1, int) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &r); });
+    for (const Stretch &t : st) {
+      r.a += t.sums.a;
+      r.b += t.sums.b;
+      r.n += t.sums.n;
+      r.m += t.sums.m;
+    }
     return r;
   }
 
@@ -697,7 +814,7 @@ class Sieve {
   void sort_removed() {
     auto mid = removed_.begin() + std::ptrdiff_t(sorted_);
     if (sorted_ < removed_.size()) {
-      std::sort(mid, removed_.end());
+      grubbs::sort_positions(&*mid, size_t(removed_.end() - mid));
       std::inplace_merge(removed_.begin(), mid, removed_.end());
     }
     sorted_ = removed_.size();
@@ -727,8 +844,10 @@ class Sieve {
     keep_ = keep;
     count(&GrubbsWork::passes);
     const double old_top = top_.bound, old_bottom = bottom_.bound;
+    double top_above, bottom_below;
+    seed_cuts(&top_above, &bottom_below);
     End old_ends[2] = {std::move(top_), std::move(bottom_)};
-    EndCollector ends(keep_);
+    EndCollector ends(keep_, top_above, bottom_below);
     top_ = End{};
     bottom_ = End{};
     gather_ends(&ends, false);
@@ -753,6 +872,47 @@ class Sieve {
       return;
     }
     rebase_ends();
+  }
+
+  // Cuts to start a gathering of keep_ values an end with, from a sample of
+  // the values in play between the ends: each where about 1.5 keep_ values
+  // in play lie beyond it, so that the gathering offers few more values than
+  // it keeps. A cut that comes out too far out only leaves fewer values
+  // gathered (the test gathers again when they run out), one too far in only
+  // costs time; an end the sample cannot place gets no cut.
+  void seed_cuts(double *top_above, double *bottom_below) {
+    *top_above = -infinity;
+    *bottom_below = infinity;
+    constexpr int sample_size = 1 << 16, least_beyond = 16;
+    const int step = std::max(1, n_ / sample_size);
+    std::vector<double> sample;
+    sample.reserve(size_t(n_ / step + 1));
+    for (int i = 0; i < n_; i += step) {
+      double v = x_[i];
+      if (v <= top_.bound && v >= bottom_.bound) sample.push_back(v);
+    }
+    const double m = double(sample.size());
+    double live[2] = {0, 0};
+    for (int e = 0; e < 2; e++) {
+      End &end = e == 0 ? top_ : bottom_;
+      for (const Group *g = end.outermost(); g; g = end.next_live(g)) live[e] += g->in_play;
+    }
+    // the values in play between the ends
+    const double inside = double(in_play_) - live[0] - live[1];
+    for (End *end : {&top_, &bottom_}) {
+      const double want = 1.5 * keep_ - live[end == &top_ ? 0 : 1];
+      if (!(inside > 0) || want <= 0) continue;
+      const double r = std::floor(want / inside * m);
+      if (r < least_beyond || r >= m) continue;
+      auto nth = sample.begin() + std::ptrdiff_t(r);
+      if (end == &top_) {
+        std::nth_element(sample.begin(), nth, sample.end(), std::greater<double>());
+        *top_above = *nth;
+      } else {
+        std::nth_element(sample.begin(), nth, sample.end());
+        *bottom_below = *nth;
+      }
+    }
   }
 
   // Intervals holding the real sums A and B of the values in play.
@@ -806,6 +966,7 @@ class Sieve {
   // the candidate's scaled value (scaling merges values only where they
   // underflow).
   Verdict bounded_decision(Choice *choice) {
+    tie_ = false;
     Group *gt = top_.outermost(), *gb = bottom_.outermost();
     const Group *nt = gt ? top_.next_live(gt) : nullptr, *nb = gb ? bottom_.next_live(gb) : nullptr;
     const double vmax = scaled(gt ? gt->value : top_.bound), vmin = scaled(gb ? gb->value : bottom_.bound);
@@ -824,8 +985,17 @@ class Sieve {
     double nc = n * c_;
     double slack = 1.02 * (unit_roundoff * n * (1 + 1.01 * n * unit_roundoff) * abs_sum + unit_roundoff * std::fabs(nc));
     double s_lo = down(down(nc + a_lo) - slack), s_hi = up(up(nc + a_hi) + slack);
+    if (anchor_.valid) {
+      double p_lo, p_hi;
+      anchor_.bounds(length_, &p_lo, &p_hi);
+      s_lo = std::max(s_lo, p_lo);
+      s_hi = std::min(s_hi, p_hi);
+    }
     double m_lo = s_lo / n, m_hi = s_hi / n;
-    if (!(m_hi <= vmax && vmin <= m_lo)) return Verdict::undecided;
+    if (!(m_hi <= vmax && vmin <= m_lo)) {
+      tie_ = true;
+      return Verdict::undecided;
+    }
 
     double dt_lo = vmax - m_hi, dt_hi = vmax - m_lo;
     double db_lo = m_lo - vmin, db_hi = m_hi - vmin;
@@ -844,8 +1014,10 @@ class Sieve {
     // No deviation exceeds the larger of the ends' highest.
     double g_most = std::max(dt_hi, db_hi) / sd_lo;
     if (!(g_most > g_crit_)) return Verdict::stop;
-    if (!top_wins && !bottom_wins)
+    if (!top_wins && !bottom_wins) {
+      tie_ = true;
       return (!gt && dt_hi >= db_lo) || (!gb && db_hi >= dt_lo) ? Verdict::regather : Verdict::undecided;
+    }
     double d_lo = top_wins ? dt_lo : db_lo;
     if (d_lo / sd_hi > g_crit_) {
       choice->end = top_wins ? &top_ : &bottom_;
@@ -889,6 +1061,113 @@ class Sieve {
     return true;
   }
 
+  // A real anchor from two passes shared among the tool's threads, each
+  // worker taking one stretch of the sequence: the first sums the values y
+  // of its stretch (compensated, so the real sum is known to a few units of
+  // u sum |y|) and their magnitudes; the second walks the stretch's real
+  // partial sums from the sum of the stretches before it and sums their
+  // magnitudes. A y below DBL_MIN enters as 0, which moves each real partial
+  // sum by less than N DBL_MIN.
+  void real_anchor() {
+    count(&GrubbsWork::passes);
+    count(&GrubbsWork::passes);
+    count(&GrubbsWork::anchors);
+    sort_removed();
+    const int workers = shared_workers();
+    struct Stretch {
+      const Sieve *sieve;
+      int i0, i1;
+      double sum, comp, abs, offset, walk;
+      bool small;
+    };
+    std::vector<Stretch> st(static_cast<size_t>(workers));
+    for (int w = 0; w < workers; w++)
+      st[size_t(w)] = Stretch{this, int(int64_t(n_) * w / workers), int(int64_t(n_) * (w + 1) / workers), 0, 0, 0, 0, 0, false};
+    struct Job {
+      std::vector<Stretch> *st;
+      bool walk;
+    } job{&st, false};
+    auto task = [](void *p, int w) {
+      Job &j = *static_cast<Job *>(p);
+      Stretch &t = (*j.st)[size_t(w)];
+      const Sieve &sv = *t.sieve;
+      const double s = sv.scale_, tiny = DBL_MIN / s;
+      double sum = 0, comp = 0, abs = 0, part = t.offset, walk = 0;
+      bool small = false;
+      sv.runs_in(t.i0, t.i1, [&](int a, int b) {
+        for (int i = a; i < b; i++) {
+          const double v = sv.x_[i];
+          const bool made = std::fabs(v) >= tiny && finite(v);
+          small |= std::fabs(v) < tiny && v != 0;
+          const double y = made ? v * s : 0.0;
+          if (j.walk) {
+            part += y;
+            walk += std::fabs(part);
+          } else {
+            const double u = sum + y;
+            const double big = std::fabs(sum) >= std::fabs(y) ? sum : y;
+            const double little = std::fabs(sum) >= std::fabs(y) ? y : sum;
+            comp += (big - u) + little;
+            sum = u;
+            abs += std::fabs(y);
+          }
+        }
+      });
+      if (j.walk) {
+        t.walk = walk;
+      } else {
+        t.sum = sum;
+        t.comp = comp;
+        t.abs = abs;
+        t.small = small;
+      }
+    };
+    run_workers(workers, task, &job);
+    // Each stretch's compensated sum is within (2 u + 2 L u^2) sum |y| of its
+    // real sum; adding the stretches rounds by u of each partial total.
+    double total = 0, err = 0, abs_all = 0;
+    const double len = double(n_) / workers + 1;
+    bool small = false;
+    for (Stretch &t : st) {
+      t.offset = total;
+      const double ts = t.sum + t.comp;
+      total += ts;
+      err += 1.05 * ((2 * unit_roundoff + 2 * len * unit_roundoff * unit_roundoff) * t.abs + unit_roundoff * std::fabs(ts) +
+                     unit_roundoff * std::fabs(total));
+      abs_all += t.abs;
+      small |= t.small;
+    }
+    job.walk = true;
+    run_workers(workers, task, &job);
+    // The walk from an offset within err of the real one rounds each partial
+    // sum by u of its own magnitude, so the real partial sums lie within err
+    // + u L walk of the computed ones; the walk's own sum rounds by L u.
+    const double n = n_;
+    double walk = 0;
+    for (const Stretch &t : st) walk += t.walk * (1 + 1.05 * (len + 1) * unit_roundoff);
+    const double tiny_shift = 1.01 * n * DBL_MIN;
+    const double partials = up(walk * (1 + 1.05 * len * unit_roundoff) + n * (err + tiny_shift));
+    anchor_ = PlainAnchor{};
+    anchor_.valid = true;
+    anchor_.scalable = !small;
+    anchor_.sum.sum = total;
+    anchor_.sum.err = up(err + tiny_shift);
+    anchor_.e0 = up(unit_roundoff * partials);
+    (void)abs_all;
+  }
+
+  // f(a, b) over the runs of positions in play (not taken out) within [i0,
+  // i1); removed_ must be sorted.
+  template <class F> void runs_in(int i0, int i1, F f) const {
+    auto r = std::lower_bound(removed_.begin(), removed_.end(), i0);
+    int i = i0;
+    for (; r != removed_.end() && *r < i1; ++r) {
+      if (*r > i) f(i, *r);
+      i = *r + 1;
+    }
+    if (i < i1) f(i, i1);
+  }
+
   // The plain mean: the sequential sum of the values in play in position
   // order (a value out of play adds +0, which leaves a sum that started at +0
   // unchanged), divided by their count.
@@ -898,30 +1177,47 @@ class Sieve {
   // as 0 rather than made, which on most machines costs many times an
   // ordinary product. A block in which a partial sum came below 2^-960 is
   // summed again with every y made.
+  //
+  // The pass also sums the partial sums' magnitudes, which bound the rounding
+  // of its steps, and leaves the plain sum as the anchor for the bounded
+  // decisions that follow.
   double exact_mean() {
     count(&GrubbsWork::passes);
-    double s1 = 0;
+    double s1 = 0, partials = 0;
+    bool small = false;
     const double s = scale_, tiny = DBL_MIN / s;
     segments([&](int i0, int i1, int) {
       for (int b0 = i0; b0 < i1; b0 += 64) {
         const int b1 = std::min(i1, b0 + 64);
-        double t = s1, least = infinity;
+        double t = s1, least = infinity, p = 0;
         for (int i = b0; i < b1; i++) {
           double v = x_[i];
           least = std::min(least, std::fabs(t));
-          double y = (std::fabs(v) >= tiny ? v : 0.0) * s;
+          const bool made = std::fabs(v) >= tiny;
+          small |= !made && v != 0;
+          double y = (made ? v : 0.0) * s;
           t += finite(v) ? y : 0.0;
+          p += std::fabs(t);
         }
         if (least < 0x1p-960) {
           t = s1;
+          p = 0;
           for (int i = b0; i < b1; i++) {
             double y = x_[i] * s;
             t += finite(y) ? y : 0.0;
+            p += std::fabs(t);
           }
         }
         s1 = t;
+        partials += p;
       }
     });
+    anchor_ = PlainAnchor{};
+    anchor_.valid = anchor_.exact = true;
+    anchor_.scalable = !small;
+    anchor_.sum.sum = s1;
+    // the computed sum of n_ magnitudes, rounded up to a bound on the real one
+    anchor_.e0 = up(unit_roundoff * up(partials * (1 + 1.02 * (n_ + 1) * unit_roundoff)));
     return s1 / in_play_;
   }
 
@@ -1029,7 +1325,9 @@ class Sieve {
       if (c.end) c.group = c.end->find(x);
     }
     int pos = -1;
+    double x_taken; // in the values' own unit
     if (c.group) {
+      x_taken = c.group->value;
       pos = c.end->take_last(*c.group);
       add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
       abs_ends_ = up(abs_ends_ - std::fabs(c.value));
@@ -1045,7 +1343,7 @@ class Sieve {
       }
       // The position found is the last in play of its own value too, so a
       // group of that value gives it up.
-      double x = x_[pos];
+      double x = x_taken = x_[pos];
       End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
       if (end) {
         end->take_last(*end->find(x));
@@ -1056,7 +1354,8 @@ class Sieve {
         abs_in_ = up(abs_in_ - std::fabs(c.value));
       }
     }
-    mags_.take(std::fabs(x_[pos]));
+    mags_.take(std::fabs(x_taken));
+    if (anchor_.valid) anchor_.take(c.value);
     removed_.push_back(pos);
     const int at = positions_.empty() ? pos : positions_[size_t(pos)];
     taken_.push_back(at);
@@ -1075,6 +1374,7 @@ class Sieve {
   std::vector<int> positions_;
   std::vector<int> taken_; // the positions taken out
   int keep_;
+  int stretch_; // the least values a worker of a shared pass takes
   std::vector<int> *order_;
   GrubbsWork *work_;
   double g_crit_ = 0;
@@ -1093,13 +1393,15 @@ class Sieve {
   // after the last fresh sum.
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
+  PlainAnchor anchor_;
+  bool tie_ = false; // the last bounded decision was left open by the interval of the plain mean
   double fresh_[4] = {};
   // Upper bounds on sum |y| between the ends and at the ends.
   double abs_in_ = 0, abs_ends_ = 0; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
 };
 
-ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, GrubbsSummary *summary,
-               GrubbsWork *work) {
+ivec run_sieve(vec values, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
+               GrubbsSummary *summary, GrubbsWork *work) {
   const int n = vec_length(values);
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
@@ -1111,7 +1413,7 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int
     if (summary) *summary = GrubbsSummary{n, not_a_number, 0, not_a_number, not_a_number};
     return r;
   }
-  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, order, work);
+  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, stretch < 1 ? 1 : stretch, order, work);
   sieve.run();
   if (summary) sieve.summarize(summary);
   return sieve.result();
@@ -1120,18 +1422,18 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, std::vector<int
 } // namespace
 
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
-                           GrubbsWork *work) {
-  return run_sieve(values, alpha, min_fast, ends, order, nullptr, work);
+                           GrubbsWork *work, int stretch) {
+  return run_sieve(values, alpha, min_fast, ends, stretch, order, nullptr, work);
 }
 
-ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order) {
-  return run_sieve(values, alpha, min_fast, ends, order, nullptr, nullptr);
+ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, int stretch) {
+  return run_sieve(values, alpha, min_fast, ends, stretch, order, nullptr, nullptr);
 }
 
 ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary) {
-  return run_sieve(values, alpha, min_fast_default, ends_default, nullptr, summary, nullptr);
+  return run_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary, nullptr);
 }
 
 ivec outlier_sieve_fn(vec values, double alpha) {
-  return run_sieve(values, alpha, min_fast_default, ends_default, nullptr, nullptr, nullptr);
+  return run_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, nullptr, nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gsl/gsl_cdf.h>
@@ -17,10 +18,17 @@ namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Order from the extreme inward; within one value, positions ascending.
-bool top_first(const Entry &a, const Entry &b) { return a.value > b.value || (a.value == b.value && a.pos < b.pos); }
-bool bottom_first(const Entry &a, const Entry &b) {
-  return a.value < b.value || (a.value == b.value && a.pos < b.pos);
-}
+// Function objects, so that the sorts inline the comparison.
+struct TopFirst {
+  bool operator()(const Entry &a, const Entry &b) const {
+    return a.value > b.value || (a.value == b.value && a.pos < b.pos);
+  }
+};
+struct BottomFirst {
+  bool operator()(const Entry &a, const Entry &b) const {
+    return a.value < b.value || (a.value == b.value && a.pos < b.pos);
+  }
+};
 
 // Sorts buf from the extreme inward (within one value, positions ascending)
 // and makes one group per value strictly beyond the cut (every value when no
@@ -29,11 +37,16 @@ bool bottom_first(const Entry &a, const Entry &b) {
 // sequence of at least twice keep values.
 template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before before, double cut, bool cut_made,
                                    bool top, End *end) {
-  std::sort(buf.begin(), buf.end(), before);
   if (buf.size() > keep) {
+    // only the keep most extreme are sorted
+    auto nth = buf.begin() + std::ptrdiff_t(keep - 1);
+    std::nth_element(buf.begin(), nth, buf.end(), before);
+    std::sort(buf.begin(), nth, before);
     cut = buf[keep - 1].value;
     cut_made = true;
     buf.resize(keep);
+  } else {
+    std::sort(buf.begin(), buf.end(), before);
   }
   end->entries = std::move(buf);
   end->groups.clear();
@@ -51,6 +64,29 @@ template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before 
 }
 
 } // namespace
+
+void sort_positions(int *p, size_t n) {
+  if (n < 4096) {
+    std::sort(p, p + n);
+    return;
+  }
+  constexpr int bits = 11;
+  constexpr uint32_t mask = (1u << bits) - 1;
+  std::vector<int> tmp(n);
+  int *a = p, *b = tmp.data();
+  uint32_t most = 0;
+  for (size_t i = 0; i < n; i++) most = std::max(most, uint32_t(p[i]));
+  int passes = 0;
+  for (int shift = 0; shift < 31 && (most >> shift) != 0; shift += bits) {
+    size_t count[mask + 2] = {};
+    for (size_t i = 0; i < n; i++) count[((uint32_t(a[i]) >> shift) & mask) + 1]++;
+    for (size_t d = 1; d <= mask + 1; d++) count[d] += count[d - 1];
+    for (size_t i = 0; i < n; i++) b[count[(uint32_t(a[i]) >> shift) & mask]++] = a[i];
+    std::swap(a, b);
+    passes++;
+  }
+  if (passes % 2) std::copy(a, a + n, p);
+}
 
 double critical_value(int n, double alpha) {
   gsl_error_handler_t *old_handler = gsl_set_error_handler_off();
@@ -84,9 +120,36 @@ Group *End::find(double value) {
   return nullptr;
 }
 
-EndCollector::EndCollector(int keep) : keep_(size_t(keep)), top_above_(-infinity), bottom_below_(infinity) {
-  top_.reserve(2 * keep_);
-  bottom_.reserve(2 * keep_);
+EndCollector::EndCollector(int keep) : EndCollector(keep, -infinity, infinity) {}
+
+EndCollector::EndCollector(int keep, double top_above, double bottom_below)
+    : keep_(size_t(keep)), top_above_(top_above), bottom_below_(bottom_below), top_cut_made_(top_above > -infinity),
+      bottom_cut_made_(bottom_below < infinity) {}
+
+namespace {
+
+// One end of absorb: the cut becomes the farther of the two (every value
+// beyond it was kept by both), and the values beyond it are kept.
+void absorb_end(std::vector<Entry> &buf, double &cut, bool &cut_made, std::vector<Entry> &other, double other_cut,
+                bool other_cut_made, bool top) {
+  auto beyond = [top](double v, double c) { return top ? v > c : v < c; };
+  if (other_cut_made && (!cut_made || beyond(other_cut, cut))) {
+    cut = other_cut;
+    cut_made = true;
+    std::erase_if(buf, [&](const Entry &e) { return !beyond(e.value, cut); });
+  }
+  for (const Entry &e : other)
+    if (beyond(e.value, cut)) buf.push_back(e);
+  other.clear();
+  other.shrink_to_fit();
+}
+
+} // namespace
+
+void EndCollector::absorb(EndCollector *other) {
+  absorb_end(top_, top_above_, top_cut_made_, other->top_, other->top_above_, other->top_cut_made_, true);
+  absorb_end(bottom_, bottom_below_, bottom_cut_made_, other->bottom_, other->bottom_below_, other->bottom_cut_made_,
+             false);
 }
 
 // A value is kept at an end when it is beyond the cut; once the buffer holds
@@ -98,8 +161,8 @@ void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, double v
   buf.push_back(Entry{v, pos});
   if (buf.size() < 2 * keep_) return;
   auto nth = buf.begin() + std::ptrdiff_t(keep_ - 1);
-  if (top) std::nth_element(buf.begin(), nth, buf.end(), top_first);
-  else std::nth_element(buf.begin(), nth, buf.end(), bottom_first);
+  if (top) std::nth_element(buf.begin(), nth, buf.end(), TopFirst{});
+  else std::nth_element(buf.begin(), nth, buf.end(), BottomFirst{});
   cut = nth->value;
   buf.resize(keep_);
   (top ? top_cut_made_ : bottom_cut_made_) = true;
@@ -113,8 +176,8 @@ double EndCollector::largest() const {
 }
 
 void EndCollector::finish(End *top, End *bottom) {
-  build(top_, keep_, top_first, top_above_, top_cut_made_, true, top);
-  build(bottom_, keep_, bottom_first, bottom_below_, bottom_cut_made_, false, bottom);
+  build(top_, keep_, TopFirst{}, top_above_, top_cut_made_, true, top);
+  build(bottom_, keep_, BottomFirst{}, bottom_below_, bottom_cut_made_, false, bottom);
 }
 
 } // namespace grubbs

@@ -23,6 +23,10 @@ double critical_value(int n, double alpha);
 // underflows, and G does not depend on the unit.
 double scale_for(double largest);
 
+// Sorts n non-negative positions ascending (a radix sort: the test sorts
+// the positions it took out, which may be millions).
+void sort_positions(int *p, size_t n);
+
 struct Entry {
   double value;
   int pos;
@@ -67,6 +71,9 @@ struct End {
 class EndCollector {
  public:
   explicit EndCollector(int keep);
+  // Starts with cuts already made: only values v > top_above are kept at the
+  // top and v < bottom_below at the bottom (an infinite cut is none).
+  EndCollector(int keep, double top_above, double bottom_below);
   void offer(double v, int pos) {
     if (v > top_above_) push(top_, top_above_, true, v, pos);
     if (v < bottom_below_) push(bottom_, bottom_below_, false, v, pos);
@@ -75,6 +82,10 @@ class EndCollector {
   // v < bottom_below().
   double top_above() const { return top_above_; }
   double bottom_below() const { return bottom_below_; }
+  int keep() const { return int(keep_); }
+  // Takes in what other gathered (other is left empty): the ends then hold
+  // what one collector offered everything either was offered would hold.
+  void absorb(EndCollector *other);
   // The largest magnitude offered (0 when none).
   double largest() const;
   // Sorts what was gathered and groups it by value.

@@ -78,12 +78,19 @@ void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, si
 // caller's, unchanged.
 ivec outlier_sieve_fn(vec values, double alpha);
 
+// The least number of values each worker takes when the test shares a pass
+// over the values among the tool's threads.
+constexpr int grubbs_stretch_default = 1 << 18;
+
 // outlier_sieve_fn with its working sizes open, for tests: sequences of at
 // least min_fast values are decided from the ends gathered in one pass,
-// starting with ends values kept at each end. Every choice gives the same
-// result; only the work done differs. When order is not null, the positions
-// taken out are appended to it in the order the iterations took them.
-ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order);
+// starting with ends values kept at each end, and passes are shared among
+// the tool's threads in stretches of at least stretch values. Every choice
+// gives the same result; only the work done differs. When order is not null,
+// the positions taken out are appended to it in the order the iterations
+// took them.
+ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
+                         int stretch = grubbs_stretch_default);
 
 // One iteration of the test as the plain form makes it, in the field's units.
 struct GrubbsStep {
@@ -118,10 +125,11 @@ struct GrubbsWork {
   int bounded;
   int exact;
   int regathers;
+  int anchors; // bounds on the plain sum made anew from its real partial sums
 };
 // outlier_sieve_tuned that also counts its work into work when not null.
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
-                           GrubbsWork *work);
+                           GrubbsWork *work, int stretch = grubbs_stretch_default);
 
 // The histogram's rows: at most this many bins, one row each.
 constexpr int histogram_bins = 256;

@@ -256,13 +256,52 @@ std::vector<int> literal_sieve(const std::vector<double> &x, double alpha, std::
 }
 
 std::vector<int> tuned_sieve(const std::vector<double> &x, double alpha, int min_fast, int ends,
-                             std::vector<int> *order) {
+                             std::vector<int> *order, int stretch = grubbs_stretch_default) {
   vec v = make(x);
-  ivec r = outlier_sieve_tuned(v, alpha, min_fast, ends, order);
+  ivec r = outlier_sieve_tuned(v, alpha, min_fast, ends, order, stretch);
   std::vector<int> out(r, r + ivec_length(r));
   ivec_delete(r);
   vec_delete(v);
   return out;
+}
+
+// Noise whose values come in pairs v, -v, so the mean is nearly 0, and 400
+// planted pairs 10 + k 1e-6 and -(10 + k 1e-6 + 1e-12): each pair's bottom
+// deviates from the mean by 1e-12 more than its top, far less than a bound
+// on the plain sum from the real sums can tell (about u times the sum of the
+// magnitudes), but more than a bound made from the real partial sums, which
+// stay near 0. Each such tie is decided from that bound (made with and
+// without the tool's threads), not from a sequential pass.
+TEST(Grubbs, NearTiesBetweenTheEndsAreDecidedWithoutExactPasses) {
+  std::mt19937_64 gen(37);
+  std::normal_distribution<double> noise(0, 1);
+  const int n = 1 << 16, pairs = 400;
+  std::vector<double> x;
+  for (int k = 0; k < pairs; k++) {
+    x.push_back(10 + k * 1e-6);
+    x.push_back(-(10 + k * 1e-6 + 1e-12));
+  }
+  while (x.size() < size_t(n)) {
+    double v = std::round(noise(gen) * 1e6) / 1e6;
+    x.push_back(v);
+    x.push_back(-v);
+  }
+  std::shuffle(x.begin(), x.end(), gen);
+  std::vector<int> order;
+  std::vector<int> want = literal_sieve(x, 0.05, &order);
+  ASSERT_EQ(want.size(), size_t(2 * pairs));
+  for (int stretch : {grubbs_stretch_default, 4096}) {
+    vec v = make(x);
+    GrubbsWork work{};
+    std::vector<int> got_order;
+    ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &got_order, &work, stretch);
+    EXPECT_EQ(std::vector<int>(r, r + ivec_length(r)), want) << stretch;
+    EXPECT_EQ(got_order, order) << stretch;
+    EXPECT_GT(work.anchors, 0) << stretch;
+    EXPECT_EQ(work.exact, 0) << stretch;
+    ivec_delete(r);
+    vec_delete(v);
+  }
 }
 
 // The fast iteration under every working size against the literal one: the
@@ -272,14 +311,17 @@ void expect_literal_positions(const std::vector<double> &x, double alpha, const 
   std::vector<int> order;
   std::vector<int> want = literal_sieve(x, alpha, &order);
   EXPECT_EQ(sieve(x, alpha), want) << what;
+  // the last two share their passes among the tool's threads in short stretches
   struct Tuning {
-    int min_fast, ends;
-  } tunings[] = {{3, 1}, {3, 2}, {16, 3}, {16, 16}, {64, 64}};
+    int min_fast, ends, stretch;
+  } tunings[] = {{3, 1, grubbs_stretch_default}, {3, 2, grubbs_stretch_default}, {16, 3, grubbs_stretch_default},
+                 {16, 16, grubbs_stretch_default}, {64, 64, grubbs_stretch_default}, {16, 3, 97}, {64, 64, 1000}};
   for (Tuning t : tunings) {
     std::vector<int> got_order;
-    EXPECT_EQ(tuned_sieve(x, alpha, t.min_fast, t.ends, &got_order), want)
-        << what << " (min_fast " << t.min_fast << ", ends " << t.ends << ")";
-    EXPECT_EQ(got_order, order) << what << " (min_fast " << t.min_fast << ", ends " << t.ends << ")";
+    const std::string tuning = " (min_fast " + std::to_string(t.min_fast) + ", ends " + std::to_string(t.ends) +
+                               ", stretch " + std::to_string(t.stretch) + ")";
+    EXPECT_EQ(tuned_sieve(x, alpha, t.min_fast, t.ends, &got_order, t.stretch), want) << what << tuning;
+    EXPECT_EQ(got_order, order) << what << tuning;
   }
 }
 

@@ -635,9 +635,16 @@ class Sieve {
     };
     std::vector<Stretch> st;
     st.reserve(size_t(workers));
-    for (int w = 0; w < workers; w++)
+    // Cuts made from a sample leave about 1.5 keep values an end to gather,
+    // shared among the workers: room for a little more each, so that the
+    // buffers need not grow (and double) on the way.
+    const bool seeded = ends->top_above() > -infinity || ends->bottom_below() < infinity;
+    const size_t room = seeded ? size_t(1.75 * ends->keep() / workers) + 1024 : 0;
+    for (int w = 0; w < workers; w++) {
       st.push_back(Stretch{this, int(int64_t(n_) * w / workers), int(int64_t(n_) * (w + 1) / workers), 0,
                            EndCollector(ends->keep(), ends->top_above(), ends->bottom_below())});
+      st.back().ends.reserve(room);
+    }
     run_workers(workers, [](void *p, int w) {
       Stretch &t = (*static_cast<std::vector<Stretch> *>(p))[size_t(w)];
       const Sieve &sv = *t.sieve;
@@ -658,6 +665,12 @@ class Sieve {
       t.bad = bad;
     }, &st);
     int bad = 0;
+    size_t top = 0, bottom = 0;
+    for (Stretch &t : st) {
+      top += t.ends.held(true);
+      bottom += t.ends.held(false);
+    }
+    ends->reserve(top, bottom);
     for (Stretch &t : st) {
       ends->absorb(&t.ends);
       bad += t.bad;

@@ -2,6 +2,7 @@
 // a buffer per end that keeps the most extreme values offered, cut back by
 // partial sorting whenever it fills, then sorted and grouped by value.
 #include "grubbs_ends.hpp"
+#include "threads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -175,9 +176,24 @@ double EndCollector::largest() const {
   return m;
 }
 
+// The two ends are sorted at once, on two of the tool's threads when they
+// are long enough for it to pay.
 void EndCollector::finish(End *top, End *bottom) {
-  build(top_, keep_, TopFirst{}, top_above_, top_cut_made_, true, top);
-  build(bottom_, keep_, BottomFirst{}, bottom_below_, bottom_cut_made_, false, bottom);
+  struct Job {
+    EndCollector *c;
+    End *top, *bottom;
+  } job{this, top, bottom};
+  auto task = [](void *p, int w) {
+    Job &j = *static_cast<Job *>(p);
+    if (w == 0) build(j.c->top_, j.c->keep_, TopFirst{}, j.c->top_above_, j.c->top_cut_made_, true, j.top);
+    else build(j.c->bottom_, j.c->keep_, BottomFirst{}, j.c->bottom_below_, j.c->bottom_cut_made_, false, j.bottom);
+  };
+  if (top_.size() + bottom_.size() >= (1 << 16) && tool_threads() > 1) {
+    run_workers(2, task, &job);
+  } else {
+    task(&job, 0);
+    task(&job, 1);
+  }
 }
 
 } // namespace grubbs

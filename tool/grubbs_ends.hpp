@@ -83,6 +83,13 @@ class EndCollector {
   double top_above() const { return top_above_; }
   double bottom_below() const { return bottom_below_; }
   int keep() const { return int(keep_); }
+  // The entries held at the top or the bottom; room for more.
+  size_t held(bool top) const { return top ? top_.size() : bottom_.size(); }
+  void reserve(size_t top, size_t bottom) {
+    top_.reserve(top_.size() + top);
+    bottom_.reserve(bottom_.size() + bottom);
+  }
+  void reserve(size_t each) { reserve(each, each); }
   // Takes in what other gathered (other is left empty): the ends then hold
   // what one collector offered everything either was offered would hold.
   void absorb(EndCollector *other);

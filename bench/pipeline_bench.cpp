@@ -2,7 +2,9 @@
 // noise with 20 planted outliers, stage by stage, each fast stage beside its
 // literal form and beside the floors it is measured against (a bare
 // std::from_chars loop over the file's bytes, one sequential pass over the
-// values), and the ratios between them printed after the runs.
+// values), and the ratios between them printed after the runs; then the whole
+// run on fields of side 1024 to 8192 (written beside the main field when
+// missing), for its growth with N.
 //
 // The field is written to /tmp/vexaro_pipeline_4096x4096.txt at start-up (in
 // the "%.6f", tab-separated layout, 159 MB). With --write-field the program
@@ -49,10 +51,10 @@ const char *field_path = "/tmp/vexaro_pipeline_4096x4096.txt";
 // Normal noise (mean 0, standard deviation 1) from a fixed seed, with 20
 // outliers of 8 to 27 standard deviations, alternating in sign, at fixed
 // pseudo-random places.
-void write_field(const char *path) {
+void write_field(const char *path, int side = field_side) {
   std::mt19937_64 gen(20261222);
   std::normal_distribution<double> noise(0.0, 1.0);
-  std::vector<double> v(size_t(field_side) * field_side);
+  std::vector<double> v(size_t(side) * side);
   for (double &x : v) x = noise(gen);
   for (int k = 0; k < 20; k++) v[gen() % v.size()] = (k % 2 ? 1 : -1) * (8.0 + k);
   FILE *f = std::fopen(path, "w");
@@ -62,10 +64,10 @@ void write_field(const char *path) {
   }
   char buf[64];
   std::string line;
-  for (int r = 0; r < field_side; r++) {
+  for (int r = 0; r < side; r++) {
     line.clear();
-    for (int c = 0; c < field_side; c++) {
-      int n = std::snprintf(buf, sizeof buf, c + 1 < field_side ? "%.6f\t" : "%.6f\n", v[size_t(r) * field_side + size_t(c)]);
+    for (int c = 0; c < side; c++) {
+      int n = std::snprintf(buf, sizeof buf, c + 1 < side ? "%.6f\t" : "%.6f\n", v[size_t(r) * side + size_t(c)]);
       line.append(buf, size_t(n));
     }
     std::fwrite(line.data(), 1, line.size(), f);
@@ -512,14 +514,13 @@ void BM_GrubbsField(benchmark::State &state) {
 }
 
 // The tool's run from file to report, in process, as the entry point makes
-// it (run_analysis), the report to /dev/null.
-void BM_WholeTool(benchmark::State &state) {
-  data();
+// it (run_analysis), on a side x side field, the report to /dev/null.
+void run_whole(benchmark::State &state, const char *path, int side) {
   Quiet quiet;
   int null_fd = open("/dev/null", O_WRONLY);
   RunOptions o;
-  o.path = field_path;
-  o.rows = o.cols = field_side;
+  o.path = path;
+  o.rows = o.cols = side;
   o.alpha = 0.05;
   for (auto _ : state) {
     OutBuffer out;
@@ -527,6 +528,25 @@ void BM_WholeTool(benchmark::State &state) {
     benchmark::DoNotOptimize(run_analysis(o, &out));
   }
   close(null_fd);
+}
+
+void BM_WholeTool(benchmark::State &state) {
+  data();
+  run_whole(state, field_path, field_side);
+}
+
+// The whole tool on fields of side 1024 to 8192 written as the main field is
+// (written once, beside it, when missing): the growth with N.
+void BM_WholeToolGrowth(benchmark::State &state) {
+  const int side = int(state.range(0));
+  if (side == field_side) {
+    data();
+    run_whole(state, field_path, side);
+    return;
+  }
+  const std::string path = "/tmp/vexaro_pipeline_" + std::to_string(side) + "x" + std::to_string(side) + ".txt";
+  if (access(path.c_str(), R_OK) != 0) write_field(path.c_str(), side);
+  run_whole(state, path.c_str(), side);
 }
 
 BENCHMARK(BM_BareFromChars)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -552,6 +572,7 @@ BENCHMARK(BM_GrubbsField)->DenseRange(0, field_wide - 1)->Unit(benchmark::kMilli
 // The wide field takes out most of its values, one per iteration: one run.
 BENCHMARK(BM_GrubbsField)->Arg(field_wide)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WholeTool)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WholeToolGrowth)->Unit(benchmark::kMillisecond)->RangeMultiplier(2)->Range(1024, 8192)->Iterations(5);
 
 // Prints as the console reporter does and keeps each benchmark's seconds per
 // iteration for the ratios.
@@ -625,6 +646,17 @@ int main(int argc, char **argv) {
       double t = of(r, "BM_GrubbsField/" + std::to_string(k));
       if (t > 0) std::printf("  %-7s %.4f  %.2fx\n", field_names[k], t, t / base_time);
     }
+  }
+
+  double growth_prev = 0;
+  for (int side = 1024; side <= 8192; side *= 2) {
+    double t = of(r, "BM_WholeToolGrowth/" + std::to_string(side));
+    if (t <= 0) continue;
+    if (side == 1024) std::printf("\nwhole tool against N (each step 4 times the values):\n");
+    std::printf("  %4d x %-4d %.4f s", side, side, t);
+    if (growth_prev > 0) std::printf("  %.2f times the last", t / growth_prev);
+    std::printf("\n");
+    growth_prev = t;
   }
 
   // The loader beside its limits, its thread scaling, the other number forms

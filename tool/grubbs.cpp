@@ -26,7 +26,10 @@
 //   partial sum, and every partial sum is at most (1 + n u) sum |y|, so the
 //   plain sum is within u n (1 + n u) sum |y| of the real one, with
 //   sum |y| <= n |c| + sqrt(n B), or below a bounded sum of |y| of its own
-//   (much the tighter where the tails are heavy). The plain V rounds each
+//   (much the tighter where the tails are heavy). Where that leaves open
+//   which end deviates more, the plain sum is bounded again through the
+//   magnitudes of its partial sums (PlainAnchor), formed on the tool's
+//   threads, which is far tighter for values of both signs. The plain V rounds each
 //   deviation and each square by a relative u (plus an absolute 2^-1074
 //   where a square underflows) and each of its n - 1 additions of
 //   non-negative terms by a relative u, so it lies within a relative
@@ -470,16 +473,40 @@ class Sieve {
 
   double scaled(double x) const { return x * scale_; }
 
-  // f(i0, i1, stop) over the runs of positions not taken out: [i0, i1) holds
-  // no such position and stop (n_ for the last run) is the one after it.
+  // f(i0, i1) over the runs of positions in play (not taken out), in order.
   template <class F> void segments(F f) {
     sort_removed();
-    int i = 0;
-    for (int r : removed_) {
-      f(i, r, r);
-      i = r + 1;
+    runs_in(0, n_, f);
+  }
+
+  // f(i0, i1) over the runs of positions in play within [first, last), in
+  // order; removed_ must be sorted.
+  template <class F> void runs_in(int first, int last, F f) const {
+    auto r = std::lower_bound(removed_.begin(), removed_.end(), first);
+    int i = first;
+    for (; r != removed_.end() && *r < last; ++r) {
+      if (*r > i) f(i, *r);
+      i = *r + 1;
     }
-    f(i, n_, n_);
+    if (i < last) f(i, last);
+  }
+
+  // A pass shared among the tool's threads: the sequence cut into one
+  // stretch per part, and f(part, i0, i1) over the runs in play of each
+  // stretch, in order, each stretch on a thread of its own.
+  template <class Part, class F> void shared_pass(std::vector<Part> &parts, F f) {
+    sort_removed();
+    struct Job {
+      const Sieve *sieve;
+      std::vector<Part> *parts;
+      const F *f;
+    } job{this, &parts, &f};
+    run_workers(int(parts.size()), [](void *p, int w) {
+      const Job &j = *static_cast<const Job *>(p);
+      const int64_t n = j.sieve->n_, workers = int64_t(j.parts->size());
+      Part &part = (*j.parts)[size_t(w)];
+      j.sieve->runs_in(int(n * w / workers), int(n * (w + 1) / workers), [&](int i0, int i1) { (*j.f)(part, i0, i1); });
+    }, &job);
   }
 
   // The values in play, in position order, become the sequence the passes
@@ -492,7 +519,7 @@ class Sieve {
     xs.reserve(size_t(in_play_));
     ps.reserve(size_t(in_play_));
     if (fast_) moved.assign(size_t(n_), 0);
-    segments([&](int i0, int i1, int) {
+    segments([&](int i0, int i1) {
       for (int i = i0; i < i1; i++)
         if (finite(x_[i])) {
           if (fast_) moved[size_t(i)] = int(xs.size());
@@ -546,7 +573,7 @@ class Sieve {
   void magnitude_pass() {
     count(&GrubbsWork::passes);
     Magnitudes m;
-    segments([&](int i0, int i1, int) {
+    segments([&](int i0, int i1) {
       for (int i = i0; i < i1; i++) {
         double a = std::fabs(x_[i]);
         if (a <= DBL_MAX) m.add(a);
@@ -626,13 +653,11 @@ class Sieve {
   // lie inside both cuts (the common case) are passed over with a few vector
   // comparisons per value.
   void gather_ends(EndCollector *ends, bool count_bad) {
-    sort_removed();
-    const int workers = shared_workers();
     struct Stretch {
-      const Sieve *sieve;
-      int i0, i1, bad;
       EndCollector ends;
+      int bad;
     };
+    const int workers = shared_workers();
     std::vector<Stretch> st;
     st.reserve(size_t(workers));
     // Cuts made from a sample leave about 1.5 keep values an end to gather,
@@ -641,29 +666,21 @@ class Sieve {
     const bool seeded = ends->top_above() > -infinity || ends->bottom_below() < infinity;
     const size_t room = seeded ? size_t(1.75 * ends->keep() / workers) + 1024 : 0;
     for (int w = 0; w < workers; w++) {
-      st.push_back(Stretch{this, int(int64_t(n_) * w / workers), int(int64_t(n_) * (w + 1) / workers), 0,
-                           EndCollector(ends->keep(), ends->top_above(), ends->bottom_below())});
+      st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below()), 0});
       st.back().ends.reserve(room);
     }
-    run_workers(workers, [](void *p, int w) {
-      Stretch &t = (*static_cast<std::vector<Stretch> *>(p))[size_t(w)];
-      const Sieve &sv = *t.sieve;
+    shared_pass(st, [this](Stretch &t, int i0, int i1) {
+      constexpr int block = 64;
       EndCollector *e = &t.ends;
-      int bad = 0;
-      sv.runs_in(t.i0, t.i1, [&](int i0, int i1) {
-        constexpr int block = 64;
-        int b0 = i0;
-        for (; b0 + block <= i1; b0 += block) {
-          int nonfinite = 0;
-          if (!block_inside(sv.x_ + b0, block, e->bottom_below(), e->top_above(), &nonfinite))
-            sv.offer_range(e, b0, b0 + block);
-          bad += nonfinite;
-        }
-        for (int i = b0; i < i1; i++) bad += finite(sv.x_[i]) ? 0 : 1;
-        sv.offer_range(e, b0, i1);
-      });
-      t.bad = bad;
-    }, &st);
+      int b0 = i0;
+      for (; b0 + block <= i1; b0 += block) {
+        int nonfinite = 0;
+        if (!block_inside(x_ + b0, block, e->bottom_below(), e->top_above(), &nonfinite)) offer_range(e, b0, b0 + block);
+        t.bad += nonfinite;
+      }
+      for (int i = b0; i < i1; i++) t.bad += finite(x_[i]) ? 0 : 1;
+      offer_range(e, b0, i1);
+    });
     int bad = 0;
     size_t top = 0, bottom = 0;
     for (Stretch &t : st) {
@@ -789,36 +806,20 @@ class Sieve {
   }
 
   // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
-  // hi.
-  // The sums may be formed in any order, so the sequence is shared among
-  // the tool's threads, a stretch each, and their sums added.
+  // hi. They may be formed in any order, so the pass is shared among the
+  // tool's threads, a stretch each, and their sums added.
   ShiftedSums shifted_sums(double lo, double hi) {
-    sort_removed();
-    const int workers = shared_workers();
-    struct Stretch {
-      const Sieve *sieve;
-      double lo, hi;
-      int i0, i1;
-      ShiftedSums sums;
-    };
-    std::vector<Stretch> st;
-    st.reserve(size_t(workers));
-    for (int w = 0; w < workers; w++)
-      st.push_back(Stretch{this, lo, hi, int(int64_t(n_) * w / workers), int(int64_t(n_) * (w + 1) / workers), {}});
-    run_workers(workers, [](void *p, int w) {
-      Stretch &t = (*static_cast<std::vector<Stretch> *>(p))[size_t(w)];
-      const Sieve &sv = *t.sieve;
-      const double tiny = DBL_MIN / sv.scale_;
-      sv.runs_in(t.i0, t.i1, [&](int i0, int i1) {
-        add_shifted_run(sv.x_ + i0, i1 - i0, sv.scale_, sv.c_, t.lo, t.hi, tiny, &t.sums);
-      });
-    }, &st);
+    const double tiny = DBL_MIN / scale_;
+    std::vector<ShiftedSums> st(static_cast<size_t>(shared_workers()));
+    shared_pass(st, [&](ShiftedSums &t, int i0, int i1) {
+      add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &t);
+    });
     ShiftedSums r;
-    for (const Stretch &t : st) {
-      r.a += t.sums.a;
-      r.b += t.sums.b;
-      r.n += t.sums.n;
-      r.m += t.sums.m;
+    for (const ShiftedSums &t : st) {
+      r.a += t.a;
+      r.b += t.b;
+      r.n += t.n;
+      r.m += t.m;
     }
     return r;
   }
@@ -1085,61 +1086,34 @@ class Sieve {
     count(&GrubbsWork::passes);
     count(&GrubbsWork::passes);
     count(&GrubbsWork::anchors);
-    sort_removed();
-    const int workers = shared_workers();
     struct Stretch {
-      const Sieve *sieve;
-      int i0, i1;
-      double sum, comp, abs, offset, walk;
-      bool small;
-    };
-    std::vector<Stretch> st(static_cast<size_t>(workers));
-    for (int w = 0; w < workers; w++)
-      st[size_t(w)] = Stretch{this, int(int64_t(n_) * w / workers), int(int64_t(n_) * (w + 1) / workers), 0, 0, 0, 0, 0, false};
-    struct Job {
-      std::vector<Stretch> *st;
-      bool walk;
-    } job{&st, false};
-    auto task = [](void *p, int w) {
-      Job &j = *static_cast<Job *>(p);
-      Stretch &t = (*j.st)[size_t(w)];
-      const Sieve &sv = *t.sieve;
-      const double s = sv.scale_, tiny = DBL_MIN / s;
-      double sum = 0, comp = 0, abs = 0, part = t.offset, walk = 0;
+      double sum = 0, comp = 0, abs = 0, offset = 0, walk = 0;
       bool small = false;
-      sv.runs_in(t.i0, t.i1, [&](int a, int b) {
-        for (int i = a; i < b; i++) {
-          const double v = sv.x_[i];
-          const bool made = std::fabs(v) >= tiny && finite(v);
-          small |= std::fabs(v) < tiny && v != 0;
-          const double y = made ? v * s : 0.0;
-          if (j.walk) {
-            part += y;
-            walk += std::fabs(part);
-          } else {
-            const double u = sum + y;
-            const double big = std::fabs(sum) >= std::fabs(y) ? sum : y;
-            const double little = std::fabs(sum) >= std::fabs(y) ? y : sum;
-            comp += (big - u) + little;
-            sum = u;
-            abs += std::fabs(y);
-          }
-        }
-      });
-      if (j.walk) {
-        t.walk = walk;
-      } else {
-        t.sum = sum;
-        t.comp = comp;
-        t.abs = abs;
-        t.small = small;
-      }
     };
-    run_workers(workers, task, &job);
+    std::vector<Stretch> st(static_cast<size_t>(shared_workers()));
+    const double s = scale_, tiny = DBL_MIN / s;
+    auto y_of = [&](double v) { return std::fabs(v) >= tiny && finite(v) ? v * s : 0.0; };
+    shared_pass(st, [&](Stretch &t, int i0, int i1) {
+      double sum = t.sum, comp = t.comp, abs = t.abs;
+      bool small = t.small;
+      for (int i = i0; i < i1; i++) {
+        const double v = x_[i], y = y_of(v);
+        small |= std::fabs(v) < tiny && v != 0;
+        const double u = sum + y;
+        const bool sum_larger = std::fabs(sum) >= std::fabs(y);
+        comp += ((sum_larger ? sum : y) - u) + (sum_larger ? y : sum);
+        sum = u;
+        abs += std::fabs(y);
+      }
+      t.sum = sum;
+      t.comp = comp;
+      t.abs = abs;
+      t.small = small;
+    });
     // Each stretch's compensated sum is within (2 u + 2 L u^2) sum |y| of its
     // real sum; adding the stretches rounds by u of each partial total.
-    double total = 0, err = 0, abs_all = 0;
-    const double len = double(n_) / workers + 1;
+    double total = 0, err = 0;
+    const double len = double(n_) / double(st.size()) + 1;
     bool small = false;
     for (Stretch &t : st) {
       t.offset = total;
@@ -1147,11 +1121,17 @@ class Sieve {
       total += ts;
       err += 1.05 * ((2 * unit_roundoff + 2 * len * unit_roundoff * unit_roundoff) * t.abs + unit_roundoff * std::fabs(ts) +
                      unit_roundoff * std::fabs(total));
-      abs_all += t.abs;
       small |= t.small;
     }
-    job.walk = true;
-    run_workers(workers, task, &job);
+    shared_pass(st, [&](Stretch &t, int i0, int i1) {
+      double part = t.offset, walk = t.walk;
+      for (int i = i0; i < i1; i++) {
+        part += y_of(x_[i]);
+        walk += std::fabs(part);
+      }
+      t.offset = part;
+      t.walk = walk;
+    });
     // The walk from an offset within err of the real one rounds each partial
     // sum by u of its own magnitude, so the real partial sums lie within err
     // + u L walk of the computed ones; the walk's own sum rounds by L u.
@@ -1166,19 +1146,6 @@ class Sieve {
     anchor_.sum.sum = total;
     anchor_.sum.err = up(err + tiny_shift);
     anchor_.e0 = up(unit_roundoff * partials);
-    (void)abs_all;
-  }
-
-  // f(a, b) over the runs of positions in play (not taken out) within [i0,
-  // i1); removed_ must be sorted.
-  template <class F> void runs_in(int i0, int i1, F f) const {
-    auto r = std::lower_bound(removed_.begin(), removed_.end(), i0);
-    int i = i0;
-    for (; r != removed_.end() && *r < i1; ++r) {
-      if (*r > i) f(i, *r);
-      i = *r + 1;
-    }
-    if (i < i1) f(i, i1);
   }
 
   // The plain mean: the sequential sum of the values in play in position
@@ -1199,16 +1166,15 @@ class Sieve {
     double s1 = 0, partials = 0;
     bool small = false;
     const double s = scale_, tiny = DBL_MIN / s;
-    segments([&](int i0, int i1, int) {
+    segments([&](int i0, int i1) {
       for (int b0 = i0; b0 < i1; b0 += 64) {
         const int b1 = std::min(i1, b0 + 64);
         double t = s1, least = infinity, p = 0;
         for (int i = b0; i < b1; i++) {
           double v = x_[i];
           least = std::min(least, std::fabs(t));
-          const bool made = std::fabs(v) >= tiny;
-          small |= !made && v != 0;
-          double y = (made ? v : 0.0) * s;
+          small |= std::fabs(v) < tiny && v != 0;
+          double y = (std::fabs(v) >= tiny ? v : 0.0) * s;
           t += finite(v) ? y : 0.0;
           p += std::fabs(t);
         }
@@ -1250,7 +1216,7 @@ class Sieve {
     double v = 0, best = -infinity, cand = 0;
     ShiftedSums inner;
     Magnitudes mags;
-    segments([&](int i0, int i1, int) {
+    segments([&](int i0, int i1) {
       double tv = v, ta = inner.a, tb = inner.b, tn = inner.n, tm = inner.m;
       for (int i = i0; i < i1; i++) {
         double v0 = x_[i];
@@ -1291,7 +1257,7 @@ class Sieve {
     const double s = scale_;
     const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
     double v = 0;
-    segments([&](int i0, int i1, int) {
+    segments([&](int i0, int i1) {
       double tv = v;
       for (int i = i0; i < i1; i++) {
         double v0 = x_[i];

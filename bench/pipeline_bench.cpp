@@ -196,15 +196,19 @@ void chunked_parse_task(void *context, int) {
     c.sums[i] = parse_all(i == 0 ? base : cut(i), cut(i + 1));
   }
 }
-void BM_ChunkedParse(benchmark::State &state) {
-  const std::vector<char> &t = data().text;
+// The timed loop of a chunked parse of t in chunks chunks.
+void time_chunked_parse(benchmark::State &state, const std::vector<char> &t, int chunks) {
   for (auto _ : state) {
     ChunkedParse c;
     c.text = &t;
-    c.chunks = int(state.range(0));
+    c.chunks = chunks;
     run_workers(c.chunks, chunked_parse_task, &c);
     benchmark::DoNotOptimize(c.sums[0]);
   }
+}
+void BM_ChunkedParse(benchmark::State &state) {
+  const std::vector<char> &t = data().text;
+  time_chunked_parse(state, t, int(state.range(0)));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 
@@ -275,14 +279,7 @@ void BM_FormsLoader(benchmark::State &state) {
 // fast_float on the same values in the forms it reads, from memory, in as
 // many chunks as threads.
 void BM_FormsFastFloat(benchmark::State &state) {
-  const std::vector<char> &t = forms_twin(int(state.range(0)));
-  for (auto _ : state) {
-    ChunkedParse c;
-    c.text = &t;
-    c.chunks = int(state.range(1));
-    run_workers(c.chunks, chunked_parse_task, &c);
-    benchmark::DoNotOptimize(c.sums[0]);
-  }
+  time_chunked_parse(state, forms_twin(int(state.range(0))), int(state.range(1)));
 }
 
 // The loader's number reading alone, one thread, on a text held in memory

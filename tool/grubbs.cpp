@@ -82,7 +82,6 @@
 #include "toolkit/vec.h"
 
 namespace {
-
 using grubbs::End;
 using grubbs::EndCollector;
 using grubbs::Group;
@@ -152,8 +151,10 @@ struct ShiftedSums {
 // plain form elsewhere; the lanes only change the order of sums that are
 // bounded whatever their order.
 //
-// block_inside: true when every one of the n values lies inside (lo, hi) or
-// is NaN; counts the values that are not finite into *nonfinite.
+// offer_beyond: offers x[i0 + k] at position i0 + k to ends for every finite
+// value beyond its cuts, and counts the values that are not finite into
+// *nonfinite. Most values lie inside both cuts, so four at a time are
+// compared with them; the cuts move outward only as values are offered.
 // add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= x <= hi
 // (never NaN or infinite when lo and hi are finite) to r. The values are told
 // apart from the ends in their own unit: scaling may merge neighbours that
@@ -174,23 +175,36 @@ inline void add_shifted_one(double x, double s, double c, double lo, double hi, 
 }
 
 #if defined(__SSE2__)
-bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
-  const __m128d vhi = _mm_set1_pd(hi), vlo = _mm_set1_pd(lo);
+void offer_beyond(const double *x, int i0, int i1, EndCollector *ends, int *nonfinite) {
   const __m128d big = _mm_set1_pd(DBL_MAX), neg_big = _mm_set1_pd(-DBL_MAX);
-  __m128d beyond0 = _mm_setzero_pd(), beyond1 = _mm_setzero_pd();
-  __m128i fin0 = _mm_setzero_si128(), fin1 = _mm_setzero_si128();
-  for (int i = 0; i + 4 <= n; i += 4) {
+  __m128d vhi = _mm_set1_pd(ends->top_above()), vlo = _mm_set1_pd(ends->bottom_below());
+  __m128i fin = _mm_setzero_si128();
+  int i = i0, bad = 0;
+  for (; i + 4 <= i1; i += 4) {
     __m128d v0 = _mm_loadu_pd(x + i), v1 = _mm_loadu_pd(x + i + 2);
-    beyond0 = _mm_or_pd(beyond0, _mm_or_pd(_mm_cmpgt_pd(v0, vhi), _mm_cmplt_pd(v0, vlo)));
-    beyond1 = _mm_or_pd(beyond1, _mm_or_pd(_mm_cmpgt_pd(v1, vhi), _mm_cmplt_pd(v1, vlo)));
+    __m128d b0 = _mm_or_pd(_mm_cmpgt_pd(v0, vhi), _mm_cmplt_pd(v0, vlo));
+    __m128d b1 = _mm_or_pd(_mm_cmpgt_pd(v1, vhi), _mm_cmplt_pd(v1, vlo));
     // -1 in a lane per finite value
-    fin0 = _mm_add_epi64(fin0, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v0, big), _mm_cmpge_pd(v0, neg_big))));
-    fin1 = _mm_add_epi64(fin1, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v1, big), _mm_cmpge_pd(v1, neg_big))));
+    fin = _mm_add_epi64(fin, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v0, big), _mm_cmpge_pd(v0, neg_big))));
+    fin = _mm_add_epi64(fin, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v1, big), _mm_cmpge_pd(v1, neg_big))));
+    int beyond = _mm_movemask_pd(b0) | _mm_movemask_pd(b1) << 2;
+    if (beyond == 0) continue;
+    for (int k = 0; k < 4; k++) {
+      const double v = x[i + k];
+      if ((beyond >> k & 1) && finite(v) && (v > ends->top_above() || v < ends->bottom_below())) ends->offer(v, i + k);
+    }
+    vhi = _mm_set1_pd(ends->top_above());
+    vlo = _mm_set1_pd(ends->bottom_below());
   }
   long long f[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(f), _mm_add_epi64(fin0, fin1));
-  *nonfinite = n + int(f[0] + f[1]);
-  return _mm_movemask_pd(_mm_or_pd(beyond0, beyond1)) == 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(f), fin);
+  bad += (i - i0) + int(f[0] + f[1]);
+  for (; i < i1; i++) {
+    const double v = x[i];
+    if (!finite(v)) bad++;
+    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i);
+  }
+  *nonfinite += bad;
 }
 
 void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
@@ -240,15 +254,14 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   for (; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
 }
 #else
-bool block_inside(const double *x, int n, double lo, double hi, int *nonfinite) {
-  bool inside = true;
+void offer_beyond(const double *x, int i0, int i1, EndCollector *ends, int *nonfinite) {
   int bad = 0;
-  for (int i = 0; i < n; i++) {
-    inside &= !(x[i] > hi || x[i] < lo);
-    bad += std::fabs(x[i]) <= DBL_MAX ? 0 : 1;
+  for (int i = i0; i < i1; i++) {
+    const double v = x[i];
+    if (!finite(v)) bad++;
+    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i);
   }
-  *nonfinite = bad;
-  return inside;
+  *nonfinite += bad;
 }
 
 void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
@@ -361,6 +374,13 @@ class Sieve {
         continue;
       }
       update_scale();
+      if (run_wait_ > 0) {
+        run_wait_--;
+      } else if (fast_ && certified_run() > 0) {
+        continue;
+      } else {
+        run_wait_ = 16;
+      }
       Choice c;
       Verdict verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : Verdict::undecided;
       // Bounds loose from the error carried since the last sums are tried
@@ -649,9 +669,7 @@ class Sieve {
   // The sequence is shared among the tool's threads, each worker gathering
   // its stretch in position order into a collector of its own with the same
   // keep and cuts; the collectors are then merged (what the ends hold does
-  // not depend on the order values are offered in). Blocks whose values all
-  // lie inside both cuts (the common case) are passed over with a few vector
-  // comparisons per value.
+  // not depend on the order values are offered in).
   void gather_ends(EndCollector *ends, bool count_bad) {
     struct Stretch {
       EndCollector ends;
@@ -669,37 +687,13 @@ class Sieve {
       st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below()), 0});
       st.back().ends.reserve(room);
     }
-    shared_pass(st, [this](Stretch &t, int i0, int i1) {
-      constexpr int block = 64;
-      EndCollector *e = &t.ends;
-      int b0 = i0;
-      for (; b0 + block <= i1; b0 += block) {
-        int nonfinite = 0;
-        if (!block_inside(x_ + b0, block, e->bottom_below(), e->top_above(), &nonfinite)) offer_range(e, b0, b0 + block);
-        t.bad += nonfinite;
-      }
-      for (int i = b0; i < i1; i++) t.bad += finite(x_[i]) ? 0 : 1;
-      offer_range(e, b0, i1);
-    });
+    shared_pass(st, [this](Stretch &t, int i0, int i1) { offer_beyond(x_, i0, i1, &t.ends, &t.bad); });
     int bad = 0;
-    size_t top = 0, bottom = 0;
-    for (Stretch &t : st) {
-      top += t.ends.held(true);
-      bottom += t.ends.held(false);
-    }
-    ends->reserve(top, bottom);
     for (Stretch &t : st) {
       ends->absorb(&t.ends);
       bad += t.bad;
     }
     if (count_bad) bad_ = bad;
-  }
-
-  void offer_range(EndCollector *ends, int i0, int i1) const {
-    for (int i = i0; i < i1; i++) {
-      double v = x_[i];
-      if (finite(v) && (v > ends->top_above() || v < ends->bottom_below())) ends->offer(v, i);
-    }
   }
 
   // The shift c for the bounded sums, from an estimate of the mean and of
@@ -901,16 +895,16 @@ class Sieve {
     const int step = std::max(1, n_ / sample_size);
     std::vector<double> sample;
     sample.reserve(size_t(n_ / step + 1));
+    // Values this far apart each miss the caches: the read some steps
+    // ahead is started early, so that the misses overlap.
+    const int64_t ahead = int64_t(16) * step;
     for (int i = 0; i < n_; i += step) {
+      if (i + ahead < n_) __builtin_prefetch(x_ + i + ahead);
       double v = x_[i];
       if (v <= top_.bound && v >= bottom_.bound) sample.push_back(v);
     }
     const double m = double(sample.size());
-    double live[2] = {0, 0};
-    for (int e = 0; e < 2; e++) {
-      End &end = e == 0 ? top_ : bottom_;
-      for (const Group *g = end.outermost(); g; g = end.next_live(g)) live[e] += g->in_play;
-    }
+    const double live[2] = {top_.live, bottom_.live};
     // the values in play between the ends
     const double inside = double(in_play_) - live[0] - live[1];
     for (End *end : {&top_, &bottom_}) {
@@ -937,17 +931,26 @@ class Sieve {
     *b_hi = up(b_in_.hi() + b_ends_.hi());
   }
 
+  // Bounds on the real Q = sum (y - mu)^2 = B - A^2 / n and the real mean
+  // mu = c + A / n of the values in play, from the intervals of A and B.
+  void q_bounds(double a_lo, double a_hi, double b_lo, double b_hi, double *q_lo, double *q_hi, double *mu_lo,
+                double *mu_hi) const {
+    const double n = in_play_;
+    *mu_lo = down(c_ + down(a_lo / n));
+    *mu_hi = up(c_ + up(a_hi / n));
+    double amin = (a_lo <= 0 && 0 <= a_hi) ? 0.0 : std::min(std::fabs(a_lo), std::fabs(a_hi));
+    double amax = std::max(std::fabs(a_lo), std::fabs(a_hi));
+    *q_lo = std::max(0.0, down(b_lo - up(up(amax * amax) / n)));
+    *q_hi = up(b_hi - down(down(amin * amin) / n));
+  }
+
   // Bounds on the plain standard deviation for a plain mean in [m_lo, m_hi],
   // from the intervals of the real sums A and B.
   void sd_bounds(double m_lo, double m_hi, double a_lo, double a_hi, double b_lo, double b_hi, double *sd_lo,
                  double *sd_hi) const {
     const double n = in_play_;
-    // The real mean mu = c + A / n and Q = sum (y - mu)^2 = B - A^2 / n.
-    double mu_lo = down(c_ + down(a_lo / n)), mu_hi = up(c_ + up(a_hi / n));
-    double amin = (a_lo <= 0 && 0 <= a_hi) ? 0.0 : std::min(std::fabs(a_lo), std::fabs(a_hi));
-    double amax = std::max(std::fabs(a_lo), std::fabs(a_hi));
-    double q_lo = std::max(0.0, down(b_lo - up(up(amax * amax) / n)));
-    double q_hi = up(b_hi - down(down(amin * amin) / n));
+    double q_lo, q_hi, mu_lo, mu_hi;
+    q_bounds(a_lo, a_hi, b_lo, b_hi, &q_lo, &q_hi, &mu_lo, &mu_hi);
     // T(m) = Q + n (m - mu)^2 over m in [m_lo, m_hi] and mu in [mu_lo, mu_hi].
     double gap = std::max({0.0, down(mu_lo - m_hi), down(m_lo - mu_hi)});
     double far = std::max({0.0, up(m_hi - mu_lo), up(mu_hi - m_lo)});
@@ -961,85 +964,203 @@ class Sieve {
     *sd_hi = std::sqrt(v_hi / (n - 1));
   }
 
-  // The iteration decided from the bounded sums.
+  // The outermost values in play at each end (scaled) and the next inward,
+  // an end without groups standing in with its bound.
+  struct Sides {
+    Group *gt, *gb;
+    double vmax, vmin, inner_top, inner_bottom;
+  };
+  Sides sides() {
+    Sides e;
+    e.gt = top_.outermost();
+    e.gb = bottom_.outermost();
+    const Group *nt = e.gt ? top_.next_live(e.gt) : nullptr, *nb = e.gb ? bottom_.next_live(e.gb) : nullptr;
+    e.vmax = scaled(e.gt ? e.gt->value : top_.bound);
+    e.vmin = scaled(e.gb ? e.gb->value : bottom_.bound);
+    e.inner_top = scaled(nt ? nt->value : top_.bound);
+    e.inner_bottom = scaled(nb ? nb->value : bottom_.bound);
+    return e;
+  }
+
+  // The ends' deviations for a plain mean in [m_lo, m_hi], and whether one
+  // end's value is the candidate for every such mean.
   //
-  // With the mean in [m_lo, m_hi], the top value's deviation lies in
-  // [vmax - m_hi, vmax - m_lo] (rounded), the bottom's in [m_lo - vmin,
-  // m_hi - vmin]. The deviation is non-decreasing in y above the mean and
-  // non-increasing below it, so every other value in play deviates no more
-  // than the next value inward at its end (or that end's bound) or the other
-  // end's value.
+  // The top value's deviation lies in [vmax - m_hi, vmax - m_lo] (rounded),
+  // the bottom's in [m_lo - vmin, m_hi - vmin]. The deviation is
+  // non-decreasing in y above the mean and non-increasing below it, so every
+  // other value in play deviates no more than the next value inward at its
+  // end (or that end's bound) or the other end's value.
+  //
+  // A group wins only when its scaled value lies strictly beyond that of
+  // every other value in play at its end, so that it holds every position of
+  // the candidate's scaled value (scaling merges values only where they
+  // underflow). A value inward at the same end deviates less for every mean
+  // in the interval when it lies below the extreme by more than an ulp of
+  // the largest deviation: the two differences from one mean stay that far
+  // apart, and rounding moves each by at most half an ulp of the larger.
+  struct Deviations {
+    double dt_lo, dt_hi, db_lo, db_hi;
+    bool top_wins, bottom_wins;
+  };
+  static Deviations deviations(const Sides &e, double m_lo, double m_hi) {
+    Deviations d;
+    d.dt_lo = e.vmax - m_hi;
+    d.dt_hi = e.vmax - m_lo;
+    d.db_lo = m_lo - e.vmin;
+    d.db_hi = m_hi - e.vmin;
+    d.top_wins = e.gt && d.dt_lo > d.db_hi && e.inner_top < e.vmax &&
+                 (e.inner_top - m_lo < d.dt_lo || down(e.vmax - e.inner_top) > 2 * ulp(d.dt_hi));
+    d.bottom_wins = e.gb && d.db_lo > d.dt_hi && e.inner_bottom > e.vmin &&
+                    (m_hi - e.inner_bottom < d.db_lo || down(e.inner_bottom - e.vmin) > 2 * ulp(d.db_hi));
+    return d;
+  }
+
+  // Bounds on the plain sum of the values in play, with the intervals of the
+  // real sums A and B and the allowance for the plain steps' rounding that
+  // they were made with. False when a sum is not finite.
+  struct SumBounds {
+    double a_lo, a_hi, b_lo, b_hi, slack, lo, hi;
+  };
+  bool plain_sum_bounds(SumBounds *s) const {
+    const double n = in_play_;
+    real_sums(&s->a_lo, &s->a_hi, &s->b_lo, &s->b_hi);
+    if (!(std::isfinite(s->a_lo) && std::isfinite(s->a_hi) && std::isfinite(s->b_hi))) return false;
+    // The plain sum: the real sum n c + A, off by at most u n (1 + n u) sum |y|,
+    // with sum |y| bounded by n |c| + sqrt(n B) or by its own bounded sum,
+    // far smaller where the tails are heavy.
+    double abs_sum = std::min(n * std::fabs(c_) + std::sqrt(n * s->b_hi), up(abs_in_ + abs_ends_));
+    double nc = n * c_;
+    s->slack = 1.02 * (unit_roundoff * n * (1 + 1.01 * n * unit_roundoff) * abs_sum + unit_roundoff * std::fabs(nc));
+    s->lo = down(down(nc + s->a_lo) - s->slack);
+    s->hi = up(up(nc + s->a_hi) + s->slack);
+    if (anchor_.valid) {
+      double p_lo, p_hi;
+      anchor_.bounds(length_, &p_lo, &p_hi);
+      s->lo = std::max(s->lo, p_lo);
+      s->hi = std::min(s->hi, p_hi);
+    }
+    return true;
+  }
+
+  // The iteration decided from the bounded sums.
   //
   // An end whose groups are all out of play (a value held by many positions
   // sits at its cut, as zeros do in a count map) stands in with its bound:
   // every value in play at that end lies inside it, so the bound's deviation
   // bounds theirs, but that end cannot be shown to hold the candidate.
-  //
-  // A group wins only when its scaled value lies strictly beyond that of
-  // every other value in play at its end, so that it holds every position of
-  // the candidate's scaled value (scaling merges values only where they
-  // underflow).
   Verdict bounded_decision(Choice *choice) {
     tie_ = false;
-    Group *gt = top_.outermost(), *gb = bottom_.outermost();
-    const Group *nt = gt ? top_.next_live(gt) : nullptr, *nb = gb ? bottom_.next_live(gb) : nullptr;
-    const double vmax = scaled(gt ? gt->value : top_.bound), vmin = scaled(gb ? gb->value : bottom_.bound);
-    const double inner_top = scaled(nt ? nt->value : top_.bound);
-    const double inner_bottom = scaled(nb ? nb->value : bottom_.bound);
+    const Sides e = sides();
     const double n = in_play_;
-
-    double a_lo, a_hi, b_lo, b_hi;
-    real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
-    if (!(std::isfinite(a_lo) && std::isfinite(a_hi) && std::isfinite(b_hi))) return Verdict::undecided;
-
-    // The plain mean: the real sum n c + A, off by at most u n (1 + n u) sum |y|,
-    // with sum |y| bounded by n |c| + sqrt(n B) or by its own bounded sum,
-    // far smaller where the tails are heavy.
-    double abs_sum = std::min(n * std::fabs(c_) + std::sqrt(n * b_hi), up(abs_in_ + abs_ends_));
-    double nc = n * c_;
-    double slack = 1.02 * (unit_roundoff * n * (1 + 1.01 * n * unit_roundoff) * abs_sum + unit_roundoff * std::fabs(nc));
-    double s_lo = down(down(nc + a_lo) - slack), s_hi = up(up(nc + a_hi) + slack);
-    if (anchor_.valid) {
-      double p_lo, p_hi;
-      anchor_.bounds(length_, &p_lo, &p_hi);
-      s_lo = std::max(s_lo, p_lo);
-      s_hi = std::min(s_hi, p_hi);
-    }
-    double m_lo = s_lo / n, m_hi = s_hi / n;
-    if (!(m_hi <= vmax && vmin <= m_lo)) {
+    SumBounds sb;
+    if (!plain_sum_bounds(&sb)) return Verdict::undecided;
+    double m_lo = sb.lo / n, m_hi = sb.hi / n;
+    if (!(m_hi <= e.vmax && e.vmin <= m_lo)) {
       tie_ = true;
       return Verdict::undecided;
     }
-
-    double dt_lo = vmax - m_hi, dt_hi = vmax - m_lo;
-    double db_lo = m_lo - vmin, db_hi = m_hi - vmin;
-    // A value inward at the same end deviates less for every mean in the
-    // interval when it lies below the extreme by more than an ulp of the
-    // largest deviation: the two differences from one mean stay that far
-    // apart, and rounding moves each by at most half an ulp of the larger.
-    bool top_wins = gt && dt_lo > db_hi && inner_top < vmax &&
-                    (inner_top - m_lo < dt_lo || down(vmax - inner_top) > 2 * ulp(dt_hi));
-    bool bottom_wins = gb && db_lo > dt_hi && inner_bottom > vmin &&
-                       (m_hi - inner_bottom < db_lo || down(inner_bottom - vmin) > 2 * ulp(db_hi));
+    const Deviations d = deviations(e, m_lo, m_hi);
 
     double sd_lo, sd_hi;
-    sd_bounds(m_lo, m_hi, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
+    sd_bounds(m_lo, m_hi, sb.a_lo, sb.a_hi, sb.b_lo, sb.b_hi, &sd_lo, &sd_hi);
 
     // No deviation exceeds the larger of the ends' highest.
-    double g_most = std::max(dt_hi, db_hi) / sd_lo;
+    double g_most = std::max(d.dt_hi, d.db_hi) / sd_lo;
     if (!(g_most > g_crit_)) return Verdict::stop;
-    if (!top_wins && !bottom_wins) {
+    if (!d.top_wins && !d.bottom_wins) {
       tie_ = true;
-      return (!gt && dt_hi >= db_lo) || (!gb && db_hi >= dt_lo) ? Verdict::regather : Verdict::undecided;
+      return (!e.gt && d.dt_hi >= d.db_lo) || (!e.gb && d.db_hi >= d.dt_lo) ? Verdict::regather : Verdict::undecided;
     }
-    double d_lo = top_wins ? dt_lo : db_lo;
+    double d_lo = d.top_wins ? d.dt_lo : d.db_lo;
     if (d_lo / sd_hi > g_crit_) {
-      choice->end = top_wins ? &top_ : &bottom_;
-      choice->group = top_wins ? gt : gb;
-      choice->value = top_wins ? vmax : vmin;
+      choice->end = d.top_wins ? &top_ : &bottom_;
+      choice->group = d.top_wins ? e.gt : e.gb;
+      choice->value = d.top_wins ? e.vmax : e.vmin;
       return Verdict::take;
     }
     return Verdict::undecided;
+  }
+
+  // A run of iterations that each take out an end's value, certified by
+  // bounds made once for the whole run instead of once an iteration. Returns
+  // how many it took out; it stops at the first iteration they leave open,
+  // which the caller then decides as usual.
+  //
+  // Over up to run_length (at most an eighth of the values in play)
+  // iterations that each take out a value y at an end
+  // (|y| <= Y, the largest magnitude in play now, at an unchanged scale):
+  // - The plain sum. Both of its intervals move with the real sum of the
+  //   values taken out: the one from the real sums by exactly that (its
+  //   allowance only shrinks as n and sum |y| do), the anchor's widens by at
+  //   most what the values taken out add to its carried allowance. So the
+  //   plain sum lies in today's interval less the running sum R of the values
+  //   taken out, widened by that and by the rounding of R and of the moves.
+  // - The plain standard deviation. Taking out a y with (y - mu)^2 >= Q / n
+  //   leaves Q / (n - 1) no larger, and every value the run takes out
+  //   deviates by more than twice the bound below (G > 2 and the plain and
+  //   real means within half of it), so Q / (n - 1) stays below today's
+  //   bound, and the plain V / (n - 1) below that plus the allowances for its
+  //   rounding and for the plain mean's distance from the real one.
+  // Each iteration then only needs its mean interval and the ends'
+  // deviations: its G is above the critical value when its candidate's
+  // lowest deviation exceeds the critical value times the deviation's bound,
+  // with room for the division's rounding.
+  int certified_run() {
+    const int run_length = std::min(1024, in_play_ / 8);
+    const double n0 = in_play_, n_min = n0 - run_length;
+    if (!fast_ || run_length < 1 || !(g_crit_ > 2)) return 0;
+    const Sides e0 = sides();
+    if (!e0.gt || !e0.gb) return 0;
+    SumBounds sb;
+    if (!plain_sum_bounds(&sb)) return 0;
+    const double u = unit_roundoff;
+    const double ky = up(run_length * std::max(std::fabs(e0.vmax), std::fabs(e0.vmin)));
+    double grow = 0; // the anchor's allowance, widened by the values taken out
+    if (anchor_.valid) {
+      const double un = 1.01 * u * length_;
+      grow = up(1.03 * un * ky / (1 - un));
+    }
+    const double m_s = up(std::max(std::fabs(sb.lo), std::fabs(sb.hi)) + 1.01 * ky);
+    const double h = up(1.05 * (grow + 1.02 * u * run_length * ky + 2 * u * m_s));
+    // The plain and the real mean lie within far of each other all along.
+    const double far = up(1.05 * ((sb.a_hi - sb.a_lo) + 2 * sb.slack + 4 * u * m_s) / n_min);
+    double q_lo, q_hi, mu_lo, mu_hi;
+    q_bounds(sb.a_lo, sb.a_hi, sb.b_lo, sb.b_hi, &q_lo, &q_hi, &mu_lo, &mu_hi);
+    const double w = up(1 + 1.02 * (n0 + 3) * u);
+    const double z = up(up(up(q_hi * w) / (n0 - 1)) +
+                        up(up(up(n0 * up(far * far)) * w) + 1.02 * n0 * underflow_eta) / (n_min - 1));
+    const double sd_max = up(std::sqrt(z));
+    if (!(sd_max <= DBL_MAX) || !(far <= 0.5 * sd_max)) return 0;
+    const double threshold = up(up(g_crit_ * sd_max) * (1 + 0x1p-50));
+    // The scale holds while the largest magnitude stays in its binade (or,
+    // below 2^-1023, where the scale stops growing, above 0).
+    const double largest = std::max(std::fabs(e0.gt->value), std::fabs(e0.gb->value));
+    if (!(largest > 0)) return 0;
+    const double floor = largest < 0x1p-1023 ? underflow_eta : std::ldexp(1.0, std::ilogb(largest));
+
+    count(&GrubbsWork::runs);
+    double r = 0;
+    int k = 0;
+    for (; k < run_length; k++) {
+      if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) break;
+      const Sides e = sides();
+      if (!e.gt || !e.gb || std::max(std::fabs(e.gt->value), std::fabs(e.gb->value)) < floor) break;
+      const double n = in_play_;
+      const double m_lo = ((sb.lo - r) - h) / n, m_hi = ((sb.hi - r) + h) / n;
+      if (!(m_hi <= e.vmax && e.vmin <= m_lo)) break;
+      const Deviations d = deviations(e, m_lo, m_hi);
+      if (!(d.top_wins || d.bottom_wins)) break;
+      if (!((d.top_wins ? d.dt_lo : d.db_lo) > threshold)) break;
+      Choice c;
+      c.end = d.top_wins ? &top_ : &bottom_;
+      c.group = d.top_wins ? e.gt : e.gb;
+      c.value = d.top_wins ? e.vmax : e.vmin;
+      count(&GrubbsWork::bounded);
+      iterations_++;
+      take_out(c);
+      r += c.value;
+    }
+    return k;
   }
 
   // The candidate from the gathered ends, with the exact mean: the groups at
@@ -1090,6 +1211,7 @@ class Sieve {
       double sum = 0, comp = 0, abs = 0, offset = 0, walk = 0;
       bool small = false;
     };
+    sort_removed();
     std::vector<Stretch> st(static_cast<size_t>(shared_workers()));
     const double s = scale_, tiny = DBL_MIN / s;
     auto y_of = [&](double v) { return std::fabs(v) >= tiny && finite(v) ? v * s : 0.0; };
@@ -1374,6 +1496,7 @@ class Sieve {
   Tracked a_in_, b_in_, a_ends_, b_ends_;
   PlainAnchor anchor_;
   bool tie_ = false; // the last bounded decision was left open by the interval of the plain mean
+  int run_wait_ = 0; // iterations to decide one by one before trying a certified run again
   double fresh_[4] = {};
   // Upper bounds on sum |y| between the ends and at the ends.
   double abs_in_ = 0, abs_ends_ = 0; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
@@ -31,35 +32,160 @@ struct BottomFirst {
   }
 };
 
-// Sorts buf from the extreme inward (within one value, positions ascending)
-// and makes one group per value strictly beyond the cut (every value when no
-// cut was made, since then every value offered is in the buffer). The buffer is first cut back to the keep most extreme, so that the groups
-// of the two ends, each holding fewer than keep values, cannot meet in a
-// sequence of at least twice keep values.
-template <class Before> void build(std::vector<Entry> &buf, size_t keep, Before before, double cut, bool cut_made,
-                                   bool top, End *end) {
-  if (buf.size() > keep) {
-    // only the keep most extreme are sorted
-    auto nth = buf.begin() + std::ptrdiff_t(keep - 1);
-    std::nth_element(buf.begin(), nth, buf.end(), before);
-    std::sort(buf.begin(), nth, before);
-    cut = buf[keep - 1].value;
-    cut_made = true;
-    buf.resize(keep);
-  } else {
-    std::sort(buf.begin(), buf.end(), before);
+// The entries gathered for one end: buffers taken in from the collectors,
+// of which only the entries beyond the cut count.
+struct Gathered {
+  std::vector<std::vector<Entry> *> bufs;
+  size_t n = 0; // entries in all buffers
+  double cut;
+  bool cut_made, top;
+  bool counts(const Entry &e) const { return !cut_made || (top ? e.value > cut : e.value < cut); }
+  // f(entry) for the entries at [first, last) of the buffers laid end to end
+  template <class F> void each(size_t first, size_t last, F f) const {
+    size_t base = 0;
+    for (const std::vector<Entry> *b : bufs) {
+      const size_t lo = std::max(first, base), hi = std::min(last, base + b->size());
+      for (size_t i = lo; i < hi; i++) f((*b)[i - base]);
+      base += b->size();
+      if (base >= last) break;
+    }
   }
-  end->entries = std::move(buf);
+};
+
+// The first min(keep, counted) entries that g counts, in the order before
+// makes (a total order: no two entries share a position), sorted on up to
+// parts of the tool's threads into out; returns how many g counts, and
+// leaves g's buffers empty. A sample of
+// the entries cuts the order into one range per part; the entries are
+// counted into their ranges and moved there, each stretch of the buffers on
+// a thread, and the ranges that hold the first keep are sorted, each on a
+// thread. Comparisons of values this unpredictable cost a branch miss each,
+// so sorting is the dearest step of gathering the ends.
+template <class Before>
+size_t sort_first(Gathered &g, size_t keep, Before before, int parts, std::vector<Entry> *out) {
+  constexpr size_t least_range = size_t(1) << 14, per_range = 32;
+  const int p = int(std::min<size_t>(size_t(std::max(parts, 1)), g.n / least_range));
+  auto release = [&g] {
+    for (std::vector<Entry> *b : g.bufs) std::vector<Entry>().swap(*b);
+  };
+  if (p < 2) {
+    out->clear();
+    out->reserve(g.n);
+    g.each(0, g.n, [&](const Entry &e) {
+      if (g.counts(e)) out->push_back(e);
+    });
+    release();
+    const size_t counted = out->size();
+    if (counted > keep) {
+      auto nth = out->begin() + std::ptrdiff_t(keep - 1);
+      std::nth_element(out->begin(), nth, out->end(), before);
+      std::sort(out->begin(), nth, before);
+      out->resize(keep);
+    } else {
+      std::sort(out->begin(), out->end(), before);
+    }
+    return counted;
+  }
+  std::vector<Entry> cuts;
+  const size_t step = g.n / (size_t(p) * per_range);
+  for (size_t i = 0; i < size_t(p) * per_range; i++) g.each(i * step, i * step + 1, [&](const Entry &e) { cuts.push_back(e); });
+  std::sort(cuts.begin(), cuts.end(), before);
+  for (int r = 1; r < p; r++) cuts[size_t(r - 1)] = cuts[size_t(r) * per_range];
+  cuts.resize(size_t(p - 1));
+  constexpr unsigned char dropped = 0xff; // p is far below it
+  struct Job {
+    const Gathered *g;
+    Entry *dst = nullptr;
+    int p;
+    const std::vector<Entry> *cuts;
+    std::vector<unsigned char> range; // of each entry, or dropped
+    std::vector<size_t> counts, starts, ends; // counts[w * p + r]: stretch w's entries in range r
+    int last = 0;                             // the last range holding one of the first keep
+    Before before;
+    size_t from(int w) const { return g->n * size_t(w) / size_t(p); }
+  } job{&g, nullptr, p, &cuts, {}, {}, {}, {}, 0, before};
+  job.range.resize(g.n);
+  job.counts.assign(size_t(p) * size_t(p), 0);
+  run_workers(p, [](void *c, int w) {
+    Job &j = *static_cast<Job *>(c);
+    size_t *count = &j.counts[size_t(w) * size_t(j.p)];
+    size_t i = j.from(w);
+    j.g->each(i, j.from(w + 1), [&](const Entry &e) {
+      unsigned char r = dropped;
+      if (j.g->counts(e)) {
+        r = (unsigned char)(std::upper_bound(j.cuts->begin(), j.cuts->end(), e, j.before) - j.cuts->begin());
+        count[r]++;
+      }
+      j.range[i++] = r;
+    });
+  }, &job);
+  // where each stretch's entries of each range go, ranges past the first keep dropped
+  size_t counted = 0;
+  for (size_t c : job.counts) counted += c;
+  const size_t want = std::min(keep, counted);
+  job.starts.assign(size_t(p) * size_t(p), 0);
+  job.ends.assign(size_t(p) + 1, 0);
+  size_t at = 0;
+  for (int r = 0; r < p; r++) {
+    if (at >= want) break;
+    for (int w = 0; w < p; w++) {
+      job.starts[size_t(w) * size_t(p) + size_t(r)] = at;
+      at += job.counts[size_t(w) * size_t(p) + size_t(r)];
+    }
+    job.ends[size_t(r) + 1] = at;
+    job.last = r;
+  }
+  std::unique_ptr<Entry[]> moved(new Entry[at]);
+  job.dst = moved.get();
+  run_workers(p, [](void *c, int w) {
+    Job &j = *static_cast<Job *>(c);
+    size_t *start = &j.starts[size_t(w) * size_t(j.p)];
+    size_t i = j.from(w);
+    j.g->each(i, j.from(w + 1), [&](const Entry &e) {
+      const unsigned char r = j.range[i++];
+      if (r != dropped && int(r) <= j.last) j.dst[start[r]++] = e;
+    });
+  }, &job);
+  release();
+  std::vector<unsigned char>().swap(job.range);
+  run_workers(job.last + 1, [](void *c, int r) {
+    Job &j = *static_cast<Job *>(c);
+    std::sort(j.dst + j.ends[size_t(r)], j.dst + j.ends[size_t(r) + 1], j.before);
+  }, &job);
+  out->assign(moved.get(), moved.get() + want);
+  return counted;
+}
+
+// Sorts what g counts from the extreme inward (within one value, positions
+// ascending) and makes one group per value strictly beyond the cut (every
+// value when no cut was made, since then every value offered is in the
+// buffers). The entries are first cut back to the keep most extreme, so that
+// the groups of the two ends, each holding fewer than keep values, cannot
+// meet in a sequence of at least twice keep values.
+template <class Before> void build(Gathered &g, size_t keep, Before before, End *end, int parts) {
+  const size_t counted = sort_first(g, keep, before, parts, &end->entries);
+  double cut = g.cut;
+  bool cut_made = g.cut_made;
+  // only the keep most extreme are sorted
+  if (counted > keep) {
+    cut = end->entries[keep - 1].value;
+    cut_made = true;
+  }
   end->groups.clear();
   end->first_live = 0;
-  end->bound = cut_made ? cut : (top ? -infinity : infinity);
+  end->live = 0;
+  end->bound = cut_made ? cut : (g.top ? -infinity : infinity);
   const std::vector<Entry> &e = end->entries;
+  size_t distinct = e.empty() ? 0 : 1;
+  for (size_t i = 1; i < e.size(); i++) distinct += e[i].value != e[i - 1].value;
+  end->groups.reserve(distinct);
   for (size_t i = 0; i < e.size();) {
     double v = e[i].value;
-    if (cut_made && !(top ? v > end->bound : v < end->bound)) break;
+    if (cut_made && !(g.top ? v > end->bound : v < end->bound)) break;
     size_t j = i;
     while (j < e.size() && e[j].value == v) j++;
     end->groups.push_back(Group{v, int(i), int(j - i), int(j - i)});
+    end->live += double(j - i);
     i = j;
   }
 }
@@ -127,30 +253,26 @@ EndCollector::EndCollector(int keep, double top_above, double bottom_below)
     : keep_(size_t(keep)), top_above_(top_above), bottom_below_(bottom_below), top_cut_made_(top_above > -infinity),
       bottom_cut_made_(bottom_below < infinity) {}
 
-namespace {
-
-// One end of absorb: the cut becomes the farther of the two (every value
-// beyond it was kept by both), and the values beyond it are kept.
-void absorb_end(std::vector<Entry> &buf, double &cut, bool &cut_made, std::vector<Entry> &other, double other_cut,
-                bool other_cut_made, bool top) {
-  auto beyond = [top](double v, double c) { return top ? v > c : v < c; };
-  if (other_cut_made && (!cut_made || beyond(other_cut, cut))) {
-    cut = other_cut;
-    cut_made = true;
-    std::erase_if(buf, [&](const Entry &e) { return !beyond(e.value, cut); });
-  }
-  for (const Entry &e : other)
-    if (beyond(e.value, cut)) buf.push_back(e);
-  other.clear();
-  other.shrink_to_fit();
-}
-
-} // namespace
-
+// What other gathered is taken in (other is left empty) without moving an
+// entry: its buffers join this one's, and each end's cut becomes the farther
+// of the two (every value beyond it was kept by both); the entries inside it
+// are left out when the ends are sorted.
 void EndCollector::absorb(EndCollector *other) {
-  absorb_end(top_, top_above_, top_cut_made_, other->top_, other->top_above_, other->top_cut_made_, true);
-  absorb_end(bottom_, bottom_below_, bottom_cut_made_, other->bottom_, other->bottom_below_, other->bottom_cut_made_,
-             false);
+  auto take_in = [](std::vector<std::vector<Entry>> &more, double &cut, bool &cut_made, std::vector<Entry> &own,
+                    std::vector<std::vector<Entry>> &other_more, double other_cut, bool other_cut_made, bool top) {
+    if (other_cut_made && (!cut_made || (top ? other_cut > cut : other_cut < cut))) {
+      cut = other_cut;
+      cut_made = true;
+    }
+    more.push_back(std::move(own));
+    own.clear();
+    for (std::vector<Entry> &b : other_more) more.push_back(std::move(b));
+    other_more.clear();
+  };
+  take_in(top_more_, top_above_, top_cut_made_, other->top_, other->top_more_, other->top_above_,
+          other->top_cut_made_, true);
+  take_in(bottom_more_, bottom_below_, bottom_cut_made_, other->bottom_, other->bottom_more_,
+          other->bottom_below_, other->bottom_cut_made_, false);
 }
 
 // A value is kept at an end when it is beyond the cut; once the buffer holds
@@ -171,29 +293,44 @@ void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, double v
 
 double EndCollector::largest() const {
   double m = 0;
-  for (const Entry &e : top_) m = std::max(m, std::fabs(e.value));
-  for (const Entry &e : bottom_) m = std::max(m, std::fabs(e.value));
+  for (const std::vector<Entry> *b : {&top_, &bottom_})
+    for (const Entry &e : *b) m = std::max(m, std::fabs(e.value));
+  for (const std::vector<std::vector<Entry>> *more : {&top_more_, &bottom_more_})
+    for (const std::vector<Entry> &b : *more)
+      for (const Entry &e : b) m = std::max(m, std::fabs(e.value));
   return m;
 }
 
 // The two ends are sorted at once, on two of the tool's threads when they
-// are long enough for it to pay.
+// are long enough for it to pay, each sharing the sort with half the rest.
 void EndCollector::finish(End *top, End *bottom) {
+  Gathered g[2];
+  g[0] = Gathered{{&top_}, top_.size(), top_above_, top_cut_made_, true};
+  g[1] = Gathered{{&bottom_}, bottom_.size(), bottom_below_, bottom_cut_made_, false};
+  for (int e = 0; e < 2; e++)
+    for (std::vector<Entry> &b : e == 0 ? top_more_ : bottom_more_) {
+      g[e].bufs.push_back(&b);
+      g[e].n += b.size();
+    }
   struct Job {
-    EndCollector *c;
+    Gathered *g;
+    size_t keep;
     End *top, *bottom;
-  } job{this, top, bottom};
+    int parts;
+  } job{g, keep_, top, bottom, std::max(1, tool_threads() / 2)};
   auto task = [](void *p, int w) {
     Job &j = *static_cast<Job *>(p);
-    if (w == 0) build(j.c->top_, j.c->keep_, TopFirst{}, j.c->top_above_, j.c->top_cut_made_, true, j.top);
-    else build(j.c->bottom_, j.c->keep_, BottomFirst{}, j.c->bottom_below_, j.c->bottom_cut_made_, false, j.bottom);
+    if (w == 0) build(j.g[0], j.keep, TopFirst{}, j.top, j.parts);
+    else build(j.g[1], j.keep, BottomFirst{}, j.bottom, j.parts);
   };
-  if (top_.size() + bottom_.size() >= (1 << 16) && tool_threads() > 1) {
+  if (g[0].n + g[1].n >= (1 << 16) && tool_threads() > 1) {
     run_workers(2, task, &job);
   } else {
     task(&job, 0);
     task(&job, 1);
   }
+  top_more_.clear();
+  bottom_more_.clear();
 }
 
 } // namespace grubbs

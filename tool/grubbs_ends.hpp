@@ -51,6 +51,7 @@ struct End {
   std::vector<Group> groups;
   double bound = 0;
   size_t first_live = 0; // groups before it are empty
+  double live = 0;        // the positions in play in all groups
 
   // The outermost group with a position in play, or nullptr.
   Group *outermost();
@@ -59,7 +60,10 @@ struct End {
   // The position of g's smallest position (its first occurrence).
   int first_pos(const Group &g) const { return entries[size_t(g.first)].pos; }
   // Takes out g's last position in play and returns it.
-  int take_last(Group &g) { return entries[size_t(g.first + --g.in_play)].pos; }
+  int take_last(Group &g) {
+    live--;
+    return entries[size_t(g.first + --g.in_play)].pos;
+  }
   // The group holding value, or nullptr.
   Group *find(double value);
 };
@@ -83,15 +87,14 @@ class EndCollector {
   double top_above() const { return top_above_; }
   double bottom_below() const { return bottom_below_; }
   int keep() const { return int(keep_); }
-  // The entries held at the top or the bottom; room for more.
-  size_t held(bool top) const { return top ? top_.size() : bottom_.size(); }
-  void reserve(size_t top, size_t bottom) {
-    top_.reserve(top_.size() + top);
-    bottom_.reserve(bottom_.size() + bottom);
+  // Room for each more entries at each end.
+  void reserve(size_t each) {
+    top_.reserve(top_.size() + each);
+    bottom_.reserve(bottom_.size() + each);
   }
-  void reserve(size_t each) { reserve(each, each); }
   // Takes in what other gathered (other is left empty): the ends then hold
   // what one collector offered everything either was offered would hold.
+  // No value is offered after.
   void absorb(EndCollector *other);
   // The largest magnitude offered (0 when none).
   double largest() const;
@@ -102,6 +105,7 @@ class EndCollector {
   void push(std::vector<Entry> &buf, double &cut, bool top, double v, int pos);
   size_t keep_;
   std::vector<Entry> top_, bottom_;
+  std::vector<std::vector<Entry>> top_more_, bottom_more_; // taken in from other collectors
   double top_above_, bottom_below_;
   bool top_cut_made_ = false, bottom_cut_made_ = false;
 };

@@ -27,6 +27,15 @@ struct ReportInput {
   const char *fit_warning;                // why the fit means nothing, or null
 };
 
+// The value at the k-th position of the test's result. In a large field the
+// positions lie far apart, so each read misses the caches; the read some
+// positions ahead is started early, so that the misses overlap.
+inline double value_at(const ReportInput *in, int k) {
+  constexpr int ahead = 128;
+  if (k + ahead < in->n_positions) __builtin_prefetch(in->values + in->positions[k + ahead]);
+  return in->values[in->positions[k]];
+}
+
 // The text report: the parameter line, corrcoef, the headings, the positions
 // and the values at them. digits 0 prints the numbers as %lf, otherwise as
 // %.*g with that many significant digits.

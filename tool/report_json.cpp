@@ -125,7 +125,7 @@ template <class Keep> void member_positions(Writer &w, const char *k, const Repo
   w.open('[');
   for (int i = 0; i < in->n_positions; i++) {
     int p = in->positions[i];
-    if (!keep(in->values[p])) continue;
+    if (!keep(value_at(in, i))) continue;
     w.item();
     out_int(w.out, p);
   }
@@ -197,7 +197,7 @@ void write_outliers(Writer &w, const ReportInput *in) {
   w.open('[');
   for (int i = 0; i < in->n_positions; i++) {
     int p = in->positions[i];
-    double v = in->values[p];
+    double v = value_at(in, i);
     if (!std::isfinite(v)) continue;
     w.separate();
     w.newline();

@@ -28,7 +28,7 @@ void write_text_report(OutBuffer *out, const ReportInput *in, int digits) {
   }
   out_str(out, "\noutliers: \n");
   for (int k = 0; k < in->n_positions; k++) {
-    number(out, in->values[in->positions[k]], digits);
+    number(out, value_at(in, k), digits);
     out_char(out, '\n');
   }
   out_char(out, '\n');

@@ -27,7 +27,7 @@ bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSumm
   if (o.plot) {
     std::vector<double> outliers;
     for (int k = 0; k < in.n_positions; k++) {
-      double v = in.values[in.positions[k]];
+      double v = value_at(&in, k);
       if (std::isfinite(v)) outliers.push_back(v);
     }
     PlotInput p{};

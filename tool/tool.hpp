@@ -126,6 +126,7 @@ struct GrubbsWork {
   int exact;
   int regathers;
   int anchors; // bounds on the plain sum made anew from its real partial sums
+  int runs;    // runs of iterations certified together (their iterations count as bounded)
 };
 // outlier_sieve_tuned that also counts its work into work when not null.
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,

@@ -304,6 +304,31 @@ TEST(Grubbs, NearTiesBetweenTheEndsAreDecidedWithoutExactPasses) {
   }
 }
 
+// Heavy tails take out many values whose G is far above the critical value
+// and whose end is plain: those iterations are certified in runs, by bounds
+// made once a run, and still take out what the literal iteration takes, in
+// its order.
+TEST(Grubbs, RunsOfTakesAreCertifiedTogether) {
+  std::mt19937_64 gen(43);
+  std::cauchy_distribution<double> cauchy(0, 1);
+  std::vector<double> x(size_t(1) << 15);
+  for (double &v : x) v = cauchy(gen);
+  std::vector<int> order;
+  std::vector<int> want = literal_sieve(x, 0.05, &order);
+  ASSERT_GT(want.size(), size_t(500));
+  vec v = make(x);
+  GrubbsWork work{};
+  std::vector<int> got_order;
+  ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &got_order, &work);
+  EXPECT_EQ(std::vector<int>(r, r + ivec_length(r)), want);
+  EXPECT_EQ(got_order, order);
+  EXPECT_GT(work.runs, 0);
+  EXPECT_LT(8 * work.runs, ivec_length(r));
+  EXPECT_EQ(work.exact, 0);
+  ivec_delete(r);
+  vec_delete(v);
+}
+
 // The fast iteration under every working size against the literal one: the
 // same positions, taken out in the same order (which the result alone, being
 // sorted, would not show).

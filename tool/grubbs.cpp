@@ -82,6 +82,7 @@
 #include "toolkit/vec.h"
 
 namespace {
+
 using grubbs::End;
 using grubbs::EndCollector;
 using grubbs::Group;

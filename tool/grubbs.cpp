@@ -148,13 +148,47 @@ struct ShiftedSums {
   double a = 0, b = 0, n = 0, m = 0; // m: the sum of |y|
 };
 
+// The terms k (y - c) and k (y - c)^2 of many groups (k positions each
+// holding y), summed in one sweep in any order instead of one bounded step at
+// a time: each term's own error is bounded as add_shifted bounds it, and the
+// m additions of a sum by m u times the sum of the terms' magnitudes (no
+// partial sum exceeds it). Also the sum of k |y| (non-negative terms).
+struct GroupSums {
+  double a = 0, a_err = 0, a_mag = 0, b = 0, b_err = 0, b_mag = 0, abs = 0, m = 0;
+  void add(double y, double c, double k) {
+    double t = y - c, q = t * t;
+    double kt = k * t, kq = k * q, ak = std::fabs(k);
+    a += kt;
+    b += kq;
+    a_mag += std::fabs(kt);
+    b_mag += std::fabs(kq);
+    a_err += ak * unit_roundoff * std::fabs(t);
+    b_err += ak * (3.1 * unit_roundoff * q + 2 * underflow_eta);
+    abs += ak * std::fabs(y);
+    m += 1;
+  }
+  void add(const GroupSums &o) {
+    a += o.a, a_err += o.a_err, a_mag += o.a_mag, b += o.b, b_err += o.b_err, b_mag += o.b_mag, abs += o.abs,
+        m += o.m;
+  }
+  // Adds the sums to (or, minus, takes them from) the bounded sums ta and tb.
+  void into(Tracked *ta, Tracked *tb, bool minus) const {
+    const double g = 1.03 * (m + 2) * unit_roundoff;
+    ta->add(minus ? -a : a, up(1.02 * (a_err + unit_roundoff * a_mag) + g * a_mag));
+    tb->add(minus ? -b : b, up(1.02 * (b_err + unit_roundoff * b_mag) + g * b_mag));
+  }
+  // Bounds on the real sum of k |y|, above and below.
+  double abs_hi() const { return up(abs * (1 + 1.03 * (m + 2) * unit_roundoff)); }
+  double abs_lo() const { return down(abs * (1 - 1.03 * (m + 2) * unit_roundoff)); }
+};
+
 // The two loops that read every value, in SSE2 (every x86-64 has it) with a
 // plain form elsewhere; the lanes only change the order of sums that are
 // bounded whatever their order.
 //
-// offer_beyond: offers x[i0 + k] at position i0 + k to ends for every finite
-// value beyond its cuts, and counts the values that are not finite into
-// *nonfinite. Most values lie inside both cuts, so four at a time are
+// offer_beyond: offers x[i] at position i (at[i] in the values as given, or
+// i when at is null) to ends for every finite value beyond its cuts, and
+// counts the values that are not finite into *nonfinite. Most values lie inside both cuts, so four at a time are
 // compared with them; the cuts move outward only as values are offered.
 // add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= x <= hi
 // (never NaN or infinite when lo and hi are finite) to r. The values are told
@@ -176,7 +210,7 @@ inline void add_shifted_one(double x, double s, double c, double lo, double hi, 
 }
 
 #if defined(__SSE2__)
-void offer_beyond(const double *x, int i0, int i1, EndCollector *ends, int *nonfinite) {
+void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
   const __m128d big = _mm_set1_pd(DBL_MAX), neg_big = _mm_set1_pd(-DBL_MAX);
   __m128d vhi = _mm_set1_pd(ends->top_above()), vlo = _mm_set1_pd(ends->bottom_below());
   __m128i fin = _mm_setzero_si128();
@@ -192,7 +226,7 @@ void offer_beyond(const double *x, int i0, int i1, EndCollector *ends, int *nonf
     if (beyond == 0) continue;
     for (int k = 0; k < 4; k++) {
       const double v = x[i + k];
-      if ((beyond >> k & 1) && finite(v) && (v > ends->top_above() || v < ends->bottom_below())) ends->offer(v, i + k);
+      if ((beyond >> k & 1) && finite(v) && (v > ends->top_above() || v < ends->bottom_below())) ends->offer(v, i + k, at ? at[i + k] : i + k);
     }
     vhi = _mm_set1_pd(ends->top_above());
     vlo = _mm_set1_pd(ends->bottom_below());
@@ -203,7 +237,7 @@ void offer_beyond(const double *x, int i0, int i1, EndCollector *ends, int *nonf
   for (; i < i1; i++) {
     const double v = x[i];
     if (!finite(v)) bad++;
-    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i);
+    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i, at ? at[i] : i);
   }
   *nonfinite += bad;
 }
@@ -255,12 +289,12 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   for (; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
 }
 #else
-void offer_beyond(const double *x, int i0, int i1, EndCollector *ends, int *nonfinite) {
+void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
   int bad = 0;
   for (int i = i0; i < i1; i++) {
     const double v = x[i];
     if (!finite(v)) bad++;
-    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i);
+    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i, at ? at[i] : i);
   }
   *nonfinite += bad;
 }
@@ -688,7 +722,7 @@ class Sieve {
       st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below()), 0});
       st.back().ends.reserve(room);
     }
-    shared_pass(st, [this](Stretch &t, int i0, int i1) { offer_beyond(x_, i0, i1, &t.ends, &t.bad); });
+    shared_pass(st, [this](Stretch &t, int i0, int i1) { offer_beyond(x_, positions_.empty() ? nullptr : positions_.data(), i0, i1, &t.ends, &t.bad); });
     int bad = 0;
     for (Stretch &t : st) {
       ends->absorb(&t.ends);
@@ -765,15 +799,45 @@ class Sieve {
     fresh_[1] = b_in_.err;
   }
 
+  // The sums of the groups from first on that are in play and that keep
+  // accepts, at the current scale and shift: in stretches on the tool's
+  // threads when there are many.
+  template <class Keep> GroupSums group_sums(const std::vector<Group> &groups, size_t first, Keep keep) const {
+    struct Job {
+      const Sieve *sieve;
+      const Group *g;
+      size_t n;
+      const Keep *keep;
+      std::vector<GroupSums> parts;
+    } job{this, groups.data() + first, groups.size() - std::min(first, groups.size()), &keep, {}};
+    job.parts.resize(size_t(std::max<size_t>(1, std::min<size_t>(size_t(tool_threads()), job.n >> 16))));
+    run_workers(int(job.parts.size()), [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      const size_t parts = j.parts.size(), lo = j.n * size_t(w) / parts, hi = j.n * size_t(w + 1) / parts;
+      const double s = j.sieve->scale_, shift = j.sieve->c_;
+      GroupSums r;
+      for (size_t i = lo; i < hi; i++) {
+        const Group &g = j.g[i];
+        if (g.in_play > 0 && (*j.keep)(g)) r.add(g.value * s, shift, g.in_play);
+      }
+      j.parts[size_t(w)] = r;
+    }, &job);
+    GroupSums r;
+    for (const GroupSums &p : job.parts) r.add(p);
+    return r;
+  }
+
   void rebase_ends() {
     a_ends_ = b_ends_ = Tracked{};
     abs_ends_ = 0;
     if (!fast_) return;
-    for (End *end : {&top_, &bottom_})
-      for (const Group *g = end->outermost(); g; g = end->next_live(g)) {
-        add_shifted(&a_ends_, &b_ends_, scaled(g->value), c_, g->in_play);
-        abs_ends_ = up(abs_ends_ + up(g->in_play * std::fabs(scaled(g->value))));
-      }
+    GroupSums gs;
+    for (End *end : {&top_, &bottom_}) {
+      end->outermost();
+      gs.add(group_sums(end->groups, end->first_live, [](const Group &) { return true; }));
+    }
+    gs.into(&a_ends_, &b_ends_, false);
+    abs_ends_ = gs.abs_hi();
     fresh_[2] = a_ends_.err;
     fresh_[3] = b_ends_.err;
   }
@@ -861,18 +925,15 @@ class Sieve {
     bottom_ = End{};
     gather_ends(&ends, false);
     ends.finish(&top_, &bottom_);
+    GroupSums left, back;
     for (End *end : {&top_, &bottom_})
-      for (const Group &g : end->groups)
-        if (g.in_play > 0 && g.value <= old_top && g.value >= old_bottom) {
-          add_shifted(&a_in_, &b_in_, scaled(g.value), c_, -g.in_play);
-          abs_in_ = up(abs_in_ - down(g.in_play * std::fabs(scaled(g.value))));
-        }
+      left.add(group_sums(end->groups, 0, [&](const Group &g) { return g.value <= old_top && g.value >= old_bottom; }));
     for (End &end : old_ends)
-      for (const Group &g : end.groups)
-        if (g.in_play > 0 && g.value <= top_.bound && g.value >= bottom_.bound) {
-          add_shifted(&a_in_, &b_in_, scaled(g.value), c_, g.in_play);
-          abs_in_ = up(abs_in_ + up(g.in_play * std::fabs(scaled(g.value))));
-        }
+      back.add(group_sums(end.groups, 0, [&](const Group &g) { return g.value <= top_.bound && g.value >= bottom_.bound; }));
+    left.into(&a_in_, &b_in_, true);
+    abs_in_ = up(abs_in_ - left.abs_lo());
+    back.into(&a_in_, &b_in_, false);
+    abs_in_ = up(abs_in_ + back.abs_hi());
     // The inner sums carry the error of values long gone; when it has grown
     // past a part in 2^20 of what remains, sum them afresh.
     if (!(b_in_.err <= 0x1p-20 * b_in_.sum)) {
@@ -1426,11 +1487,13 @@ class Sieve {
       c.end = x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr);
       if (c.end) c.group = c.end->find(x);
     }
-    int pos = -1;
+    int pos = -1, at = -1;
     double x_taken; // in the values' own unit
     if (c.group) {
       x_taken = c.group->value;
-      pos = c.end->take_last(*c.group);
+      const grubbs::Entry &e = c.end->take_last(*c.group);
+      pos = e.pos;
+      at = e.at;
       add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
       abs_ends_ = up(abs_ends_ - std::fabs(c.value));
     } else {
@@ -1446,6 +1509,7 @@ class Sieve {
       // The position found is the last in play of its own value too, so a
       // group of that value gives it up.
       double x = x_taken = x_[pos];
+      at = positions_.empty() ? pos : positions_[size_t(pos)];
       End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
       if (end) {
         end->take_last(*end->find(x));
@@ -1459,7 +1523,6 @@ class Sieve {
     mags_.take(std::fabs(x_taken));
     if (anchor_.valid) anchor_.take(c.value);
     removed_.push_back(pos);
-    const int at = positions_.empty() ? pos : positions_[size_t(pos)];
     taken_.push_back(at);
     if (order_) order_->push_back(at);
     in_play_--;

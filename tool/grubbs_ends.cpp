@@ -280,8 +280,8 @@ void EndCollector::absorb(EndCollector *other) {
 // cut moves to the innermost value kept. A value dropped or refused lies at
 // or inside the cut, which only moves outward, so every value strictly beyond
 // the final cut is still in the buffer.
-void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, double v, int pos) {
-  buf.push_back(Entry{v, pos});
+void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, const Entry &e) {
+  buf.push_back(e);
   if (buf.size() < 2 * keep_) return;
   auto nth = buf.begin() + std::ptrdiff_t(keep_ - 1);
   if (top) std::nth_element(buf.begin(), nth, buf.end(), TopFirst{});

@@ -29,7 +29,8 @@ void sort_positions(int *p, size_t n);
 
 struct Entry {
   double value;
-  int pos;
+  int pos; // in the sequence the test reads
+  int at;  // in the values as given (pos, until the sequence is compacted)
 };
 
 // One distinct value (compared numerically, so -0 and 0 are one value) with
@@ -59,10 +60,10 @@ struct End {
   Group *next_live(const Group *g);
   // The position of g's smallest position (its first occurrence).
   int first_pos(const Group &g) const { return entries[size_t(g.first)].pos; }
-  // Takes out g's last position in play and returns it.
-  int take_last(Group &g) {
+  // Takes out g's last position in play and returns its entry.
+  const Entry &take_last(Group &g) {
     live--;
-    return entries[size_t(g.first + --g.in_play)].pos;
+    return entries[size_t(g.first + --g.in_play)];
   }
   // The group holding value, or nullptr.
   Group *find(double value);
@@ -78,9 +79,9 @@ class EndCollector {
   // Starts with cuts already made: only values v > top_above are kept at the
   // top and v < bottom_below at the bottom (an infinite cut is none).
   EndCollector(int keep, double top_above, double bottom_below);
-  void offer(double v, int pos) {
-    if (v > top_above_) push(top_, top_above_, true, v, pos);
-    if (v < bottom_below_) push(bottom_, bottom_below_, false, v, pos);
+  void offer(double v, int pos, int at) {
+    if (v > top_above_) push(top_, top_above_, true, Entry{v, pos, at});
+    if (v < bottom_below_) push(bottom_, bottom_below_, false, Entry{v, pos, at});
   }
   // A value is kept at the top when v > top_above(), at the bottom when
   // v < bottom_below().
@@ -102,7 +103,7 @@ class EndCollector {
   void finish(End *top, End *bottom);
 
  private:
-  void push(std::vector<Entry> &buf, double &cut, bool top, double v, int pos);
+  void push(std::vector<Entry> &buf, double &cut, bool top, const Entry &e);
   size_t keep_;
   std::vector<Entry> top_, bottom_;
   std::vector<std::vector<Entry>> top_more_, bottom_more_; // taken in from other collectors

@@ -8,18 +8,34 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tool/threads.hpp"
 
 void out_init(OutBuffer *b, int fd) {
   b->fd = fd;
   b->error = 0;
   b->used = 0;
+  b->text = nullptr;
+}
+
+void out_init_text(OutBuffer *b, std::string *text) {
+  out_init(b, -1);
+  b->text = text;
 }
 
 bool out_flush(OutBuffer *b) {
+  if (b->text) {
+    b->text->append(b->data, b->used);
+    b->used = 0;
+    return true;
+  }
   const char *p = b->data;
   size_t left = b->used;
   b->used = 0;
@@ -126,4 +142,49 @@ void out_general(OutBuffer *b, double v, int digits) {
 void out_shortest(OutBuffer *b, double v) {
   char *p = out_room(b, out_number_room);
   b->used = size_t(std::to_chars(p, p + out_number_room, v).ptr - b->data);
+}
+
+// Each round gives every worker a block of items to format into text of its
+// own; the blocks are then written in order. A block holds about a quarter
+// of a megabyte of text, sized from what the items took so far, so that
+// rounds stay few and their text small whatever an item's length.
+void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
+               const void *context) {
+  const int workers = count >= (1 << 14) ? tool_threads() : 1;
+  if (workers <= 1) {
+    for (int k = 0; k < count; k++) item(b, k, context);
+    return;
+  }
+  struct Part {
+    std::string text;
+    OutBuffer buf;
+  };
+  struct Job {
+    std::vector<std::unique_ptr<Part>> parts;
+    void (*item)(OutBuffer *, int, const void *);
+    const void *context;
+    int first, block, count;
+  } job{{}, item, context, 0, 4096, count};
+  for (int w = 0; w < workers; w++) job.parts.push_back(std::make_unique<Part>());
+  double bytes = 0, items = 0;
+  while (job.first < count) {
+    run_workers(workers, [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      Part &p = *j.parts[size_t(w)];
+      p.text.clear();
+      out_init_text(&p.buf, &p.text);
+      const int64_t lo = std::min<int64_t>(j.count, j.first + int64_t(w) * j.block);
+      const int64_t hi = std::min<int64_t>(j.count, lo + j.block);
+      for (int64_t k = lo; k < hi; k++) j.item(&p.buf, int(k), j.context);
+      out_flush(&p.buf);
+    }, &job);
+    const int64_t done = std::min<int64_t>(count, job.first + int64_t(workers) * job.block);
+    for (const std::unique_ptr<Part> &p : job.parts) {
+      out_put(b, p->text.data(), p->text.size());
+      bytes += double(p->text.size());
+    }
+    items += double(done - job.first);
+    job.first = int(done);
+    job.block = int(std::clamp(double(1 << 18) / std::max(1.0, bytes / items), 256.0, double(1 << 16)));
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 // Room kept free behind the bytes held, enough for any one number: %lf of
 // the largest double has 309 integer digits.
@@ -18,10 +19,13 @@ struct OutBuffer {
   int fd;         // where the bytes go
   int error;      // errno of the first failed write, 0 while none failed
   size_t used;    // bytes held in data
+  std::string *text; // when not null, the bytes go here instead of to fd
   char data[out_capacity];
 };
 
 void out_init(OutBuffer *b, int fd);
+// A buffer whose bytes are appended to *text.
+void out_init_text(OutBuffer *b, std::string *text);
 // Writes the bytes held; false when this or an earlier write failed.
 bool out_flush(OutBuffer *b);
 
@@ -47,6 +51,12 @@ void out_general(OutBuffer *b, double v, int digits);
 // The shortest text that reads back to v's bits (finite v; "inf", "-inf",
 // "nan" or "-nan" otherwise).
 void out_shortest(OutBuffer *b, double v);
+
+// The bytes of item(b, k, context) for k = 0 .. count - 1, in that order.
+// Long lists are formatted on the tool's threads, a block of items each,
+// and written in order.
+void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
+               const void *context);
 
 // Writes the text of %lf for v at p (out_number_room bytes there) and returns
 // its end; the formatter behind out_fixed, open for tests.

@@ -10,6 +10,22 @@ void number(OutBuffer *out, double v, int digits) {
   else out_general(out, v, digits);
 }
 
+struct Lines {
+  const ReportInput *in;
+  int digits;
+};
+
+void position_line(OutBuffer *out, int k, const void *c) {
+  out_int(out, static_cast<const Lines *>(c)->in->positions[k]);
+  out_char(out, '\n');
+}
+
+void value_line(OutBuffer *out, int k, const void *c) {
+  const Lines &l = *static_cast<const Lines *>(c);
+  number(out, value_at(l.in, k), l.digits);
+  out_char(out, '\n');
+}
+
 } // namespace
 
 void write_text_report(OutBuffer *out, const ReportInput *in, int digits) {
@@ -22,15 +38,10 @@ void write_text_report(OutBuffer *out, const ReportInput *in, int digits) {
   out_str(out, "\n\ncorrcoef: ");
   number(out, fit->corrcoef, digits);
   out_str(out, "\n\n---------------------------\nOutliers from Grubbs test\n---------------------------\nidx: \n");
-  for (int k = 0; k < in->n_positions; k++) {
-    out_int(out, in->positions[k]);
-    out_char(out, '\n');
-  }
+  const Lines lines{in, digits};
+  out_items(out, in->n_positions, position_line, &lines);
   out_str(out, "\noutliers: \n");
-  for (int k = 0; k < in->n_positions; k++) {
-    number(out, value_at(in, k), digits);
-    out_char(out, '\n');
-  }
+  out_items(out, in->n_positions, value_line, &lines);
   out_char(out, '\n');
 }
 

@@ -195,4 +195,38 @@ TEST(Writer, KeepsTheFirstFailedWrite) {
   EXPECT_EQ(b.error, EBADF);
 }
 
+// Lists long enough to be formatted on the threads come out as the same
+// bytes, in the same order, as item after item: short items and items of
+// hundreds of bytes (%lf of large doubles) mixed, with 1, 3 and 8 threads.
+void mixed_item(OutBuffer *b, int k, const void *c) {
+  const std::vector<double> &v = *static_cast<const std::vector<double> *>(c);
+  out_int(b, k);
+  out_char(b, ' ');
+  out_fixed(b, v[size_t(k)]);
+  out_char(b, '\n');
+}
+
+TEST(Writer, ItemsFormattedOnThreadsKeepTheirOrder) {
+  std::mt19937_64 gen(17);
+  std::vector<double> v(100000);
+  for (double &x : v) x = gen() % 50 ? double(int64_t(gen() % 2001) - 1000) / 8 : from_bits(gen());
+  std::string want;
+  {
+    OutBuffer b;
+    out_init_text(&b, &want);
+    for (int k = 0; k < int(v.size()); k++) mixed_item(&b, k, &v);
+    out_flush(&b);
+  }
+  for (const char *threads : {"1", "3", "8"}) {
+    setenv("VEXARO_THREADS", threads, 1);
+    std::string got;
+    static OutBuffer b;
+    out_init_text(&b, &got);
+    out_items(&b, int(v.size()), mixed_item, &v);
+    out_flush(&b);
+    EXPECT_TRUE(got == want) << threads << " threads";
+  }
+  unsetenv("VEXARO_THREADS");
+}
+
 } // namespace

@@ -1258,72 +1258,66 @@ class Sieve {
     return true;
   }
 
-  // A real anchor from two passes shared among the tool's threads, each
-  // worker taking one stretch of the sequence: the first sums the values y
-  // of its stretch (compensated, so the real sum is known to a few units of
-  // u sum |y|) and their magnitudes; the second walks the stretch's real
-  // partial sums from the sum of the stretches before it and sums their
-  // magnitudes. A y below DBL_MIN enters as 0, which moves each real partial
-  // sum by less than N DBL_MIN.
+  // A real anchor from one pass shared among the tool's threads, each
+  // worker taking one stretch of the sequence: it sums the values y of its
+  // stretch (compensated, so the real sum is known to a few units of
+  // u sum |y|), their magnitudes, and the magnitudes of the stretch's own
+  // partial sums from 0. A real partial sum is the offset of its stretch (the
+  // sum of the stretches before it) plus the stretch's own, so the sum of
+  // their magnitudes is at most the sum of the stretches' own plus each
+  // stretch's length times its offset's magnitude, within the rounding of
+  // both. A y below DBL_MIN enters as 0, which moves each real partial sum by
+  // less than N DBL_MIN.
   void real_anchor() {
-    count(&GrubbsWork::passes);
     count(&GrubbsWork::passes);
     count(&GrubbsWork::anchors);
     struct Stretch {
-      double sum = 0, comp = 0, abs = 0, offset = 0, walk = 0;
+      double sum = 0, comp = 0, abs = 0, part = 0, walk = 0, length = 0;
       bool small = false;
     };
-    sort_removed();
     std::vector<Stretch> st(static_cast<size_t>(shared_workers()));
     const double s = scale_, tiny = DBL_MIN / s;
-    auto y_of = [&](double v) { return std::fabs(v) >= tiny && finite(v) ? v * s : 0.0; };
     shared_pass(st, [&](Stretch &t, int i0, int i1) {
-      double sum = t.sum, comp = t.comp, abs = t.abs;
+      double sum = t.sum, comp = t.comp, abs = t.abs, part = t.part, walk = t.walk;
       bool small = t.small;
       for (int i = i0; i < i1; i++) {
-        const double v = x_[i], y = y_of(v);
-        small |= std::fabs(v) < tiny && v != 0;
-        const double u = sum + y;
-        const bool sum_larger = std::fabs(sum) >= std::fabs(y);
-        comp += ((sum_larger ? sum : y) - u) + (sum_larger ? y : sum);
+        const double v = x_[i], a = std::fabs(v);
+        const double y = (a >= tiny) & (a <= DBL_MAX) ? v * s : 0.0;
+        small |= (a < tiny) & (v != 0);
+        // the rounding error of sum + y, exactly, without a branch on which
+        // of the two is larger
+        const double u = sum + y, y_part = u - sum;
+        comp += (sum - (u - y_part)) + (y - y_part);
         sum = u;
         abs += std::fabs(y);
+        part += y;
+        walk += std::fabs(part);
       }
       t.sum = sum;
       t.comp = comp;
       t.abs = abs;
+      t.part = part;
+      t.walk = walk;
+      t.length += i1 - i0;
       t.small = small;
     });
     // Each stretch's compensated sum is within (2 u + 2 L u^2) sum |y| of its
-    // real sum; adding the stretches rounds by u of each partial total.
-    double total = 0, err = 0;
-    const double len = double(n_) / double(st.size()) + 1;
+    // real sum; adding the stretches rounds by u of each partial total. A
+    // stretch's own partial sums are each within u times its walk of the
+    // real ones, and the walk's own sum rounds by L u.
+    double total = 0, err = 0, partials = 0;
+    const double len = double(n_) / double(st.size()) + 1, u = unit_roundoff;
     bool small = false;
-    for (Stretch &t : st) {
-      t.offset = total;
+    for (const Stretch &t : st) {
+      partials += t.walk * (1 + 2.2 * (len + 1) * u) + t.length * std::fabs(total) * (1 + 2 * u);
       const double ts = t.sum + t.comp;
       total += ts;
-      err += 1.05 * ((2 * unit_roundoff + 2 * len * unit_roundoff * unit_roundoff) * t.abs + unit_roundoff * std::fabs(ts) +
-                     unit_roundoff * std::fabs(total));
+      err += 1.05 * ((2 * u + 2 * len * u * u) * t.abs + u * std::fabs(ts) + u * std::fabs(total));
       small |= t.small;
     }
-    shared_pass(st, [&](Stretch &t, int i0, int i1) {
-      double part = t.offset, walk = t.walk;
-      for (int i = i0; i < i1; i++) {
-        part += y_of(x_[i]);
-        walk += std::fabs(part);
-      }
-      t.offset = part;
-      t.walk = walk;
-    });
-    // The walk from an offset within err of the real one rounds each partial
-    // sum by u of its own magnitude, so the real partial sums lie within err
-    // + u L walk of the computed ones; the walk's own sum rounds by L u.
     const double n = n_;
-    double walk = 0;
-    for (const Stretch &t : st) walk += t.walk * (1 + 1.05 * (len + 1) * unit_roundoff);
     const double tiny_shift = 1.01 * n * DBL_MIN;
-    const double partials = up(walk * (1 + 1.05 * len * unit_roundoff) + n * (err + tiny_shift));
+    partials = up(partials * (1 + 1.05 * double(st.size() + 1) * u) + n * (err + tiny_shift));
     anchor_ = PlainAnchor{};
     anchor_.valid = true;
     anchor_.scalable = !small;

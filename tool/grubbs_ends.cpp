@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
@@ -23,12 +22,12 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // Function objects, so that the sorts inline the comparison.
 struct TopFirst {
   bool operator()(const Entry &a, const Entry &b) const {
-    return a.value > b.value || (a.value == b.value && a.pos < b.pos);
+    return (a.value > b.value) | ((a.value == b.value) & (a.pos < b.pos));
   }
 };
 struct BottomFirst {
   bool operator()(const Entry &a, const Entry &b) const {
-    return a.value < b.value || (a.value == b.value && a.pos < b.pos);
+    return (a.value < b.value) | ((a.value == b.value) & (a.pos < b.pos));
   }
 };
 
@@ -62,7 +61,7 @@ struct Gathered {
 // thread. Comparisons of values this unpredictable cost a branch miss each,
 // so sorting is the dearest step of gathering the ends.
 template <class Before>
-size_t sort_first(Gathered &g, size_t keep, Before before, int parts, std::vector<Entry> *out) {
+size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *out) {
   constexpr size_t least_range = size_t(1) << 14, per_range = 32;
   const int p = int(std::min<size_t>(size_t(std::max(parts, 1)), g.n / least_range));
   auto release = [&g] {
@@ -113,7 +112,10 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, std::vecto
     j.g->each(i, j.from(w + 1), [&](const Entry &e) {
       unsigned char r = dropped;
       if (j.g->counts(e)) {
-        r = (unsigned char)(std::upper_bound(j.cuts->begin(), j.cuts->end(), e, j.before) - j.cuts->begin());
+        // the cuts that come before e, counted without a branch
+        int k = 0;
+        for (const Entry &cut : *j.cuts) k += int(j.before(cut, e));
+        r = (unsigned char)k;
         count[r]++;
       }
       j.range[i++] = r;
@@ -135,8 +137,9 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, std::vecto
     job.ends[size_t(r) + 1] = at;
     job.last = r;
   }
-  std::unique_ptr<Entry[]> moved(new Entry[at]);
-  job.dst = moved.get();
+  out->clear();
+  out->resize(at);
+  job.dst = out->data();
   run_workers(p, [](void *c, int w) {
     Job &j = *static_cast<Job *>(c);
     size_t *start = &j.starts[size_t(w) * size_t(j.p)];
@@ -152,7 +155,7 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, std::vecto
     Job &j = *static_cast<Job *>(c);
     std::sort(j.dst + j.ends[size_t(r)], j.dst + j.ends[size_t(r) + 1], j.before);
   }, &job);
-  out->assign(moved.get(), moved.get() + want);
+  out->resize(want);
   return counted;
 }
 
@@ -175,7 +178,7 @@ template <class Before> void build(Gathered &g, size_t keep, Before before, End 
   end->first_live = 0;
   end->live = 0;
   end->bound = cut_made ? cut : (g.top ? -infinity : infinity);
-  const std::vector<Entry> &e = end->entries;
+  const Entries &e = end->entries;
   size_t distinct = e.empty() ? 0 : 1;
   for (size_t i = 1; i < e.size(); i++) distinct += e[i].value != e[i - 1].value;
   end->groups.reserve(distinct);

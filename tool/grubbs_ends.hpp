@@ -7,6 +7,8 @@
 #define VEXARO_TOOL_GRUBBS_ENDS_HPP
 
 #include <cstddef>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace grubbs {
@@ -33,6 +35,22 @@ struct Entry {
   int at;  // in the values as given (pos, until the sequence is compacted)
 };
 
+// An allocator whose vectors grow without writing their new elements first:
+// the ends' entries are written in place by several threads at once, so
+// zeroing them before would cost a sweep on one thread.
+template <class T> struct Uninitialized : std::allocator<T> {
+  template <class U> struct rebind {
+    using other = Uninitialized<U>;
+  };
+  Uninitialized() = default;
+  template <class U> Uninitialized(const Uninitialized<U> &) {}
+  template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+  template <class U, class... Args> void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Entries = std::vector<Entry, Uninitialized<Entry>>;
+
 // One distinct value (compared numerically, so -0 and 0 are one value) with
 // all of its positions, ascending, in entries[first, first + size). The test
 // always takes out the last position in play that holds a value, so the
@@ -48,7 +66,7 @@ struct Group {
 // group lies on the inner side of bound (bound included): v <= bound at the
 // top, v >= bound at the bottom.
 struct End {
-  std::vector<Entry> entries;
+  Entries entries;
   std::vector<Group> groups;
   double bound = 0;
   size_t first_live = 0; // groups before it are empty

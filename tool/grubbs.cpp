@@ -116,6 +116,16 @@ double up(double x) {
 double down(double x) { return -up(-x); }
 
 bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
+
+// x when keep holds, +0 otherwise, without a branch (the values a pass
+// leaves out come at random).
+inline double only_if(bool keep, double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= uint64_t(0) - uint64_t(keep);
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
 double ulp(double x) { return up(std::fabs(x)) - std::fabs(x); }
 
 // A sum that holds a real quantity to within err. Each term comes with a bound
@@ -802,7 +812,7 @@ class Sieve {
   // The sums of the groups from first on that are in play and that keep
   // accepts, at the current scale and shift: in stretches on the tool's
   // threads when there are many.
-  template <class Keep> GroupSums group_sums(const std::vector<Group> &groups, size_t first, Keep keep) const {
+  template <class Keep> GroupSums group_sums(const grubbs::Groups &groups, size_t first, Keep keep) const {
     struct Job {
       const Sieve *sieve;
       const Group *g;
@@ -905,7 +915,11 @@ class Sieve {
   // gathering is given up, so the test always goes on.
   void regather() {
     count(&GrubbsWork::regathers);
-    int keep = std::min(4 * keep_, in_play_ / 4);
+    const std::vector<double> sample = sample_between();
+    // four times as many as the last gathering kept, or as many as the test
+    // looks set to take, with room
+    const double expected = expected_takes(sample);
+    int keep = int(std::min(std::max(4.0 * keep_, std::ceil(1.4 * expected)), double(in_play_ / 4)));
     bool again = regathered_;
     regathered_ = true;
     if (keep < 1 || (again && keep <= keep_)) {
@@ -918,7 +932,7 @@ class Sieve {
     count(&GrubbsWork::passes);
     const double old_top = top_.bound, old_bottom = bottom_.bound;
     double top_above, bottom_below;
-    seed_cuts(&top_above, &bottom_below);
+    seed_cuts(sample, &top_above, &bottom_below);
     End old_ends[2] = {std::move(top_), std::move(bottom_)};
     EndCollector ends(keep_, top_above, bottom_below);
     top_ = End{};
@@ -944,16 +958,10 @@ class Sieve {
     rebase_ends();
   }
 
-  // Cuts to start a gathering of keep_ values an end with, from a sample of
-  // the values in play between the ends: each where about 1.5 keep_ values
-  // in play lie beyond it, so that the gathering offers few more values than
-  // it keeps. A cut that comes out too far out only leaves fewer values
-  // gathered (the test gathers again when they run out), one too far in only
-  // costs time; an end the sample cannot place gets no cut.
-  void seed_cuts(double *top_above, double *bottom_below) {
-    *top_above = -infinity;
-    *bottom_below = infinity;
-    constexpr int sample_size = 1 << 16, least_beyond = 16;
+  // Up to sample_size values spread over the sequence, of those between the
+  // ends (values out of play lie beyond them, or are NaN).
+  static constexpr int sample_size = 1 << 16;
+  std::vector<double> sample_between() const {
     const int step = std::max(1, n_ / sample_size);
     std::vector<double> sample;
     sample.reserve(size_t(n_ / step + 1));
@@ -965,6 +973,52 @@ class Sieve {
       double v = x_[i];
       if (v <= top_.bound && v >= bottom_.bound) sample.push_back(v);
     }
+    return sample;
+  }
+
+  // How many values the test looks set to take out at the end that gives up
+  // the most: a rough run of it on part of the sample of the values between
+  // the ends, each sample value standing for its share of them, and the
+  // mean and spread taken from the sample values left (heavy tails make the
+  // sample's largest values stand for far too many, so they must not weigh
+  // on the rest), the ends' groups in play counted as taken first. Only the
+  // sizes of gatherings follow from it, never a decision.
+  double expected_takes(const std::vector<double> &sample) const {
+    const size_t m = std::min(sample.size(), size_t(1) << 13);
+    const double inside = double(in_play_) - top_.live - bottom_.live;
+    if (m < 64 || !(inside > 0)) return 0;
+    std::vector<double> t(sample.begin(), sample.begin() + std::ptrdiff_t(m));
+    std::sort(t.begin(), t.end());
+    // sums over t[lo, hi], from the middle out so that they do not cancel
+    const double c = t[m / 2];
+    std::vector<double> s1(m + 1, 0.0), s2(m + 1, 0.0);
+    for (size_t i = 0; i < m; i++) {
+      s1[i + 1] = s1[i] + (t[i] - c);
+      s2[i + 1] = s2[i] + (t[i] - c) * (t[i] - c);
+    }
+    size_t lo = 0, hi = m - 1;
+    while (hi > lo + 2) {
+      const double k = double(hi - lo + 1), a = s1[hi + 1] - s1[lo], b = s2[hi + 1] - s2[lo];
+      const double mean = a / k, sd = std::sqrt(std::max(0.0, (b - a * mean) / (k - 1)));
+      const double up_dev = (t[hi] - c) - mean, down_dev = mean - (t[lo] - c);
+      if (!(std::max(up_dev, down_dev) > g_crit_ * sd)) break;
+      if (up_dev >= down_dev) hi--;
+      else lo++;
+    }
+    const double w = inside / double(m);
+    return std::max(top_.live + w * double(m - 1 - hi), bottom_.live + w * double(lo));
+  }
+
+  // Cuts to start a gathering of keep_ values an end with, from a sample of
+  // the values in play between the ends: each where about 1.5 keep_ values
+  // in play lie beyond it, so that the gathering offers few more values than
+  // it keeps. A cut that comes out too far out only leaves fewer values
+  // gathered (the test gathers again when they run out), one too far in only
+  // costs time; an end the sample cannot place gets no cut.
+  void seed_cuts(std::vector<double> sample, double *top_above, double *bottom_below) {
+    *top_above = -infinity;
+    *bottom_below = infinity;
+    constexpr int least_beyond = 16;
     const double m = double(sample.size());
     const double live[2] = {top_.live, bottom_.live};
     // the values in play between the ends
@@ -1277,13 +1331,13 @@ class Sieve {
     };
     std::vector<Stretch> st(static_cast<size_t>(shared_workers()));
     const double s = scale_, tiny = DBL_MIN / s;
-    shared_pass(st, [&](Stretch &t, int i0, int i1) {
+    shared_pass(st, [s, tiny, x = x_](Stretch &t, int i0, int i1) {
       double sum = t.sum, comp = t.comp, abs = t.abs, part = t.part, walk = t.walk;
       bool small = t.small;
       for (int i = i0; i < i1; i++) {
-        const double v = x_[i], a = std::fabs(v);
-        const double y = (a >= tiny) & (a <= DBL_MAX) ? v * s : 0.0;
-        small |= (a < tiny) & (v != 0);
+        const double v = x[i], a = std::fabs(v);
+        const double y = only_if((a >= tiny) & (a <= DBL_MAX), v * s);
+        small |= (a < tiny) & (a > 0);
         // the rounding error of sum + y, exactly, without a branch on which
         // of the two is larger
         const double u = sum + y, y_part = u - sum;

@@ -179,18 +179,21 @@ template <class Before> void build(Gathered &g, size_t keep, Before before, End 
   end->live = 0;
   end->bound = cut_made ? cut : (g.top ? -infinity : infinity);
   const Entries &e = end->entries;
-  size_t distinct = e.empty() ? 0 : 1;
-  for (size_t i = 1; i < e.size(); i++) distinct += e[i].value != e[i - 1].value;
-  end->groups.reserve(distinct);
-  for (size_t i = 0; i < e.size();) {
-    double v = e[i].value;
+  // room for a group an entry, written in one sweep and cut back to the
+  // groups made (the pages past them are never touched)
+  Groups &groups = end->groups;
+  groups.resize(e.size());
+  size_t i = 0, k = 0;
+  while (i < e.size()) {
+    const double v = e[i].value;
     if (cut_made && !(g.top ? v > end->bound : v < end->bound)) break;
-    size_t j = i;
+    size_t j = i + 1;
     while (j < e.size() && e[j].value == v) j++;
-    end->groups.push_back(Group{v, int(i), int(j - i), int(j - i)});
-    end->live += double(j - i);
+    groups[k++] = Group{v, int(i), int(j - i), int(j - i)};
     i = j;
   }
+  groups.resize(k);
+  end->live = double(i);
 }
 
 } // namespace
@@ -320,7 +323,7 @@ void EndCollector::finish(End *top, End *bottom) {
     size_t keep;
     End *top, *bottom;
     int parts;
-  } job{g, keep_, top, bottom, std::max(1, tool_threads() / 2)};
+  } job{g, keep_, top, bottom, std::max(1, tool_threads())};
   auto task = [](void *p, int w) {
     Job &j = *static_cast<Job *>(p);
     if (w == 0) build(j.g[0], j.keep, TopFirst{}, j.top, j.parts);

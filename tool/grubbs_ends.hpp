@@ -59,6 +59,7 @@ struct Group {
   double value;
   int first, size, in_play;
 };
+using Groups = std::vector<Group, Uninitialized<Group>>;
 
 // One end, in the values' own unit (the test scales them as it compares
 // them, so the groups stay valid whatever the current power of two). Its groups run from the extreme inward and
@@ -67,7 +68,7 @@ struct Group {
 // top, v >= bound at the bottom.
 struct End {
   Entries entries;
-  std::vector<Group> groups;
+  Groups groups;
   double bound = 0;
   size_t first_live = 0; // groups before it are empty
   double live = 0;        // the positions in play in all groups

@@ -150,6 +150,7 @@ void out_shortest(OutBuffer *b, double v) {
 // rounds stay few and their text small whatever an item's length.
 void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
                const void *context) {
+  constexpr size_t block_text = size_t(1) << 18;
   const int workers = count >= (1 << 14) ? tool_threads() : 1;
   if (workers <= 1) {
     for (int k = 0; k < count; k++) item(b, k, context);
@@ -164,7 +165,8 @@ void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const 
     void (*item)(OutBuffer *, int, const void *);
     const void *context;
     int first, block, count;
-  } job{{}, item, context, 0, 4096, count};
+    size_t room; // a block's text, about, and a buffer's worth more
+  } job{{}, item, context, 0, 4096, count, block_text + out_capacity};
   for (int w = 0; w < workers; w++) job.parts.push_back(std::make_unique<Part>());
   double bytes = 0, items = 0;
   while (job.first < count) {
@@ -172,6 +174,7 @@ void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const 
       Job &j = *static_cast<Job *>(c);
       Part &p = *j.parts[size_t(w)];
       p.text.clear();
+      p.text.reserve(j.room);
       out_init_text(&p.buf, &p.text);
       const int64_t lo = std::min<int64_t>(j.count, j.first + int64_t(w) * j.block);
       const int64_t hi = std::min<int64_t>(j.count, lo + j.block);
@@ -185,6 +188,6 @@ void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const 
     }
     items += double(done - job.first);
     job.first = int(done);
-    job.block = int(std::clamp(double(1 << 18) / std::max(1.0, bytes / items), 256.0, double(1 << 16)));
+    job.block = int(std::clamp(double(block_text) / std::max(1.0, bytes / items), 256.0, double(1 << 16)));
   }
 }

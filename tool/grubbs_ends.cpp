@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <gsl/gsl_cdf.h>
@@ -20,16 +21,58 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Order from the extreme inward; within one value, positions ascending.
 // Function objects, so that the sorts inline the comparison.
+// The bits of v as an unsigned number in the order of the values (-0 taken
+// as 0, as the comparisons take it).
+inline uint64_t ascending_key(double v) {
+  if (v == 0) v = 0;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+}
+
 struct TopFirst {
   bool operator()(const Entry &a, const Entry &b) const {
     return (a.value > b.value) | ((a.value == b.value) & (a.pos < b.pos));
   }
+  static uint64_t key(double v) { return ~ascending_key(v); }
 };
 struct BottomFirst {
   bool operator()(const Entry &a, const Entry &b) const {
     return (a.value < b.value) | ((a.value == b.value) & (a.pos < b.pos));
   }
+  static uint64_t key(double v) { return ascending_key(v); }
 };
+
+// Sorts a[0, n) by before. Comparisons of values this unpredictable cost a
+// branch miss each, so long runs are first spread by the leading bits of
+// their keys (in before's order of values) over many buckets, each then
+// sorted by before: most hold an entry or none, and equal values share one.
+template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before) {
+  constexpr int bucket_bits = 16;
+  if (n < (size_t(1) << 12)) {
+    std::sort(a, a + n, before);
+    return;
+  }
+  uint64_t least = ~uint64_t(0), most = 0;
+  for (size_t i = 0; i < n; i++) {
+    const uint64_t k = Before::key(a[i].value);
+    least = std::min(least, k);
+    most = std::max(most, k);
+  }
+  const uint64_t span = most - least;
+  int shift = 0;
+  while (shift < 64 && (span >> shift) >= (uint64_t(1) << bucket_bits)) shift++;
+  std::vector<uint32_t> start((size_t(1) << bucket_bits) + 1, 0);
+  auto bucket = [&](const Entry &e) { return size_t((Before::key(e.value) - least) >> shift); };
+  for (size_t i = 0; i < n; i++) start[bucket(a[i]) + 1]++;
+  for (size_t b = 1; b < start.size(); b++) start[b] += start[b - 1];
+  std::vector<Entry> spread(n);
+  std::vector<uint32_t> at(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < n; i++) spread[at[bucket(a[i])]++] = a[i];
+  for (size_t b = 0; b + 1 < start.size(); b++)
+    if (start[b + 1] - start[b] > 1) std::sort(spread.data() + start[b], spread.data() + start[b + 1], before);
+  std::copy(spread.begin(), spread.end(), a);
+}
 
 // The entries gathered for one end: buffers taken in from the collectors,
 // of which only the entries beyond the cut count.
@@ -153,7 +196,7 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *o
   std::vector<unsigned char>().swap(job.range);
   run_workers(job.last + 1, [](void *c, int r) {
     Job &j = *static_cast<Job *>(c);
-    std::sort(j.dst + j.ends[size_t(r)], j.dst + j.ends[size_t(r) + 1], j.before);
+    sort_by_buckets(j.dst + j.ends[size_t(r)], j.ends[size_t(r) + 1] - j.ends[size_t(r)], j.before);
   }, &job);
   out->resize(want);
   return counted;

@@ -7,9 +7,13 @@
 #define VEXARO_TOOL_GRUBBS_ENDS_HPP
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "tool/hugepages.hpp"
 
 namespace grubbs {
 
@@ -37,13 +41,22 @@ struct Entry {
 
 // An allocator whose vectors grow without writing their new elements first:
 // the ends' entries are written in place by several threads at once, so
-// zeroing them before would cost a sweep on one thread.
+// zeroing them before would cost a sweep on one thread. Large blocks lie on
+// huge pages where the system offers them: faulting in megabytes of fresh
+// ends 4 KiB at a time costs more than sorting them.
 template <class T> struct Uninitialized : std::allocator<T> {
   template <class U> struct rebind {
     using other = Uninitialized<U>;
   };
   Uninitialized() = default;
   template <class U> Uninitialized(const Uninitialized<U> &) {}
+  T *allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    void *p = huge_block_alloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, size_t) { std::free(p); }
   template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
   template <class U, class... Args> void construct(U *p, Args &&...args) {
     ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);

@@ -246,15 +246,17 @@ void sort_positions(int *p, size_t n) {
     std::sort(p, p + n);
     return;
   }
-  constexpr int bits = 11;
+  uint32_t most = 0;
+  for (size_t i = 0; i < n; i++) most = std::max(most, uint32_t(p[i]));
+  // digits of 12 bits, so that positions of a field of up to 2^24 values
+  // take two passes
+  constexpr int bits = 12;
   constexpr uint32_t mask = (1u << bits) - 1;
   std::vector<int> tmp(n);
   int *a = p, *b = tmp.data();
-  uint32_t most = 0;
-  for (size_t i = 0; i < n; i++) most = std::max(most, uint32_t(p[i]));
   int passes = 0;
   for (int shift = 0; shift < 31 && (most >> shift) != 0; shift += bits) {
-    size_t count[mask + 2] = {};
+    std::vector<size_t> count(mask + 2, 0);
     for (size_t i = 0; i < n; i++) count[((uint32_t(a[i]) >> shift) & mask) + 1]++;
     for (size_t d = 1; d <= mask + 1; d++) count[d] += count[d - 1];
     for (size_t i = 0; i < n; i++) b[count[(uint32_t(a[i]) >> shift) & mask]++] = a[i];

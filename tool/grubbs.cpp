@@ -363,12 +363,13 @@ struct Magnitudes {
 // with E0 = u sum |ŝ_i| bounding the rounding of all its steps. A real anchor
 // is the real sum s of the values (with its own error) and E0 = u sum |s_i|
 // from the real partial sums, formed in parallel without the plain sum. For a
-// later set in play (R' taken out since, P = sum over R' of |y|, over N
-// steps), the plain partial sums differ from the anchor's partial sums by at
-// most P plus the rounding of both, so the plain sum's rounding E' obeys
-// E' <= E0 + u N (P + E0 + E') (exact) or E' <= E0 + u N (P + E') (real), and
-// the plain sum lies within E0 + E' (exact) or E' (real) of the anchor's sum
-// less the values taken out.
+// later set in play (R' taken out since, over N steps), a value y of R' at
+// position p moves only the N - p partial sums from p on, by |y|: with
+// P = sum over R' of |y| (N - p) / N, the plain partial sums differ from the
+// anchor's by N P in all plus the rounding of both, so the plain sum's
+// rounding E' obeys E' <= E0 + u N (P + E0 + E') (exact) or
+// E' <= E0 + u N (P + E') (real), and the plain sum lies within E0 + E'
+// (exact) or E' (real) of the anchor's sum less the values taken out.
 struct PlainAnchor {
   bool valid = false;
   bool exact = false;
@@ -387,9 +388,11 @@ struct PlainAnchor {
     *lo = down(sum.lo() - e);
     *hi = up(sum.hi() + e);
   }
-  void take(double y) {
+  // y taken out at a position with the given share of the N steps at or
+  // after it.
+  void take(double y, double share) {
     sum.add(-y, 0);
-    taken_abs = up(taken_abs + std::fabs(y));
+    taken_abs = up(taken_abs + up(std::fabs(y) * share));
     taken++;
   }
   // A new power of two f times the last.
@@ -1569,7 +1572,7 @@ class Sieve {
       }
     }
     mags_.take(std::fabs(x_taken));
-    if (anchor_.valid) anchor_.take(c.value);
+    if (anchor_.valid) anchor_.take(c.value, up(double(length_ - at) / length_));
     removed_.push_back(pos);
     taken_.push_back(at);
     if (order_) order_->push_back(at);

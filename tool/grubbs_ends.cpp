@@ -43,16 +43,19 @@ struct BottomFirst {
   static uint64_t key(double v) { return ascending_key(v); }
 };
 
-// Sorts a[0, n) by before. Comparisons of values this unpredictable cost a
+// Sorts a[0, n) by before, with room for n entries at spread. Comparisons of
+// values this unpredictable cost a
 // branch miss each, so long runs are first spread by the leading bits of
 // their keys (in before's order of values) over many buckets, each then
 // sorted by before: most hold an entry or none, and equal values share one.
-template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before) {
-  constexpr int bucket_bits = 16;
+template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before, Entry *spread) {
   if (n < (size_t(1) << 12)) {
     std::sort(a, a + n, before);
     return;
   }
+  // about two buckets an entry, at most 2^16
+  int bucket_bits = 1;
+  while (bucket_bits < 16 && (size_t(1) << bucket_bits) < 2 * n) bucket_bits++;
   uint64_t least = ~uint64_t(0), most = 0;
   for (size_t i = 0; i < n; i++) {
     const uint64_t k = Before::key(a[i].value);
@@ -62,16 +65,16 @@ template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before) 
   const uint64_t span = most - least;
   int shift = 0;
   while (shift < 64 && (span >> shift) >= (uint64_t(1) << bucket_bits)) shift++;
-  std::vector<uint32_t> start((size_t(1) << bucket_bits) + 1, 0);
   auto bucket = [&](const Entry &e) { return size_t((Before::key(e.value) - least) >> shift); };
-  for (size_t i = 0; i < n; i++) start[bucket(a[i]) + 1]++;
-  for (size_t b = 1; b < start.size(); b++) start[b] += start[b - 1];
-  std::vector<Entry> spread(n);
-  std::vector<uint32_t> at(start.begin(), start.end() - 1);
-  for (size_t i = 0; i < n; i++) spread[at[bucket(a[i])]++] = a[i];
-  for (size_t b = 0; b + 1 < start.size(); b++)
-    if (start[b + 1] - start[b] > 1) std::sort(spread.data() + start[b], spread.data() + start[b + 1], before);
-  std::copy(spread.begin(), spread.end(), a);
+  // end[b]: where bucket b ends, once the entries are moved; until then
+  // where the next entry of bucket b goes
+  std::vector<uint32_t> end((size_t(1) << bucket_bits) + 1, 0);
+  for (size_t i = 0; i < n; i++) end[bucket(a[i]) + 1]++;
+  for (size_t b = 1; b < end.size(); b++) end[b] += end[b - 1];
+  for (size_t i = 0; i < n; i++) spread[end[bucket(a[i])]++] = a[i];
+  for (size_t b = 0, from = 0; b + 1 < end.size(); from = end[b], b++)
+    if (end[b] - from > 1) std::sort(spread + from, spread + end[b], before);
+  std::copy(spread, spread + n, a);
 }
 
 // The entries gathered for one end: buffers taken in from the collectors,
@@ -137,7 +140,7 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *o
   constexpr unsigned char dropped = 0xff; // p is far below it
   struct Job {
     const Gathered *g;
-    Entry *dst = nullptr;
+    Entry *dst = nullptr, *spread = nullptr;
     int p;
     const std::vector<Entry> *cuts;
     std::vector<unsigned char> range; // of each entry, or dropped
@@ -145,7 +148,7 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *o
     int last = 0;                             // the last range holding one of the first keep
     Before before;
     size_t from(int w) const { return g->n * size_t(w) / size_t(p); }
-  } job{&g, nullptr, p, &cuts, {}, {}, {}, {}, 0, before};
+  } job{&g, nullptr, nullptr, p, &cuts, {}, {}, {}, {}, 0, before};
   job.range.resize(g.n);
   job.counts.assign(size_t(p) * size_t(p), 0);
   run_workers(p, [](void *c, int w) {
@@ -194,9 +197,13 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *o
   }, &job);
   release();
   std::vector<unsigned char>().swap(job.range);
+  // room to sort in, made once the gathered buffers are given back
+  Entries spread(at);
+  job.spread = spread.data();
   run_workers(job.last + 1, [](void *c, int r) {
     Job &j = *static_cast<Job *>(c);
-    sort_by_buckets(j.dst + j.ends[size_t(r)], j.ends[size_t(r) + 1] - j.ends[size_t(r)], j.before);
+    const size_t from = j.ends[size_t(r)];
+    sort_by_buckets(j.dst + from, j.ends[size_t(r) + 1] - from, j.before, j.spread + from);
   }, &job);
   out->resize(want);
   return counted;

@@ -370,6 +370,10 @@ struct Magnitudes {
 // rounding E' obeys E' <= E0 + u N (P + E0 + E') (exact) or
 // E' <= E0 + u N (P + E') (real), and the plain sum lies within E0 + E'
 // (exact) or E' (real) of the anchor's sum less the values taken out.
+// Values taken out from both ends largely cancel in the partial sums: the
+// shifts can also be measured, as the sum over the partial sums of the
+// magnitude of the values taken out before them (their sum in position
+// order), and that measure replaces N P when it is smaller.
 struct PlainAnchor {
   bool valid = false;
   bool exact = false;
@@ -378,7 +382,9 @@ struct PlainAnchor {
   bool scalable = false;
   Tracked sum; // the anchor's sum less the values taken out since
   double e0 = 0, taken_abs = 0;
-  int taken = 0; // values taken out since
+  int taken = 0;        // values taken out since
+  size_t first = 0;     // where they start in the list of positions taken out
+  bool measured = false; // taken_abs holds their shifts as measured, none taken since
 
   // Bounds on the plain sum over n_steps additions.
   void bounds(double n_steps, double *lo, double *hi) const {
@@ -394,6 +400,7 @@ struct PlainAnchor {
     sum.add(-y, 0);
     taken_abs = up(taken_abs + up(std::fabs(y) * share));
     taken++;
+    measured = false;
   }
   // A new power of two f times the last.
   void rescale(double f) {
@@ -440,6 +447,10 @@ class Sieve {
       }
       // A candidate the interval of the plain mean leaves open is tried again
       // with a fresh anchor for the plain sum.
+      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && tie_ && anchor_.valid && anchor_.taken > 0 &&
+          !anchor_.measured && measure_shifts()) {
+        verdict = bounded_decision(&c);
+      }
       if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && tie_ && !(anchor_.valid && anchor_.taken == 0)) {
         real_anchor();
         verdict = bounded_decision(&c);
@@ -1315,6 +1326,41 @@ class Sieve {
     return true;
   }
 
+  // Measures how far the values taken out since the anchor moved the partial
+  // sums: the sum over all N of them of |R_i|, R_i the sum of those values at
+  // positions up to i, walked in position order with its rounding bounded
+  // (a value below DBL_MIN at this scale enters as 0, off by less than
+  // DBL_MIN in each R_i). True when that is less than the anchor allowed
+  // for, which it then allows instead.
+  bool measure_shifts() {
+    count(&GrubbsWork::measures);
+    anchor_.measured = true;
+    std::vector<int> at(taken_.begin() + std::ptrdiff_t(anchor_.first), taken_.end());
+    grubbs::sort_positions(at.data(), at.size());
+    const double s = scale_, tiny = DBL_MIN / s, k = double(at.size());
+    double r = 0, walk = 0, r_abs = 0;
+    int prev = 0;
+    constexpr size_t ahead = 16;
+    for (size_t j = 0; j < at.size(); j++) {
+      if (j + ahead < at.size()) __builtin_prefetch(values_ + at[j + ahead]);
+      walk += std::fabs(r) * double(at[j] - prev);
+      const double v = values_[at[j]];
+      r += std::fabs(v) >= tiny ? v * s : 0.0;
+      r_abs += std::fabs(r);
+      prev = at[j];
+    }
+    walk += std::fabs(r) * double(length_ - prev);
+    // Each computed R_i is within u times the sum of the magnitudes of those
+    // before it of the real one; the products and the sum of the walk round
+    // by a relative (k + 2) u.
+    const double n = length_;
+    const double measured =
+        up(up(walk * (1 + 2.1 * (k + 2) * unit_roundoff) + n * 1.02 * unit_roundoff * r_abs + n * k * DBL_MIN) / n);
+    if (!(measured < anchor_.taken_abs)) return false;
+    anchor_.taken_abs = measured;
+    return true;
+  }
+
   // A real anchor from one pass shared among the tool's threads, each
   // worker taking one stretch of the sequence: it sums the values y of its
   // stretch (compensated, so the real sum is known to a few units of
@@ -1377,6 +1423,7 @@ class Sieve {
     partials = up(partials * (1 + 1.05 * double(st.size() + 1) * u) + n * (err + tiny_shift));
     anchor_ = PlainAnchor{};
     anchor_.valid = true;
+    anchor_.first = taken_.size();
     anchor_.scalable = !small;
     anchor_.sum.sum = total;
     anchor_.sum.err = up(err + tiny_shift);
@@ -1428,6 +1475,7 @@ class Sieve {
     });
     anchor_ = PlainAnchor{};
     anchor_.valid = anchor_.exact = true;
+    anchor_.first = taken_.size();
     anchor_.scalable = !small;
     anchor_.sum.sum = s1;
     // the computed sum of n_ magnitudes, rounded up to a bound on the real one

@@ -127,6 +127,7 @@ struct GrubbsWork {
   int regathers;
   int anchors; // bounds on the plain sum made anew from its real partial sums
   int runs;    // runs of iterations certified together (their iterations count as bounded)
+  int measures; // shifts of the partial sums by the values taken out, measured for an anchor
 };
 // outlier_sieve_tuned that also counts its work into work when not null.
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,

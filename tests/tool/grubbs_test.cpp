@@ -329,6 +329,52 @@ TEST(Grubbs, RunsOfTakesAreCertifiedTogether) {
   vec_delete(v);
 }
 
+// Near ties that come after many large values were taken out: the anchor
+// made at the first tie allows for every partial sum having moved by all of
+// them, far too much. The large values come in pairs of both signs at
+// neighbouring positions, so the partial sums barely move; measured, the
+// shifts let the same anchor decide the ties that follow.
+TEST(Grubbs, ShiftsOfThePartialSumsAreMeasuredForAStaleAnchor) {
+  std::mt19937_64 gen(41);
+  std::normal_distribution<double> noise(0, 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const int n = 1 << 16, pairs = 200, large = 1500;
+  // items of one value, or of two at neighbouring positions
+  std::vector<std::vector<double>> items = {{1000}, {-(1000 + 1e-12)}};
+  for (int k = 0; k < large; k++) {
+    const double a = 20 + 80 * unit(gen), e = k % 2 ? 1e-3 : -1e-3;
+    items.push_back({a, -(a + e)});
+  }
+  for (int k = 0; k < pairs; k++) {
+    items.push_back({10 + k * 1e-6});
+    items.push_back({-(10 + k * 1e-6 + 1e-12)});
+  }
+  size_t count = 2 + 2 * large + 2 * pairs;
+  while (count < size_t(n)) {
+    double v = std::round(noise(gen) * 1e6) / 1e6;
+    items.push_back({v});
+    items.push_back({-v});
+    count += 2;
+  }
+  std::shuffle(items.begin(), items.end(), gen);
+  std::vector<double> x;
+  for (const std::vector<double> &item : items) x.insert(x.end(), item.begin(), item.end());
+  std::vector<int> order;
+  std::vector<int> want = literal_sieve(x, 0.05, &order);
+  ASSERT_EQ(want.size(), size_t(2 + 2 * large + 2 * pairs));
+  vec v = make(x);
+  GrubbsWork work{};
+  std::vector<int> got_order;
+  ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &got_order, &work);
+  EXPECT_EQ(std::vector<int>(r, r + ivec_length(r)), want);
+  EXPECT_EQ(got_order, order);
+  EXPECT_GT(work.measures, 0);
+  EXPECT_EQ(work.anchors, 1);
+  EXPECT_EQ(work.exact, 0);
+  ivec_delete(r);
+  vec_delete(v);
+}
+
 // The fast iteration under every working size against the literal one: the
 // same positions, taken out in the same order (which the result alone, being
 // sorted, would not show).

@@ -418,6 +418,7 @@ class Sieve {
         GrubbsWork *work)
       : values_(x), length_(n), x_(x), n_(n), keep_(ends), stretch_(stretch), order_(order), work_(work) {
     g_crit_ = grubbs::critical_value(n, alpha);
+    inverse_length_ = up(1.0 / n);
     setup(min_fast);
   }
 
@@ -1620,7 +1621,7 @@ class Sieve {
       }
     }
     mags_.take(std::fabs(x_taken));
-    if (anchor_.valid) anchor_.take(c.value, up(double(length_ - at) / length_));
+    if (anchor_.valid) anchor_.take(c.value, up(double(length_ - at) * inverse_length_));
     removed_.push_back(pos);
     taken_.push_back(at);
     if (order_) order_->push_back(at);
@@ -1630,6 +1631,7 @@ class Sieve {
 
   const double *values_; // the values, as given
   int length_;
+  double inverse_length_ = 0; // 1 / length_, rounded up
   // The sequence the passes read: the values as given, or the values in play
   // at the last compaction with their positions; indices into it below.
   const double *x_;

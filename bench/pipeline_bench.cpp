@@ -507,6 +507,8 @@ void BM_GrubbsField(benchmark::State &state) {
   state.counters["exact"] = work.exact;
   state.counters["regathers"] = work.regathers;
   state.counters["anchors"] = work.anchors;
+  state.counters["measures"] = work.measures;
+  state.counters["runs"] = work.runs;
   vec_delete(v);
 }
 

@@ -46,6 +46,10 @@
 //   the iteration is decided exactly: the mean from a sequential pass, then
 //   the squared deviations and the first largest one from a second, and the
 //   bounded sums start again from that mean.
+// - Where many values are taken out, most iterations are decided in runs
+//   (certified_run): bounds on the plain sum and the plain standard
+//   deviation made once hold for up to 1024 iterations that each take out an
+//   end's value, so each of them costs a mean interval and two comparisons.
 // - The scale only grows as values are taken out. The real sums, their
 //   bounds and the shift scale exactly with it; only the allowance for values
 //   that underflowed at the old scale is added, so a change of scale needs no
@@ -56,8 +60,9 @@
 //   those between the ends by a pass, and only when the bounds did not decide.
 // - Once more than half of what the passes read is out of play, the values in
 //   play are compacted, so a test that takes out most of its values makes
-//   each removal cheap; the ends are gathered again with four times the
-//   values (at most a quarter of those in play) when they run out.
+//   each removal cheap; the ends are gathered again when they run out, with
+//   four times the values or as many as a rough run of the test on a sample
+//   expects it to take (at most a quarter of those in play).
 // - Sequences that are short, or whose ends cannot be gathered compactly, are
 //   decided exactly every iteration, still without rebuilding any work vector
 //   and without a scaled copy: the values are scaled as they are read, which

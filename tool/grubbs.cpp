@@ -743,11 +743,11 @@ class Sieve {
     const int workers = shared_workers();
     std::vector<Stretch> st;
     st.reserve(size_t(workers));
-    // Cuts made from a sample leave about 1.5 keep values an end to gather,
+    // Cuts made from a sample leave about 1.25 keep values an end to gather,
     // shared among the workers: room for a little more each, so that the
     // buffers need not grow (and double) on the way.
     const bool seeded = ends->top_above() > -infinity || ends->bottom_below() < infinity;
-    const size_t room = seeded ? size_t(1.75 * ends->keep() / workers) + 1024 : 0;
+    const size_t room = seeded ? size_t(1.45 * ends->keep() / workers) + 1024 : 0;
     for (int w = 0; w < workers; w++) {
       st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below()), 0});
       st.back().ends.reserve(room);
@@ -949,6 +949,10 @@ class Sieve {
       return;
     }
     keep_ = keep;
+    // room for all the ends may give up, made once (growing by doubling
+    // would copy them, into pages never touched before)
+    taken_.reserve(taken_.size() + 2 * size_t(keep_));
+    removed_.reserve(removed_.size() + 2 * size_t(keep_));
     count(&GrubbsWork::passes);
     const double old_top = top_.bound, old_bottom = bottom_.bound;
     double top_above, bottom_below;
@@ -1030,7 +1034,7 @@ class Sieve {
   }
 
   // Cuts to start a gathering of keep_ values an end with, from a sample of
-  // the values in play between the ends: each where about 1.5 keep_ values
+  // the values in play between the ends: each where about 1.25 keep_ values
   // in play lie beyond it, so that the gathering offers few more values than
   // it keeps. A cut that comes out too far out only leaves fewer values
   // gathered (the test gathers again when they run out), one too far in only
@@ -1044,7 +1048,7 @@ class Sieve {
     // the values in play between the ends
     const double inside = double(in_play_) - live[0] - live[1];
     for (End *end : {&top_, &bottom_}) {
-      const double want = 1.5 * keep_ - live[end == &top_ ? 0 : 1];
+      const double want = 1.25 * keep_ - live[end == &top_ ? 0 : 1];
       if (!(inside > 0) || want <= 0) continue;
       const double r = std::floor(want / inside * m);
       if (r < least_beyond || r >= m) continue;

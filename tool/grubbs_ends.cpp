@@ -143,7 +143,7 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *o
     Entry *dst = nullptr, *spread = nullptr;
     int p;
     const std::vector<Entry> *cuts;
-    std::vector<unsigned char> range; // of each entry, or dropped
+    std::vector<unsigned char, Uninitialized<unsigned char>> range; // of each entry, or dropped
     std::vector<size_t> counts, starts, ends; // counts[w * p + r]: stretch w's entries in range r
     int last = 0;                             // the last range holding one of the first keep
     Before before;
@@ -196,7 +196,7 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *o
     });
   }, &job);
   release();
-  std::vector<unsigned char>().swap(job.range);
+  decltype(job.range)().swap(job.range);
   // room to sort in, made once the gathered buffers are given back
   Entries spread(at);
   job.spread = spread.data();
@@ -259,7 +259,7 @@ void sort_positions(int *p, size_t n) {
   // take two passes
   constexpr int bits = 12;
   constexpr uint32_t mask = (1u << bits) - 1;
-  std::vector<int> tmp(n);
+  std::vector<int, Uninitialized<int>> tmp(n);
   int *a = p, *b = tmp.data();
   int passes = 0;
   for (int shift = 0; shift < 31 && (most >> shift) != 0; shift += bits) {

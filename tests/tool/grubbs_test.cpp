@@ -265,6 +265,25 @@ std::vector<int> tuned_sieve(const std::vector<double> &x, double alpha, int min
   return out;
 }
 
+// The fast test under the default sizes (stretch apart) against the literal
+// iteration's positions and order, with the work it did and how many the
+// literal iteration took out.
+GrubbsWork counted_matches_literal(const std::vector<double> &x, size_t *taken,
+                                   int stretch = grubbs_stretch_default) {
+  std::vector<int> order;
+  std::vector<int> want = literal_sieve(x, 0.05, &order);
+  *taken = want.size();
+  vec v = make(x);
+  GrubbsWork work{};
+  std::vector<int> got_order;
+  ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &got_order, &work, stretch);
+  EXPECT_EQ(std::vector<int>(r, r + ivec_length(r)), want) << stretch;
+  EXPECT_EQ(got_order, order) << stretch;
+  ivec_delete(r);
+  vec_delete(v);
+  return work;
+}
+
 // Noise whose values come in pairs v, -v, so the mean is nearly 0, and 400
 // planted pairs 10 + k 1e-6 and -(10 + k 1e-6 + 1e-12): each pair's bottom
 // deviates from the mean by 1e-12 more than its top, far less than a bound
@@ -287,20 +306,12 @@ TEST(Grubbs, NearTiesBetweenTheEndsAreDecidedWithoutExactPasses) {
     x.push_back(-v);
   }
   std::shuffle(x.begin(), x.end(), gen);
-  std::vector<int> order;
-  std::vector<int> want = literal_sieve(x, 0.05, &order);
-  ASSERT_EQ(want.size(), size_t(2 * pairs));
   for (int stretch : {grubbs_stretch_default, 4096}) {
-    vec v = make(x);
-    GrubbsWork work{};
-    std::vector<int> got_order;
-    ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &got_order, &work, stretch);
-    EXPECT_EQ(std::vector<int>(r, r + ivec_length(r)), want) << stretch;
-    EXPECT_EQ(got_order, order) << stretch;
+    size_t taken = 0;
+    GrubbsWork work = counted_matches_literal(x, &taken, stretch);
+    EXPECT_EQ(taken, size_t(2 * pairs));
     EXPECT_GT(work.anchors, 0) << stretch;
     EXPECT_EQ(work.exact, 0) << stretch;
-    ivec_delete(r);
-    vec_delete(v);
   }
 }
 
@@ -313,20 +324,12 @@ TEST(Grubbs, RunsOfTakesAreCertifiedTogether) {
   std::cauchy_distribution<double> cauchy(0, 1);
   std::vector<double> x(size_t(1) << 15);
   for (double &v : x) v = cauchy(gen);
-  std::vector<int> order;
-  std::vector<int> want = literal_sieve(x, 0.05, &order);
-  ASSERT_GT(want.size(), size_t(500));
-  vec v = make(x);
-  GrubbsWork work{};
-  std::vector<int> got_order;
-  ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &got_order, &work);
-  EXPECT_EQ(std::vector<int>(r, r + ivec_length(r)), want);
-  EXPECT_EQ(got_order, order);
+  size_t taken = 0;
+  GrubbsWork work = counted_matches_literal(x, &taken);
+  EXPECT_GT(taken, size_t(500));
   EXPECT_GT(work.runs, 0);
-  EXPECT_LT(8 * work.runs, ivec_length(r));
+  EXPECT_LT(8 * size_t(work.runs), taken);
   EXPECT_EQ(work.exact, 0);
-  ivec_delete(r);
-  vec_delete(v);
 }
 
 // Near ties that come after many large values were taken out: the anchor
@@ -359,20 +362,12 @@ TEST(Grubbs, ShiftsOfThePartialSumsAreMeasuredForAStaleAnchor) {
   std::shuffle(items.begin(), items.end(), gen);
   std::vector<double> x;
   for (const std::vector<double> &item : items) x.insert(x.end(), item.begin(), item.end());
-  std::vector<int> order;
-  std::vector<int> want = literal_sieve(x, 0.05, &order);
-  ASSERT_EQ(want.size(), size_t(2 + 2 * large + 2 * pairs));
-  vec v = make(x);
-  GrubbsWork work{};
-  std::vector<int> got_order;
-  ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &got_order, &work);
-  EXPECT_EQ(std::vector<int>(r, r + ivec_length(r)), want);
-  EXPECT_EQ(got_order, order);
+  size_t taken = 0;
+  GrubbsWork work = counted_matches_literal(x, &taken);
+  EXPECT_EQ(taken, size_t(2 + 2 * large + 2 * pairs));
   EXPECT_GT(work.measures, 0);
   EXPECT_EQ(work.anchors, 1);
   EXPECT_EQ(work.exact, 0);
-  ivec_delete(r);
-  vec_delete(v);
 }
 
 // The fast iteration under every working size against the literal one: the

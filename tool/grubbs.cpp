@@ -1112,14 +1112,21 @@ class Sieve {
   };
   Sides sides() {
     Sides e;
-    e.gt = top_.outermost();
-    e.gb = bottom_.outermost();
-    const Group *nt = e.gt ? top_.next_live(e.gt) : nullptr, *nb = e.gb ? bottom_.next_live(e.gb) : nullptr;
-    e.vmax = scaled(e.gt ? e.gt->value : top_.bound);
-    e.vmin = scaled(e.gb ? e.gb->value : bottom_.bound);
-    e.inner_top = scaled(nt ? nt->value : top_.bound);
-    e.inner_bottom = scaled(nb ? nb->value : bottom_.bound);
+    refresh_top(&e);
+    refresh_bottom(&e);
     return e;
+  }
+  void refresh_top(Sides *e) {
+    e->gt = top_.outermost();
+    const Group *nt = e->gt ? top_.next_live(e->gt) : nullptr;
+    e->vmax = scaled(e->gt ? e->gt->value : top_.bound);
+    e->inner_top = scaled(nt ? nt->value : top_.bound);
+  }
+  void refresh_bottom(Sides *e) {
+    e->gb = bottom_.outermost();
+    const Group *nb = e->gb ? bottom_.next_live(e->gb) : nullptr;
+    e->vmin = scaled(e->gb ? e->gb->value : bottom_.bound);
+    e->inner_bottom = scaled(nb ? nb->value : bottom_.bound);
   }
 
   // The ends' deviations for a plain mean in [m_lo, m_hi], and whether one
@@ -1281,9 +1288,9 @@ class Sieve {
     count(&GrubbsWork::runs);
     double r = 0;
     int k = 0;
+    Sides e = e0;
     for (; k < run_length; k++) {
       if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) break;
-      const Sides e = sides();
       if (!e.gt || !e.gb || std::max(std::fabs(e.gt->value), std::fabs(e.gb->value)) < floor) break;
       const double n = in_play_;
       const double m_lo = ((sb.lo - r) - h) / n, m_hi = ((sb.hi - r) + h) / n;
@@ -1299,6 +1306,9 @@ class Sieve {
       iterations_++;
       take_out(c);
       r += c.value;
+      // only the end a value left has moved
+      if (d.top_wins) refresh_top(&e);
+      else refresh_bottom(&e);
     }
     return k;
   }

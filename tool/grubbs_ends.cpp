@@ -248,6 +248,10 @@ template <class Before> void build(Gathered &g, size_t keep, Before before, End 
 
 } // namespace
 
+// Each pass is shared among the tool's threads: each counts the digits of
+// its stretch, and moves its stretch's values to where the counts of the
+// digits below and of the stretches before it say, so the order of equal
+// digits stays that of the stretches, as a sort by digits must keep it.
 void sort_positions(int *p, size_t n) {
   if (n < 4096) {
     std::sort(p, p + n);
@@ -258,19 +262,41 @@ void sort_positions(int *p, size_t n) {
   // digits of 12 bits, so that positions of a field of up to 2^24 values
   // take two passes
   constexpr int bits = 12;
-  constexpr uint32_t mask = (1u << bits) - 1;
+  constexpr size_t digits = size_t(1) << bits;
   std::vector<int, Uninitialized<int>> tmp(n);
-  int *a = p, *b = tmp.data();
+  struct Job {
+    int *src, *dst;
+    size_t n;
+    int shift, parts;
+    std::vector<size_t> at; // at[part * digits + digit]
+    size_t from(int w) const { return n * size_t(w) / size_t(parts); }
+  } job{p, tmp.data(), n, 0, int(std::max<size_t>(1, std::min<size_t>(size_t(tool_threads()), n >> 16))), {}};
+  job.at.resize(size_t(job.parts) * digits);
   int passes = 0;
-  for (int shift = 0; shift < 31 && (most >> shift) != 0; shift += bits) {
-    std::vector<size_t> count(mask + 2, 0);
-    for (size_t i = 0; i < n; i++) count[((uint32_t(a[i]) >> shift) & mask) + 1]++;
-    for (size_t d = 1; d <= mask + 1; d++) count[d] += count[d - 1];
-    for (size_t i = 0; i < n; i++) b[count[(uint32_t(a[i]) >> shift) & mask]++] = a[i];
-    std::swap(a, b);
+  for (; job.shift < 31 && (most >> job.shift) != 0; job.shift += bits) {
+    std::fill(job.at.begin(), job.at.end(), 0);
+    run_workers(job.parts, [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      size_t *count = &j.at[size_t(w) * digits];
+      for (size_t i = j.from(w); i < j.from(w + 1); i++) count[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++;
+    }, &job);
+    size_t start = 0;
+    for (size_t d = 0; d < digits; d++)
+      for (int w = 0; w < job.parts; w++) {
+        size_t &c = job.at[size_t(w) * digits + d];
+        const size_t k = c;
+        c = start;
+        start += k;
+      }
+    run_workers(job.parts, [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      size_t *at = &j.at[size_t(w) * digits];
+      for (size_t i = j.from(w); i < j.from(w + 1); i++) j.dst[at[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++] = j.src[i];
+    }, &job);
+    std::swap(job.src, job.dst);
     passes++;
   }
-  if (passes % 2) std::copy(a, a + n, p);
+  if (passes % 2) std::copy(job.src, job.src + n, p);
 }
 
 double critical_value(int n, double alpha) {

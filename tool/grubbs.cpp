@@ -1298,14 +1298,11 @@ class Sieve {
       const Deviations d = deviations(e, m_lo, m_hi);
       if (!(d.top_wins || d.bottom_wins)) break;
       if (!((d.top_wins ? d.dt_lo : d.db_lo) > threshold)) break;
-      Choice c;
-      c.end = d.top_wins ? &top_ : &bottom_;
-      c.group = d.top_wins ? e.gt : e.gb;
-      c.value = d.top_wins ? e.vmax : e.vmin;
+      const double value = d.top_wins ? e.vmax : e.vmin;
       count(&GrubbsWork::bounded);
       iterations_++;
-      take_out(c);
-      r += c.value;
+      take_from_group(d.top_wins ? &top_ : &bottom_, d.top_wins ? e.gt : e.gb, value);
+      r += value;
       // only the end a value left has moved
       if (d.top_wins) refresh_top(&e);
       else refresh_bottom(&e);
@@ -1606,41 +1603,48 @@ class Sieve {
       c.end = x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr);
       if (c.end) c.group = c.end->find(x);
     }
-    int pos = -1, at = -1;
-    double x_taken; // in the values' own unit
     if (c.group) {
-      x_taken = c.group->value;
-      const grubbs::Entry &e = c.end->take_last(*c.group);
-      pos = e.pos;
-      at = e.at;
+      take_from_group(c.end, c.group, c.value);
+      return;
+    }
+    sort_removed();
+    int pos = -1;
+    auto r = removed_.rbegin();
+    for (int i = n_ - 1; i >= 0 && pos < 0; i--) {
+      if (r != removed_.rend() && *r == i) {
+        ++r;
+        continue;
+      }
+      if (scaled(x_[i]) == c.value) pos = i;
+    }
+    // The position found is the last in play of its own value too, so a
+    // group of that value gives it up.
+    const double x = x_[pos];
+    End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
+    if (end) {
+      end->take_last(*end->find(x));
       add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
       abs_ends_ = up(abs_ends_ - std::fabs(c.value));
     } else {
-      sort_removed();
-      auto r = removed_.rbegin();
-      for (int i = n_ - 1; i >= 0 && pos < 0; i--) {
-        if (r != removed_.rend() && *r == i) {
-          ++r;
-          continue;
-        }
-        if (scaled(x_[i]) == c.value) pos = i;
-      }
-      // The position found is the last in play of its own value too, so a
-      // group of that value gives it up.
-      double x = x_taken = x_[pos];
-      at = positions_.empty() ? pos : positions_[size_t(pos)];
-      End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
-      if (end) {
-        end->take_last(*end->find(x));
-        add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
-        abs_ends_ = up(abs_ends_ - std::fabs(c.value));
-      } else {
-        add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
-        abs_in_ = up(abs_in_ - std::fabs(c.value));
-      }
+      add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
+      abs_in_ = up(abs_in_ - std::fabs(c.value));
     }
-    mags_.take(std::fabs(x_taken));
-    if (anchor_.valid) anchor_.take(c.value, up(double(length_ - at) * inverse_length_));
+    taken(pos, positions_.empty() ? pos : positions_[size_t(pos)], x, c.value);
+  }
+
+  // Takes out the last position in play of group, at end, of scaled value.
+  void take_from_group(End *end, Group *group, double value) {
+    const grubbs::Entry &e = end->take_last(*group);
+    add_shifted(&a_ends_, &b_ends_, value, c_, -1.0);
+    abs_ends_ = up(abs_ends_ - std::fabs(value));
+    taken(e.pos, e.at, group->value, value);
+  }
+
+  // What every value taken out changes besides its own sums: pos in the
+  // sequence read, at in the values as given, x in their unit, y scaled.
+  void taken(int pos, int at, double x, double y) {
+    mags_.take(std::fabs(x));
+    if (anchor_.valid) anchor_.take(y, up(double(length_ - at) * inverse_length_));
     removed_.push_back(pos);
     taken_.push_back(at);
     if (order_) order_->push_back(at);

@@ -1349,30 +1349,78 @@ class Sieve {
   // (a value below DBL_MIN at this scale enters as 0, off by less than
   // DBL_MIN in each R_i). True when that is less than the anchor allowed
   // for, which it then allows instead.
+  // The value at position p of the values as given, scaled; one below
+  // DBL_MIN at this scale enters as 0.
+  double taken_value(int p) const {
+    const double v = values_[p];
+    return std::fabs(v) >= DBL_MIN / scale_ ? v * scale_ : 0.0;
+  }
+
   bool measure_shifts() {
     count(&GrubbsWork::measures);
     anchor_.measured = true;
     std::vector<int> at(taken_.begin() + std::ptrdiff_t(anchor_.first), taken_.end());
     grubbs::sort_positions(at.data(), at.size());
-    const double s = scale_, tiny = DBL_MIN / s, k = double(at.size());
-    double r = 0, walk = 0, r_abs = 0;
-    int prev = 0;
+    // The walk is shared among the tool's threads: each stretch of the
+    // sorted positions sums its values, and then walks from the sum of the
+    // stretches before it.
+    struct Stretch {
+      double sum = 0, own = 0, offset = 0, walk = 0, r_abs = 0, last = 0;
+    };
+    struct Job {
+      const Sieve *sieve;
+      const std::vector<int> *at;
+      std::vector<Stretch> parts;
+      size_t from(int w) const { return at->size() * size_t(w) / parts.size(); }
+    } job{this, &at, std::vector<Stretch>(std::max<size_t>(1, std::min<size_t>(size_t(tool_threads()), at.size() >> 14)))};
     constexpr size_t ahead = 16;
-    for (size_t j = 0; j < at.size(); j++) {
-      if (j + ahead < at.size()) __builtin_prefetch(values_ + at[j + ahead]);
-      walk += std::fabs(r) * double(at[j] - prev);
-      const double v = values_[at[j]];
-      r += std::fabs(v) >= tiny ? v * s : 0.0;
-      r_abs += std::fabs(r);
-      prev = at[j];
+    run_workers(int(job.parts.size()), [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      Stretch &t = j.parts[size_t(w)];
+      const std::vector<int> &at = *j.at;
+      for (size_t i = j.from(w), end = j.from(w + 1); i < end; i++) {
+        if (i + ahead < end) __builtin_prefetch(j.sieve->values_ + at[i + ahead]);
+        t.sum += j.sieve->taken_value(at[i]);
+        t.own += std::fabs(t.sum);
+      }
+    }, &job);
+    double offset = 0, offsets = 0, own = 0;
+    for (Stretch &t : job.parts) {
+      t.offset = offset;
+      offset += t.sum;
+      offsets += std::fabs(offset);
+      own += t.own;
     }
-    walk += std::fabs(r) * double(length_ - prev);
-    // Each computed R_i is within u times the sum of the magnitudes of those
-    // before it of the real one; the products and the sum of the walk round
-    // by a relative (k + 2) u.
-    const double n = length_;
-    const double measured =
-        up(up(walk * (1 + 2.1 * (k + 2) * unit_roundoff) + n * 1.02 * unit_roundoff * r_abs + n * k * DBL_MIN) / n);
+    run_workers(int(job.parts.size()), [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      Stretch &t = j.parts[size_t(w)];
+      const std::vector<int> &at = *j.at;
+      const size_t first = j.from(w), end = j.from(w + 1);
+      double r = t.offset;
+      int prev = first == 0 ? 0 : at[first - 1];
+      for (size_t i = first; i < end; i++) {
+        if (i + ahead < end) __builtin_prefetch(j.sieve->values_ + at[i + ahead]);
+        t.walk += std::fabs(r) * double(at[i] - prev);
+        r += j.sieve->taken_value(at[i]);
+        t.r_abs += std::fabs(r);
+        prev = at[i];
+      }
+      t.last = r;
+    }, &job);
+    double walk = 0, r_abs = 0;
+    for (const Stretch &t : job.parts) {
+      walk += t.walk;
+      r_abs += t.r_abs;
+    }
+    walk += std::fabs(job.parts.back().last) * double(length_ - (at.empty() ? 0 : at.back()));
+    // Each computed R_i is within u times the sum of the magnitudes of the
+    // partial sums that made it (within its stretch, of the stretches' own
+    // sums and of the offsets) of the real one; the products and the sums of
+    // the walk round by a relative (k + 2) u.
+    const double n = length_, k = double(at.size());
+    const double measured = up(up(walk * (1 + 2.1 * (k + 2) * unit_roundoff) +
+                                  n * 1.02 * unit_roundoff * (r_abs + own + offsets) + n * k * DBL_MIN) /
+                               n);
     if (!(measured < anchor_.taken_abs)) return false;
     anchor_.taken_abs = measured;
     return true;

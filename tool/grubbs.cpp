@@ -203,8 +203,9 @@ struct GroupSums {
 //
 // offer_beyond: offers x[i] at position i (at[i] in the values as given, or
 // i when at is null) to ends for every finite value beyond its cuts, and
-// counts the values that are not finite into *nonfinite. Most values lie inside both cuts, so four at a time are
-// compared with them; the cuts move outward only as values are offered.
+// counts the values that are not finite into *nonfinite. Most values lie
+// inside both cuts, so four at a time are compared with them; the cuts move
+// outward only as values are offered.
 // add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= x <= hi
 // (never NaN or infinite when lo and hi are finite) to r. The values are told
 // apart from the ends in their own unit: scaling may merge neighbours that
@@ -241,7 +242,8 @@ void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *
     if (beyond == 0) continue;
     for (int k = 0; k < 4; k++) {
       const double v = x[i + k];
-      if ((beyond >> k & 1) && finite(v) && (v > ends->top_above() || v < ends->bottom_below())) ends->offer(v, i + k, at ? at[i + k] : i + k);
+      if ((beyond >> k & 1) && finite(v) && (v > ends->top_above() || v < ends->bottom_below()))
+        ends->offer(v, i + k, at ? at[i + k] : i + k);
     }
     vhi = _mm_set1_pd(ends->top_above());
     vlo = _mm_set1_pd(ends->bottom_below());
@@ -550,7 +552,7 @@ class Sieve {
 
   // The workers a pass shared among the tool's threads uses: one per stretch
   // of the sequence, at most the tool's threads.
-  int shared_workers() const { return std::max(1, std::min(tool_threads(), n_ / stretch_)); }
+  int shared_workers() const { return workers_for(size_t(n_), size_t(stretch_)); }
 
   void count(int GrubbsWork::*field) {
     if (work_) work_->*field += 1;
@@ -752,7 +754,8 @@ class Sieve {
       st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below()), 0});
       st.back().ends.reserve(room);
     }
-    shared_pass(st, [this](Stretch &t, int i0, int i1) { offer_beyond(x_, positions_.empty() ? nullptr : positions_.data(), i0, i1, &t.ends, &t.bad); });
+    const int *at = positions_.empty() ? nullptr : positions_.data();
+    shared_pass(st, [this, at](Stretch &t, int i0, int i1) { offer_beyond(x_, at, i0, i1, &t.ends, &t.bad); });
     int bad = 0;
     for (Stretch &t : st) {
       ends->absorb(&t.ends);
@@ -840,7 +843,7 @@ class Sieve {
       const Keep *keep;
       std::vector<GroupSums> parts;
     } job{this, groups.data() + first, groups.size() - std::min(first, groups.size()), &keep, {}};
-    job.parts.resize(size_t(std::max<size_t>(1, std::min<size_t>(size_t(tool_threads()), job.n >> 16))));
+    job.parts.resize(size_t(workers_for(job.n, size_t(1) << 16)));
     run_workers(int(job.parts.size()), [](void *c, int w) {
       Job &j = *static_cast<Job *>(c);
       const size_t parts = j.parts.size(), lo = j.n * size_t(w) / parts, hi = j.n * size_t(w + 1) / parts;
@@ -967,7 +970,8 @@ class Sieve {
     for (End *end : {&top_, &bottom_})
       left.add(group_sums(end->groups, 0, [&](const Group &g) { return g.value <= old_top && g.value >= old_bottom; }));
     for (End &end : old_ends)
-      back.add(group_sums(end.groups, 0, [&](const Group &g) { return g.value <= top_.bound && g.value >= bottom_.bound; }));
+      back.add(
+          group_sums(end.groups, 0, [&](const Group &g) { return g.value <= top_.bound && g.value >= bottom_.bound; }));
     left.into(&a_in_, &b_in_, true);
     abs_in_ = up(abs_in_ - left.abs_lo());
     back.into(&a_in_, &b_in_, false);
@@ -1013,7 +1017,7 @@ class Sieve {
     if (m < 64 || !(inside > 0)) return 0;
     std::vector<double> t(sample.begin(), sample.begin() + std::ptrdiff_t(m));
     std::sort(t.begin(), t.end());
-    // sums over t[lo, hi], from the middle out so that they do not cancel
+    // prefix sums of the sample less its median, so that they do not cancel
     const double c = t[m / 2];
     std::vector<double> s1(m + 1, 0.0), s2(m + 1, 0.0);
     for (size_t i = 0; i < m; i++) {
@@ -1343,12 +1347,6 @@ class Sieve {
     return true;
   }
 
-  // Measures how far the values taken out since the anchor moved the partial
-  // sums: the sum over all N of them of |R_i|, R_i the sum of those values at
-  // positions up to i, walked in position order with its rounding bounded
-  // (a value below DBL_MIN at this scale enters as 0, off by less than
-  // DBL_MIN in each R_i). True when that is less than the anchor allowed
-  // for, which it then allows instead.
   // The value at position p of the values as given, scaled; one below
   // DBL_MIN at this scale enters as 0.
   double taken_value(int p) const {
@@ -1356,6 +1354,12 @@ class Sieve {
     return std::fabs(v) >= DBL_MIN / scale_ ? v * scale_ : 0.0;
   }
 
+  // Measures how far the values taken out since the anchor moved the partial
+  // sums: the sum over all N of them of |R_i|, R_i the sum of those values at
+  // positions up to i, walked in position order with its rounding bounded
+  // (a value below DBL_MIN at this scale enters as 0, off by less than
+  // DBL_MIN in each R_i). True when that is less than the anchor allowed
+  // for, which it then allows instead.
   bool measure_shifts() {
     count(&GrubbsWork::measures);
     anchor_.measured = true;
@@ -1372,7 +1376,7 @@ class Sieve {
       const std::vector<int> *at;
       std::vector<Stretch> parts;
       size_t from(int w) const { return at->size() * size_t(w) / parts.size(); }
-    } job{this, &at, std::vector<Stretch>(std::max<size_t>(1, std::min<size_t>(size_t(tool_threads()), at.size() >> 14)))};
+    } job{this, &at, std::vector<Stretch>(size_t(workers_for(at.size(), size_t(1) << 14)))};
     constexpr size_t ahead = 16;
     run_workers(int(job.parts.size()), [](void *c, int w) {
       Job &j = *static_cast<Job *>(c);

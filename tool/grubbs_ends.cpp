@@ -19,8 +19,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Order from the extreme inward; within one value, positions ascending.
-// Function objects, so that the sorts inline the comparison.
 // The bits of v as an unsigned number in the order of the values (-0 taken
 // as 0, as the comparisons take it).
 inline uint64_t ascending_key(double v) {
@@ -30,6 +28,9 @@ inline uint64_t ascending_key(double v) {
   return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
+// Order from the extreme inward; within one value, positions ascending.
+// Function objects, so that the sorts inline the comparison; key gives the
+// order of the values as unsigned numbers.
 struct TopFirst {
   bool operator()(const Entry &a, const Entry &b) const {
     return (a.value > b.value) | ((a.value == b.value) & (a.pos < b.pos));
@@ -44,10 +45,10 @@ struct BottomFirst {
 };
 
 // Sorts a[0, n) by before, with room for n entries at spread. Comparisons of
-// values this unpredictable cost a
-// branch miss each, so long runs are first spread by the leading bits of
-// their keys (in before's order of values) over many buckets, each then
-// sorted by before: most hold an entry or none, and equal values share one.
+// values this unpredictable cost a branch miss each, so long runs are first
+// spread by the leading bits of their keys (in before's order of values) over
+// many buckets, each then sorted by before: most hold an entry or none, and
+// equal values share one.
 template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before, Entry *spread) {
   if (n < (size_t(1) << 12)) {
     std::sort(a, a + n, before);
@@ -100,12 +101,10 @@ struct Gathered {
 // The first min(keep, counted) entries that g counts, in the order before
 // makes (a total order: no two entries share a position), sorted on up to
 // parts of the tool's threads into out; returns how many g counts, and
-// leaves g's buffers empty. A sample of
-// the entries cuts the order into one range per part; the entries are
-// counted into their ranges and moved there, each stretch of the buffers on
-// a thread, and the ranges that hold the first keep are sorted, each on a
-// thread. Comparisons of values this unpredictable cost a branch miss each,
-// so sorting is the dearest step of gathering the ends.
+// leaves g's buffers empty. A sample of the entries cuts the order into one
+// range per part; the entries are counted into their ranges and moved there,
+// each stretch of the buffers on a thread, and the ranges that hold the first
+// keep are sorted, each on a thread (sort_by_buckets).
 template <class Before>
 size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *out) {
   constexpr size_t least_range = size_t(1) << 14, per_range = 32;
@@ -133,7 +132,8 @@ size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *o
   }
   std::vector<Entry> cuts;
   const size_t step = g.n / (size_t(p) * per_range);
-  for (size_t i = 0; i < size_t(p) * per_range; i++) g.each(i * step, i * step + 1, [&](const Entry &e) { cuts.push_back(e); });
+  for (size_t i = 0; i < size_t(p) * per_range; i++)
+    g.each(i * step, i * step + 1, [&](const Entry &e) { cuts.push_back(e); });
   std::sort(cuts.begin(), cuts.end(), before);
   for (int r = 1; r < p; r++) cuts[size_t(r - 1)] = cuts[size_t(r) * per_range];
   cuts.resize(size_t(p - 1));
@@ -270,7 +270,7 @@ void sort_positions(int *p, size_t n) {
     int shift, parts;
     std::vector<size_t> at; // at[part * digits + digit]
     size_t from(int w) const { return n * size_t(w) / size_t(parts); }
-  } job{p, tmp.data(), n, 0, int(std::max<size_t>(1, std::min<size_t>(size_t(tool_threads()), n >> 16))), {}};
+  } job{p, tmp.data(), n, 0, workers_for(n, size_t(1) << 16), {}};
   job.at.resize(size_t(job.parts) * digits);
   int passes = 0;
   for (; job.shift < 31 && (most >> job.shift) != 0; job.shift += bits) {
@@ -291,7 +291,8 @@ void sort_positions(int *p, size_t n) {
     run_workers(job.parts, [](void *c, int w) {
       Job &j = *static_cast<Job *>(c);
       size_t *at = &j.at[size_t(w) * digits];
-      for (size_t i = j.from(w); i < j.from(w + 1); i++) j.dst[at[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++] = j.src[i];
+      for (size_t i = j.from(w); i < j.from(w + 1); i++)
+        j.dst[at[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++] = j.src[i];
     }, &job);
     std::swap(job.src, job.dst);
     passes++;

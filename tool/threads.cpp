@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -38,6 +39,11 @@ int tool_threads() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   int n = CPU_COUNT(&set);
   return n < 1 ? 1 : (n > max_threads ? max_threads : n);
+}
+
+int workers_for(size_t items, size_t least) {
+  const size_t most = items / (least ? least : 1);
+  return int(std::max<size_t>(1, std::min<size_t>(size_t(tool_threads()), most)));
 }
 
 void run_workers(int workers, void (*task)(void *context, int worker), void *context) {

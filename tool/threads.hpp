@@ -4,10 +4,16 @@
 #ifndef VEXARO_TOOL_THREADS_HPP
 #define VEXARO_TOOL_THREADS_HPP
 
+#include <cstddef>
+
 // The number of threads the tool uses: the value of the environment variable
 // VEXARO_THREADS when it is a whole positive number (at most 256), otherwise
 // the number of CPUs this process may run on.
 int tool_threads();
+
+// The workers for items pieces of work of which each worker should take at
+// least least: the tool's threads, fewer for little work, at least 1.
+int workers_for(size_t items, size_t least);
 
 // Runs task(context, w) for w = 0 .. workers - 1, each on a thread of its own
 // (w = 0 on the calling thread), and returns when all have ended. A thread

@@ -96,147 +96,66 @@ struct Gathered {
       if (base >= last) break;
     }
   }
+  void release() {
+    for (std::vector<Entry> *b : bufs) std::vector<Entry>().swap(*b);
+  }
 };
 
-// The first min(keep, counted) entries that g counts, in the order before
-// makes (a total order: no two entries share a position), sorted on up to
-// parts of the tool's threads into out; returns how many g counts, and
-// leaves g's buffers empty. A sample of the entries cuts the order into one
-// range per part; the entries are counted into their ranges and moved there,
-// each stretch of the buffers on a thread, and the ranges that hold the first
-// keep are sorted, each on a thread (sort_by_buckets).
-template <class Before>
-size_t sort_first(Gathered &g, size_t keep, Before before, int parts, Entries *out) {
-  constexpr size_t least_range = size_t(1) << 14, per_range = 32;
-  const int p = int(std::min<size_t>(size_t(std::max(parts, 1)), g.n / least_range));
-  auto release = [&g] {
-    for (std::vector<Entry> *b : g.bufs) std::vector<Entry>().swap(*b);
-  };
-  if (p < 2) {
-    out->clear();
-    out->reserve(g.n);
-    g.each(0, g.n, [&](const Entry &e) {
-      if (g.counts(e)) out->push_back(e);
-    });
-    release();
-    const size_t counted = out->size();
-    if (counted > keep) {
-      auto nth = out->begin() + std::ptrdiff_t(keep - 1);
-      std::nth_element(out->begin(), nth, out->end(), before);
-      std::sort(out->begin(), nth, before);
-      out->resize(keep);
-    } else {
-      std::sort(out->begin(), out->end(), before);
-    }
-    return counted;
-  }
-  std::vector<Entry> cuts;
-  const size_t step = g.n / (size_t(p) * per_range);
-  for (size_t i = 0; i < size_t(p) * per_range; i++)
-    g.each(i * step, i * step + 1, [&](const Entry &e) { cuts.push_back(e); });
-  std::sort(cuts.begin(), cuts.end(), before);
-  for (int r = 1; r < p; r++) cuts[size_t(r - 1)] = cuts[size_t(r) * per_range];
-  cuts.resize(size_t(p - 1));
-  constexpr unsigned char dropped = 0xff; // p is far below it
-  struct Job {
-    const Gathered *g;
-    Entry *dst = nullptr, *spread = nullptr;
-    int p;
-    const std::vector<Entry> *cuts;
-    std::vector<unsigned char, Uninitialized<unsigned char>> range; // of each entry, or dropped
-    std::vector<size_t> counts, starts, ends; // counts[w * p + r]: stretch w's entries in range r
-    int last = 0;                             // the last range holding one of the first keep
-    Before before;
-    size_t from(int w) const { return g->n * size_t(w) / size_t(p); }
-  } job{&g, nullptr, nullptr, p, &cuts, {}, {}, {}, {}, 0, before};
-  job.range.resize(g.n);
-  job.counts.assign(size_t(p) * size_t(p), 0);
-  run_workers(p, [](void *c, int w) {
-    Job &j = *static_cast<Job *>(c);
-    size_t *count = &j.counts[size_t(w) * size_t(j.p)];
-    size_t i = j.from(w);
-    j.g->each(i, j.from(w + 1), [&](const Entry &e) {
-      unsigned char r = dropped;
-      if (j.g->counts(e)) {
-        // the cuts that come before e, counted without a branch
-        int k = 0;
-        for (const Entry &cut : *j.cuts) k += int(j.before(cut, e));
-        r = (unsigned char)k;
-        count[r]++;
-      }
-      j.range[i++] = r;
-    });
-  }, &job);
-  // where each stretch's entries of each range go, ranges past the first keep dropped
-  size_t counted = 0;
-  for (size_t c : job.counts) counted += c;
-  const size_t want = std::min(keep, counted);
-  job.starts.assign(size_t(p) * size_t(p), 0);
-  job.ends.assign(size_t(p) + 1, 0);
-  size_t at = 0;
-  for (int r = 0; r < p; r++) {
-    if (at >= want) break;
-    for (int w = 0; w < p; w++) {
-      job.starts[size_t(w) * size_t(p) + size_t(r)] = at;
-      at += job.counts[size_t(w) * size_t(p) + size_t(r)];
-    }
-    job.ends[size_t(r) + 1] = at;
-    job.last = r;
-  }
-  out->clear();
-  out->resize(at);
-  job.dst = out->data();
-  run_workers(p, [](void *c, int w) {
-    Job &j = *static_cast<Job *>(c);
-    size_t *start = &j.starts[size_t(w) * size_t(j.p)];
-    size_t i = j.from(w);
-    j.g->each(i, j.from(w + 1), [&](const Entry &e) {
-      const unsigned char r = j.range[i++];
-      if (r != dropped && int(r) <= j.last) j.dst[start[r]++] = e;
-    });
-  }, &job);
-  release();
-  decltype(job.range)().swap(job.range);
-  // room to sort in, made once the gathered buffers are given back
-  Entries spread(at);
-  job.spread = spread.data();
-  run_workers(job.last + 1, [](void *c, int r) {
-    Job &j = *static_cast<Job *>(c);
-    const size_t from = j.ends[size_t(r)];
-    sort_by_buckets(j.dst + from, j.ends[size_t(r) + 1] - from, j.before, j.spread + from);
-  }, &job);
-  out->resize(want);
-  return counted;
+// Whether end's groups may hold v: every value when no cut was made,
+// otherwise only those strictly beyond it.
+bool beyond(const End &end, bool cut_made, bool top, double v) {
+  return !cut_made || (top ? v > end.bound : v < end.bound);
 }
 
-// Sorts what g counts from the extreme inward (within one value, positions
-// ascending) and makes one group per value strictly beyond the cut (every
-// value when no cut was made, since then every value offered is in the
-// buffers). The entries are first cut back to the keep most extreme, so that
-// the groups of the two ends, each holding fewer than keep values, cannot
-// meet in a sequence of at least twice keep values.
-template <class Before> void build(Gathered &g, size_t keep, Before before, End *end, int parts) {
-  const size_t counted = sort_first(g, keep, before, parts, &end->entries);
+// What is left of an end once its entries e[0, want) are sorted: its bound
+// is the innermost value sorted when more were counted than kept, otherwise
+// the cut the gathering made (none when it made none).
+void set_bound(End *end, const Gathered &g, size_t counted, size_t keep, bool *cut_made) {
   double cut = g.cut;
-  bool cut_made = g.cut_made;
-  // only the keep most extreme are sorted
+  *cut_made = g.cut_made;
   if (counted > keep) {
     cut = end->entries[keep - 1].value;
-    cut_made = true;
+    *cut_made = true;
   }
   end->groups.clear();
   end->first_live = 0;
   end->live = 0;
-  end->bound = cut_made ? cut : (g.top ? -infinity : infinity);
-  const Entries &e = end->entries;
-  // room for a group an entry, written in one sweep and cut back to the
-  // groups made (the pages past them are never touched)
+  end->bound = *cut_made ? cut : (g.top ? -infinity : infinity);
+}
+
+// A short end on the calling thread: the first min(keep, counted) entries
+// that g counts, in before's order (a total order: no two entries share a
+// position), then one group per value its bound lets in. The entries are
+// first cut back to the keep most extreme, so that the groups of the two
+// ends, each holding fewer than keep values, cannot meet in a sequence of at
+// least twice keep values. g's buffers are left empty.
+template <class Before> void build_here(Gathered &g, size_t keep, Before before, End *end) {
+  Entries &e = end->entries;
+  e.clear();
+  e.reserve(g.n);
+  g.each(0, g.n, [&](const Entry &x) {
+    if (g.counts(x)) e.push_back(x);
+  });
+  g.release();
+  const size_t counted = e.size();
+  if (counted > keep) {
+    auto nth = e.begin() + std::ptrdiff_t(keep - 1);
+    std::nth_element(e.begin(), nth, e.end(), before);
+    std::sort(e.begin(), nth, before);
+    e.resize(keep);
+  } else {
+    std::sort(e.begin(), e.end(), before);
+  }
+  bool cut_made;
+  set_bound(end, g, counted, keep, &cut_made);
+  // room for a group an entry, cut back to the groups made (the pages past
+  // them are never touched)
   Groups &groups = end->groups;
   groups.resize(e.size());
   size_t i = 0, k = 0;
   while (i < e.size()) {
     const double v = e[i].value;
-    if (cut_made && !(g.top ? v > end->bound : v < end->bound)) break;
+    if (!beyond(*end, cut_made, g.top, v)) break;
     size_t j = i + 1;
     while (j < e.size() && e[j].value == v) j++;
     groups[k++] = Group{v, int(i), int(j - i), int(j - i)};
@@ -245,6 +164,164 @@ template <class Before> void build(Gathered &g, size_t keep, Before before, End 
   groups.resize(k);
   end->live = double(i);
 }
+
+// A long end, sorted and grouped in phases that the tool's threads share,
+// each phase taking both ends at once (EndCollector::finish). A sample of
+// the values cuts before's order into one range per part, so that equal
+// values share a range; the entries are counted into their ranges and moved
+// there, a stretch of the buffers on each worker; each range that holds one
+// of the first keep is sorted (sort_by_buckets) and its groups counted; once
+// the bound is known, each range writes its groups where the counts of the
+// ranges before it say. What it makes is what build_here makes.
+template <class Before> struct SharedEnd {
+  static constexpr unsigned char dropped = 0xff; // far above the ranges
+  Gathered *g = nullptr;
+  size_t keep = 0;
+  End *end = nullptr;
+  int p = 0; // parts: ranges and stretches; 0 when the end is not shared
+  std::vector<uint64_t> cuts; // keys of the p - 1 values between the ranges
+  std::vector<unsigned char, Uninitialized<unsigned char>> range; // of each entry, or dropped
+  std::vector<size_t> counts, starts; // [w * p + r]: stretch w's entries in range r
+  std::vector<size_t> ends, groups_in; // where range r ends; its groups
+  size_t counted = 0, want = 0, placed = 0;
+  int last = -1; // the last range holding one of the first keep
+  Entry *spread = nullptr;
+  bool cut_made = false;
+
+  size_t from(int w) const { return g->n * size_t(w) / size_t(p); }
+
+  void start(Gathered *gathered, size_t k, End *e, int parts) {
+    constexpr size_t per_range = 32;
+    g = gathered;
+    keep = k;
+    end = e;
+    p = parts;
+    const size_t step = g->n / (size_t(p) * per_range);
+    for (size_t i = 0; i < size_t(p) * per_range; i++)
+      g->each(i * step, i * step + 1, [&](const Entry &x) { cuts.push_back(Before::key(x.value)); });
+    std::sort(cuts.begin(), cuts.end());
+    for (int r = 1; r < p; r++) cuts[size_t(r - 1)] = cuts[size_t(r) * per_range];
+    cuts.resize(size_t(p - 1));
+    range.resize(g->n);
+    counts.assign(size_t(p) * size_t(p), 0);
+  }
+
+  void count(int w) {
+    if (w >= p) return;
+    size_t *c = &counts[size_t(w) * size_t(p)];
+    size_t i = from(w);
+    g->each(i, from(w + 1), [&](const Entry &x) {
+      unsigned char r = dropped;
+      if (g->counts(x)) {
+        // the cuts before x's value, counted without a branch
+        const uint64_t key = Before::key(x.value);
+        int k = 0;
+        for (uint64_t cut : cuts) k += int(cut < key);
+        r = (unsigned char)k;
+        c[r]++;
+      }
+      range[i++] = r;
+    });
+  }
+
+  // Where each stretch's entries of each range go, the ranges past the
+  // first keep dropped.
+  void plan() {
+    if (p == 0) return;
+    for (size_t c : counts) counted += c;
+    want = std::min(keep, counted);
+    starts.assign(size_t(p) * size_t(p), 0);
+    ends.assign(size_t(p) + 1, 0);
+    groups_in.assign(size_t(p), 0);
+    size_t at = 0;
+    for (int r = 0; r < p && at < want; r++) {
+      for (int w = 0; w < p; w++) {
+        starts[size_t(w) * size_t(p) + size_t(r)] = at;
+        at += counts[size_t(w) * size_t(p) + size_t(r)];
+      }
+      ends[size_t(r) + 1] = at;
+      last = r;
+    }
+    placed = at;
+    end->entries.clear();
+    end->entries.resize(placed);
+  }
+
+  void place(int w) {
+    if (w >= p) return;
+    size_t *at = &starts[size_t(w) * size_t(p)];
+    Entry *dst = end->entries.data();
+    size_t i = from(w);
+    g->each(i, from(w + 1), [&](const Entry &x) {
+      const unsigned char r = range[i++];
+      if (r != dropped && int(r) <= last) dst[at[r]++] = x;
+    });
+  }
+
+  void release() {
+    if (p == 0) return;
+    g->release();
+    decltype(range)().swap(range);
+  }
+
+  void sort(int r) {
+    if (r > last) return;
+    Entry *e = end->entries.data();
+    const size_t first = ends[size_t(r)], stop = ends[size_t(r) + 1];
+    sort_by_buckets(e + first, stop - first, Before{}, spread + first);
+    // equal values share a range, so a group starts at the range's start
+    size_t n = 0;
+    for (size_t i = first; i < std::min(stop, want); i++) n += size_t(i == first || e[i].value != e[i - 1].value);
+    groups_in[size_t(r)] = n;
+  }
+
+  // The bound, and room for the groups: when more were counted than kept,
+  // the innermost value sorted is the bound, and its group (the last) is
+  // left out.
+  void settle() {
+    if (p == 0) return;
+    set_bound(end, *g, counted, keep, &cut_made);
+    if (counted > keep) {
+      size_t r = 0;
+      while (ends[r + 1] < keep) r++;
+      groups_in[r]--;
+    }
+    size_t total = 0;
+    for (size_t &n : groups_in) {
+      const size_t k = n;
+      n = total; // now where range r's groups start
+      total += k;
+    }
+    end->groups.resize(total);
+  }
+
+  void write(int r) {
+    if (r > last) return;
+    const Entry *e = end->entries.data();
+    const size_t first = ends[size_t(r)], stop = std::min(ends[size_t(r) + 1], want);
+    Group *out = end->groups.data() + groups_in[size_t(r)];
+    for (size_t i = first; i < stop;) {
+      const double v = e[i].value;
+      if (!beyond(*end, cut_made, g->top, v)) break;
+      size_t j = i + 1;
+      while (j < stop && e[j].value == v) j++;
+      *out++ = Group{v, int(i), int(j - i), int(j - i)};
+      i = j;
+    }
+  }
+
+  void done() {
+    if (p == 0) return;
+    end->entries.resize(want);
+    size_t live = want;
+    if (counted > keep) {
+      const double cut = end->bound;
+      live = keep - 1;
+      while (live > 0 && end->entries[live - 1].value == cut) live--;
+    }
+    end->live = double(live);
+  }
+};
 
 } // namespace
 
@@ -386,9 +463,10 @@ double EndCollector::largest() const {
   return m;
 }
 
-// The two ends are sorted at once, on two of the tool's threads when they
-// are long enough for it to pay, each sharing the sort with half the rest.
+// An end too short to share is sorted on the calling thread; the long ends
+// share each phase among the tool's threads, both ends in one call.
 void EndCollector::finish(End *top, End *bottom) {
+  constexpr size_t least_range = size_t(1) << 14;
   Gathered g[2];
   g[0] = Gathered{{&top_}, top_.size(), top_above_, top_cut_made_, true};
   g[1] = Gathered{{&bottom_}, bottom_.size(), bottom_below_, bottom_cut_made_, false};
@@ -397,22 +475,54 @@ void EndCollector::finish(End *top, End *bottom) {
       g[e].bufs.push_back(&b);
       g[e].n += b.size();
     }
+  const size_t threads = size_t(std::max(1, tool_threads()));
+  int parts[2];
+  for (int e = 0; e < 2; e++) parts[e] = int(std::min(threads, g[e].n / least_range));
   struct Job {
-    Gathered *g;
-    size_t keep;
-    End *top, *bottom;
-    int parts;
-  } job{g, keep_, top, bottom, std::max(1, tool_threads())};
-  auto task = [](void *p, int w) {
-    Job &j = *static_cast<Job *>(p);
-    if (w == 0) build(j.g[0], j.keep, TopFirst{}, j.top, j.parts);
-    else build(j.g[1], j.keep, BottomFirst{}, j.bottom, j.parts);
-  };
-  if (g[0].n + g[1].n >= (1 << 16) && tool_threads() > 1) {
-    run_workers(2, task, &job);
-  } else {
-    task(&job, 0);
-    task(&job, 1);
+    SharedEnd<TopFirst> top;
+    SharedEnd<BottomFirst> bottom;
+  } job;
+  if (parts[0] >= 2) job.top.start(&g[0], keep_, top, parts[0]);
+  else build_here(g[0], keep_, TopFirst{}, top);
+  if (parts[1] >= 2) job.bottom.start(&g[1], keep_, bottom, parts[1]);
+  else build_here(g[1], keep_, BottomFirst{}, bottom);
+  const int workers = std::max(job.top.p, job.bottom.p);
+  if (workers > 0) {
+    run_workers(workers, [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      j.top.count(w);
+      j.bottom.count(w);
+    }, &job);
+    job.top.plan();
+    job.bottom.plan();
+    run_workers(workers, [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      j.top.place(w);
+      j.bottom.place(w);
+    }, &job);
+    job.top.release();
+    job.bottom.release();
+    {
+      // room to sort in, made once the gathered buffers are given back and
+      // given back before the groups are made
+      Entries spread(job.top.placed + job.bottom.placed);
+      job.top.spread = spread.data();
+      job.bottom.spread = spread.data() + job.top.placed;
+      run_workers(workers, [](void *c, int r) {
+        Job &j = *static_cast<Job *>(c);
+        j.top.sort(r);
+        j.bottom.sort(r);
+      }, &job);
+    }
+    job.top.settle();
+    job.bottom.settle();
+    run_workers(workers, [](void *c, int r) {
+      Job &j = *static_cast<Job *>(c);
+      j.top.write(r);
+      j.bottom.write(r);
+    }, &job);
+    job.top.done();
+    job.bottom.done();
   }
   top_more_.clear();
   bottom_more_.clear();

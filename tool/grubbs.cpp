@@ -483,6 +483,10 @@ class Sieve {
       if (!take) break;
       take_out(c);
     }
+    // The summary and the result read neither end: their room is given back
+    // before the result's is made.
+    top_ = End{};
+    bottom_ = End{};
   }
 
   // The positions out of play, ascending: the values that were never in play

@@ -51,8 +51,13 @@ template <class T> struct Uninitialized : std::allocator<T> {
   Uninitialized() = default;
   template <class U> Uninitialized(const Uninitialized<U> &) {}
   T *allocate(size_t n) {
-    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
-    void *p = huge_block_alloc(n * sizeof(T));
+    constexpr size_t huge_page = size_t(2) << 20;
+    if (n > (size_t(-1) - huge_page) / sizeof(T)) throw std::bad_alloc();
+    // a large block in whole huge pages, so that its last part is not
+    // faulted in 4 KiB at a time
+    size_t bytes = n * sizeof(T);
+    if (bytes >= 2 * huge_page) bytes = (bytes + huge_page - 1) & ~(huge_page - 1);
+    void *p = huge_block_alloc(bytes);
     if (!p) throw std::bad_alloc();
     return static_cast<T *>(p);
   }

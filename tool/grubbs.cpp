@@ -754,8 +754,9 @@ class Sieve {
     // buffers need not grow (and double) on the way.
     const bool seeded = ends->top_above() > -infinity || ends->bottom_below() < infinity;
     const size_t room = seeded ? size_t(1.45 * ends->keep() / workers) + 1024 : 0;
+    grubbs::Arena *arena = room > 0 ? ends->arena(2 * size_t(workers) * room * sizeof(grubbs::Entry)) : nullptr;
     for (int w = 0; w < workers; w++) {
-      st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below()), 0});
+      st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below(), arena), 0});
       st.back().ends.reserve(room);
     }
     const int *at = positions_.empty() ? nullptr : positions_.data();

@@ -81,7 +81,7 @@ template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before, 
 // The entries gathered for one end: buffers taken in from the collectors,
 // of which only the entries beyond the cut count.
 struct Gathered {
-  std::vector<std::vector<Entry> *> bufs;
+  std::vector<Buffer *> bufs;
   size_t n = 0; // entries in all buffers
   double cut;
   bool cut_made, top;
@@ -89,7 +89,7 @@ struct Gathered {
   // f(entry) for the entries at [first, last) of the buffers laid end to end
   template <class F> void each(size_t first, size_t last, F f) const {
     size_t base = 0;
-    for (const std::vector<Entry> *b : bufs) {
+    for (const Buffer *b : bufs) {
       const size_t lo = std::max(first, base), hi = std::min(last, base + b->size());
       for (size_t i = lo; i < hi; i++) f((*b)[i - base]);
       base += b->size();
@@ -97,7 +97,10 @@ struct Gathered {
     }
   }
   void release() {
-    for (std::vector<Entry> *b : bufs) std::vector<Entry>().swap(*b);
+    for (Buffer *b : bufs) {
+      b->clear();
+      b->shrink_to_fit();
+    }
   }
 };
 
@@ -411,24 +414,51 @@ Group *End::find(double value) {
 
 EndCollector::EndCollector(int keep) : EndCollector(keep, -infinity, infinity) {}
 
-EndCollector::EndCollector(int keep, double top_above, double bottom_below)
-    : keep_(size_t(keep)), top_above_(top_above), bottom_below_(bottom_below), top_cut_made_(top_above > -infinity),
-      bottom_cut_made_(bottom_below < infinity) {}
+EndCollector::EndCollector(int keep, double top_above, double bottom_below, Arena *arena)
+    : keep_(size_t(keep)), top_(Carved<Entry>(arena)), bottom_(Carved<Entry>(arena)), top_above_(top_above),
+      bottom_below_(bottom_below), top_cut_made_(top_above > -infinity), bottom_cut_made_(bottom_below < infinity) {}
+
+void Arena::make(size_t bytes) {
+  constexpr size_t huge_page = size_t(2) << 20;
+  release();
+  if (bytes == 0 || bytes > size_t(-1) - huge_page) return;
+  const size_t whole = (bytes + huge_page - 1) & ~(huge_page - 1);
+  base_ = static_cast<char *>(huge_block_alloc(whole));
+  size_ = base_ ? whole : 0;
+}
+
+void *Arena::take(size_t bytes) {
+  // in steps of 64 bytes, so that no two buffers share a cache line
+  const size_t step = (bytes + 63) & ~size_t(63);
+  if (!base_ || step < bytes) return nullptr;
+  size_t at = used_.load(std::memory_order_relaxed);
+  do {
+    if (step > size_ - at) return nullptr;
+  } while (!used_.compare_exchange_weak(at, at + step, std::memory_order_relaxed));
+  return base_ + at;
+}
+
+void Arena::release() {
+  std::free(base_);
+  base_ = nullptr;
+  size_ = 0;
+  used_.store(0, std::memory_order_relaxed);
+}
 
 // What other gathered is taken in (other is left empty) without moving an
 // entry: its buffers join this one's, and each end's cut becomes the farther
 // of the two (every value beyond it was kept by both); the entries inside it
 // are left out when the ends are sorted.
 void EndCollector::absorb(EndCollector *other) {
-  auto take_in = [](std::vector<std::vector<Entry>> &more, double &cut, bool &cut_made, std::vector<Entry> &own,
-                    std::vector<std::vector<Entry>> &other_more, double other_cut, bool other_cut_made, bool top) {
+  auto take_in = [](std::vector<Buffer> &more, double &cut, bool &cut_made, Buffer &own, std::vector<Buffer> &other_more,
+                    double other_cut, bool other_cut_made, bool top) {
     if (other_cut_made && (!cut_made || (top ? other_cut > cut : other_cut < cut))) {
       cut = other_cut;
       cut_made = true;
     }
     more.push_back(std::move(own));
     own.clear();
-    for (std::vector<Entry> &b : other_more) more.push_back(std::move(b));
+    for (Buffer &b : other_more) more.push_back(std::move(b));
     other_more.clear();
   };
   take_in(top_more_, top_above_, top_cut_made_, other->top_, other->top_more_, other->top_above_,
@@ -442,7 +472,7 @@ void EndCollector::absorb(EndCollector *other) {
 // cut moves to the innermost value kept. A value dropped or refused lies at
 // or inside the cut, which only moves outward, so every value strictly beyond
 // the final cut is still in the buffer.
-void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, const Entry &e) {
+void EndCollector::push(Buffer &buf, double &cut, bool top, const Entry &e) {
   buf.push_back(e);
   if (buf.size() < 2 * keep_) return;
   auto nth = buf.begin() + std::ptrdiff_t(keep_ - 1);
@@ -455,10 +485,10 @@ void EndCollector::push(std::vector<Entry> &buf, double &cut, bool top, const En
 
 double EndCollector::largest() const {
   double m = 0;
-  for (const std::vector<Entry> *b : {&top_, &bottom_})
+  for (const Buffer *b : {&top_, &bottom_})
     for (const Entry &e : *b) m = std::max(m, std::fabs(e.value));
-  for (const std::vector<std::vector<Entry>> *more : {&top_more_, &bottom_more_})
-    for (const std::vector<Entry> &b : *more)
+  for (const std::vector<Buffer> *more : {&top_more_, &bottom_more_})
+    for (const Buffer &b : *more)
       for (const Entry &e : b) m = std::max(m, std::fabs(e.value));
   return m;
 }
@@ -471,7 +501,7 @@ void EndCollector::finish(End *top, End *bottom) {
   g[0] = Gathered{{&top_}, top_.size(), top_above_, top_cut_made_, true};
   g[1] = Gathered{{&bottom_}, bottom_.size(), bottom_below_, bottom_cut_made_, false};
   for (int e = 0; e < 2; e++)
-    for (std::vector<Entry> &b : e == 0 ? top_more_ : bottom_more_) {
+    for (Buffer &b : e == 0 ? top_more_ : bottom_more_) {
       g[e].bufs.push_back(&b);
       g[e].n += b.size();
     }
@@ -503,17 +533,26 @@ void EndCollector::finish(End *top, End *bottom) {
     job.top.release();
     job.bottom.release();
     {
-      // room to sort in, made once the gathered buffers are given back and
-      // given back before the groups are made
-      Entries spread(job.top.placed + job.bottom.placed);
-      job.top.spread = spread.data();
-      job.bottom.spread = spread.data() + job.top.placed;
+      // room to sort in: the arena the gathered buffers lay in, when it is
+      // large enough, or a block made once they are given back; given back
+      // before the groups are made
+      const size_t need = job.top.placed + job.bottom.placed;
+      Entries spread;
+      Entry *room = arena_ ? reinterpret_cast<Entry *>(arena_->base()) : nullptr;
+      if (!room || arena_->size() / sizeof(Entry) < need) {
+        if (arena_) arena_->release();
+        spread.resize(need);
+        room = spread.data();
+      }
+      job.top.spread = room;
+      job.bottom.spread = room + job.top.placed;
       run_workers(workers, [](void *c, int r) {
         Job &j = *static_cast<Job *>(c);
         j.top.sort(r);
         j.bottom.sort(r);
       }, &job);
     }
+    if (arena_) arena_->release();
     job.top.settle();
     job.bottom.settle();
     run_workers(workers, [](void *c, int r) {
@@ -526,6 +565,7 @@ void EndCollector::finish(End *top, End *bottom) {
   }
   top_more_.clear();
   bottom_more_.clear();
+  arena_.reset();
 }
 
 } // namespace grubbs

@@ -6,6 +6,7 @@
 #ifndef VEXARO_TOOL_GRUBBS_ENDS_HPP
 #define VEXARO_TOOL_GRUBBS_ENDS_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -106,6 +107,56 @@ struct End {
   Group *find(double value);
 };
 
+// One block of room that the collectors of a gathering take their buffers
+// from, in whole huge pages where the system offers them: one block faults
+// in far fewer pages than a buffer for each worker and end, and is given
+// back at once. The collectors' buffers that outgrow their share take the
+// rest of the block, then the heap. Once the buffers are done with, the
+// block serves as room to sort the ends in.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena &) = delete;
+  Arena &operator=(const Arena &) = delete;
+  ~Arena() { release(); }
+  // A block of at least bytes (none when the heap cannot supply it).
+  void make(size_t bytes);
+  // bytes of the block, or nullptr when too few are left; any thread.
+  void *take(size_t bytes);
+  bool holds(const void *p) const {
+    return base_ && static_cast<const char *>(p) >= base_ && static_cast<const char *>(p) < base_ + size_;
+  }
+  char *base() const { return base_; }
+  size_t size() const { return size_; }
+  void release();
+
+ private:
+  char *base_ = nullptr;
+  size_t size_ = 0;
+  std::atomic<size_t> used_{0};
+};
+
+// Vectors whose room comes from an arena while it lasts, then from the heap.
+template <class T> struct Carved {
+  using value_type = T;
+  Arena *arena = nullptr;
+  Carved() = default;
+  explicit Carved(Arena *a) : arena(a) {}
+  template <class U> Carved(const Carved<U> &o) : arena(o.arena) {}
+  T *allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    void *p = arena ? arena->take(n * sizeof(T)) : nullptr;
+    if (!p) p = std::malloc(n > 0 ? n * sizeof(T) : 1);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, size_t) {
+    if (!(arena && arena->holds(p))) std::free(p);
+  }
+  template <class U> bool operator==(const Carved<U> &o) const { return arena == o.arena; }
+};
+using Buffer = std::vector<Entry, Carved<Entry>>;
+
 // Gathers the ends from the values in play, offered in position order in
 // their own unit: at least keep entries at each end (when that many values are
 // offered), in a buffer of twice that size that is cut back to keep whenever
@@ -114,8 +165,9 @@ class EndCollector {
  public:
   explicit EndCollector(int keep);
   // Starts with cuts already made: only values v > top_above are kept at the
-  // top and v < bottom_below at the bottom (an infinite cut is none).
-  EndCollector(int keep, double top_above, double bottom_below);
+  // top and v < bottom_below at the bottom (an infinite cut is none); the
+  // buffers take their room from arena when one is given.
+  EndCollector(int keep, double top_above, double bottom_below, Arena *arena = nullptr);
   void offer(double v, int pos, int at) {
     if (v > top_above_) push(top_, top_above_, true, Entry{v, pos, at});
     if (v < bottom_below_) push(bottom_, bottom_below_, false, Entry{v, pos, at});
@@ -130,6 +182,13 @@ class EndCollector {
     top_.reserve(top_.size() + each);
     bottom_.reserve(bottom_.size() + each);
   }
+  // The block this collector's workers take their buffers from, with room
+  // for bytes (made once, before the workers' collectors).
+  Arena *arena(size_t bytes) {
+    if (!arena_) arena_ = std::make_unique<Arena>();
+    arena_->make(bytes);
+    return arena_.get();
+  }
   // Takes in what other gathered (other is left empty): the ends then hold
   // what one collector offered everything either was offered would hold.
   // No value is offered after.
@@ -140,10 +199,11 @@ class EndCollector {
   void finish(End *top, End *bottom);
 
  private:
-  void push(std::vector<Entry> &buf, double &cut, bool top, const Entry &e);
+  void push(Buffer &buf, double &cut, bool top, const Entry &e);
   size_t keep_;
-  std::vector<Entry> top_, bottom_;
-  std::vector<std::vector<Entry>> top_more_, bottom_more_; // taken in from other collectors
+  std::unique_ptr<Arena> arena_; // before the buffers, which may lie in it
+  Buffer top_, bottom_;
+  std::vector<Buffer> top_more_, bottom_more_; // taken in from other collectors
   double top_above_, bottom_below_;
   bool top_cut_made_ = false, bottom_cut_made_ = false;
 };

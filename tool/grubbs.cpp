@@ -635,11 +635,16 @@ class Sieve {
   void setup(int min_fast) {
     bool gather = n_ >= min_fast && n_ >= 4 * keep_;
     count(&GrubbsWork::passes);
-    EndCollector ends(gather ? keep_ : 1);
+    double top_above = -infinity, bottom_below = infinity;
+    if (gather) widen_first_gathering(&top_above, &bottom_below);
+    EndCollector ends(gather ? keep_ : 1, top_above, bottom_below);
     double largest = 0;
     if (gather) {
       gather_ends(&ends, true);
-      largest = ends.largest();
+      // An end that kept nothing beyond its cut holds no value beyond it,
+      // and the cut is a value of the sequence (from the sample).
+      largest = std::max({ends.largest(), finite(top_above) ? std::fabs(top_above) : 0.0,
+                          finite(bottom_below) ? std::fabs(bottom_below) : 0.0});
     } else {
       int bad = 0;
       for (int i = 0; i < n_; i++) {
@@ -658,6 +663,43 @@ class Sieve {
     else if (gather) magnitude_pass();
     choose_shift();
     rebase();
+  }
+
+  // A heavy-tailed sequence gives up many more values at its ends than the
+  // first gathering keeps: a rough run of the test on a sample of the finite
+  // values says how many, and when the sample can place cuts for that many,
+  // the first gathering keeps them from the start instead of the test
+  // gathering again once the ends run out. The values in play are estimated
+  // from the sample until the pass counts them.
+  void widen_first_gathering(double *top_above, double *bottom_below) {
+    constexpr int sample_first = 1 << 13;
+    const int step = std::max(1, n_ / sample_first);
+    std::vector<double> sample;
+    sample.reserve(size_t(n_ / step + 1));
+    int seen = 0;
+    const int64_t ahead = int64_t(64) * step;
+    for (int i = 0; i < n_; i += step, seen++) {
+      if (i + ahead < n_) __builtin_prefetch(x_ + i + ahead);
+      if (finite(x_[i])) sample.push_back(x_[i]);
+    }
+    in_play_ = int(double(n_) * double(sample.size()) / double(seen));
+    const double expected = expected_takes(sample);
+    // at most a fifth of the values in play, so that the estimate of them may
+    // be a little high
+    const int keep = int(std::min(std::ceil(1.4 * expected), double(in_play_ / 5)));
+    if (keep <= keep_) return;
+    const int keep_first = keep_;
+    keep_ = keep;
+    seed_cuts(sample, top_above, bottom_below);
+    // an end without a cut would keep twice keep values in each buffer
+    if (!(*top_above > -infinity && *bottom_below < infinity)) {
+      keep_ = keep_first;
+      *top_above = -infinity;
+      *bottom_below = infinity;
+      return;
+    }
+    taken_.reserve(2 * size_t(keep_));
+    removed_.reserve(2 * size_t(keep_));
   }
 
   // The largest magnitudes in play from a pass of their own.
@@ -1020,6 +1062,21 @@ class Sieve {
     const size_t m = std::min(sample.size(), size_t(1) << 13);
     const double inside = double(in_play_) - top_.live - bottom_.live;
     if (m < 64 || !(inside > 0)) return 0;
+    // Most sequences give up little beyond their ends' groups: when no
+    // sample value lies g_crit deviations from the sample's mean, the rough
+    // run stops at its first step, and the sample need not be sorted.
+    {
+      double least = infinity, most = -infinity, sum = 0, squares = 0;
+      for (size_t i = 0; i < m; i++) {
+        least = std::min(least, sample[i]);
+        most = std::max(most, sample[i]);
+        sum += sample[i];
+      }
+      const double mean = sum / double(m);
+      for (size_t i = 0; i < m; i++) squares += (sample[i] - mean) * (sample[i] - mean);
+      const double sd = std::sqrt(squares / double(m - 1));
+      if (!(std::max(most - mean, mean - least) > g_crit_ * sd)) return std::max(top_.live, bottom_.live);
+    }
     std::vector<double> t(sample.begin(), sample.begin() + std::ptrdiff_t(m));
     std::sort(t.begin(), t.end());
     // prefix sums of the sample less its median, so that they do not cancel

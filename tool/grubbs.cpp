@@ -1492,9 +1492,96 @@ class Sieve {
     return true;
   }
 
+  // The anchor's sums over the runs in play of [first, mid) and of
+  // [mid, last), walked side by side (removed_ sorted): for each half the
+  // compensated sum of its y, their magnitudes, the magnitudes of its own
+  // partial sums from 0 (the plain running sum, which the compensated sum's
+  // leading part is), its length in play, and whether a y fell below DBL_MIN.
+  template <class Half> void anchor_halves(int first, int mid, int last, double s, double tiny, Half *ha,
+                                           Half *hb) const {
+    typedef double pair __attribute__((vector_size(16)));
+    typedef int64_t mask __attribute__((vector_size(16)));
+    const mask magnitude = {INT64_MAX, INT64_MAX};
+    const pair vs = {s, s}, vtiny = {tiny, tiny}, vmax = {DBL_MAX, DBL_MAX}, zero = {0, 0};
+    pair sum = zero, comp = zero, abs = zero, walk = zero;
+    mask small = {0, 0};
+    // the runs in play of each half, one at a time
+    struct Runs {
+      const int *r, *r_end;
+      int i, last, i0 = 0, i1 = 0;
+      bool next() {
+        while (i < last) {
+          const int stop = r != r_end && *r < last ? *r : last;
+          i0 = i;
+          i1 = stop;
+          i = stop + 1;
+          if (stop < last) ++r;
+          if (i1 > i0) return true;
+        }
+        return false;
+      }
+    };
+    auto runs_from = [&](int from, int to) {
+      const int *r = std::lower_bound(removed_.data(), removed_.data() + removed_.size(), from);
+      return Runs{r, removed_.data() + removed_.size(), from, to};
+    };
+    Runs a = runs_from(first, mid), b = runs_from(mid, last);
+    bool more_a = a.next(), more_b = b.next();
+    double length_a = 0, length_b = 0;
+    while (more_a && more_b) {
+      const int k = std::min(a.i1 - a.i0, b.i1 - b.i0);
+      const double *xa = x_ + a.i0, *xb = x_ + b.i0;
+      for (int i = 0; i < k; i++) {
+        const pair v = {xa[i], xb[i]};
+        const pair m = (pair)((mask)v & magnitude);
+        const pair y = (pair)((mask)(v * vs) & ((m >= vtiny) & (m <= vmax)));
+        small |= (m < vtiny) & (m > zero);
+        // the rounding error of sum + y, exactly, without a branch on which
+        // of the two is larger
+        const pair u = sum + y, y_part = u - sum;
+        comp += (sum - (u - y_part)) + (y - y_part);
+        sum = u;
+        abs += (pair)((mask)y & magnitude);
+        walk += (pair)((mask)u & magnitude);
+      }
+      a.i0 += k;
+      b.i0 += k;
+      length_a += k;
+      length_b += k;
+      if (a.i0 == a.i1) more_a = a.next();
+      if (b.i0 == b.i1) more_b = b.next();
+    }
+    // what is left of one half, alone
+    auto finish = [&](Runs &h, bool more, int lane, double length, Half *out) {
+      double hs = sum[lane], hc = comp[lane], habs = abs[lane], hw = walk[lane];
+      bool hsmall = small[lane] != 0;
+      for (; more; more = h.next()) {
+        for (int i = h.i0; i < h.i1; i++) {
+          const double v = x_[i], m = std::fabs(v);
+          const double y = only_if((m >= tiny) & (m <= DBL_MAX), v * s);
+          hsmall |= (m < tiny) & (m > 0);
+          const double u = hs + y, y_part = u - hs;
+          hc += (hs - (u - y_part)) + (y - y_part);
+          hs = u;
+          habs += std::fabs(y);
+          hw += std::fabs(u);
+        }
+        length += h.i1 - h.i0;
+      }
+      out->sum = hs;
+      out->comp = hc;
+      out->abs = habs;
+      out->walk = hw;
+      out->length = length;
+      out->small = hsmall;
+    };
+    finish(a, more_a, 0, length_a, ha);
+    finish(b, more_b, 1, length_b, hb);
+  }
+
   // A real anchor from one pass shared among the tool's threads, each
-  // worker taking one stretch of the sequence: it sums the values y of its
-  // stretch (compensated, so the real sum is known to a few units of
+  // worker taking two stretches of the sequence side by side: it sums the
+  // values y of each stretch (compensated, so the real sum is known to a few units of
   // u sum |y|), their magnitudes, and the magnitudes of the stretch's own
   // partial sums from 0. A real partial sum is the offset of its stretch (the
   // sum of the stretches before it) plus the stretch's own, so the sum of
@@ -1505,36 +1592,26 @@ class Sieve {
   void real_anchor() {
     count(&GrubbsWork::passes);
     count(&GrubbsWork::anchors);
+    // Each worker's stretch is walked as two halves at once, one in each lane
+    // of a pair of doubles: the sums of one value depend on those of the
+    // value before, so a second, independent walk costs little more than one.
     struct Stretch {
-      double sum = 0, comp = 0, abs = 0, part = 0, walk = 0, length = 0;
+      double sum = 0, comp = 0, abs = 0, walk = 0, length = 0;
       bool small = false;
     };
-    std::vector<Stretch> st(static_cast<size_t>(shared_workers()));
-    const double s = scale_, tiny = DBL_MIN / s;
-    shared_pass(st, [s, tiny, x = x_](Stretch &t, int i0, int i1) {
-      double sum = t.sum, comp = t.comp, abs = t.abs, part = t.part, walk = t.walk;
-      bool small = t.small;
-      for (int i = i0; i < i1; i++) {
-        const double v = x[i], a = std::fabs(v);
-        const double y = only_if((a >= tiny) & (a <= DBL_MAX), v * s);
-        small |= (a < tiny) & (a > 0);
-        // the rounding error of sum + y, exactly, without a branch on which
-        // of the two is larger
-        const double u = sum + y, y_part = u - sum;
-        comp += (sum - (u - y_part)) + (y - y_part);
-        sum = u;
-        abs += std::fabs(y);
-        part += y;
-        walk += std::fabs(part);
-      }
-      t.sum = sum;
-      t.comp = comp;
-      t.abs = abs;
-      t.part = part;
-      t.walk = walk;
-      t.length += i1 - i0;
-      t.small = small;
-    });
+    struct Job {
+      const Sieve *sieve;
+      std::vector<Stretch> halves; // two a worker, in position order
+      double s, tiny;
+    } job{this, std::vector<Stretch>(2 * static_cast<size_t>(shared_workers())), scale_, DBL_MIN / scale_};
+    sort_removed();
+    run_workers(int(job.halves.size() / 2), [](void *c, int w) {
+      Job &j = *static_cast<Job *>(c);
+      const int64_t n = j.sieve->n_, workers = int64_t(j.halves.size() / 2);
+      const int first = int(n * w / workers), last = int(n * (w + 1) / workers), mid = first + (last - first + 1) / 2;
+      j.sieve->anchor_halves(first, mid, last, j.s, j.tiny, &j.halves[2 * size_t(w)], &j.halves[2 * size_t(w) + 1]);
+    }, &job);
+    const std::vector<Stretch> &st = job.halves;
     // Each stretch's compensated sum is within (2 u + 2 L u^2) sum |y| of its
     // real sum; adding the stretches rounds by u of each partial total. A
     // stretch's own partial sums are each within u times its walk of the

@@ -332,6 +332,44 @@ TEST(Grubbs, RunsOfTakesAreCertifiedTogether) {
   EXPECT_EQ(work.exact, 0);
 }
 
+// Heavy tails whose ends gather tens of thousands of values an end: on
+// several threads the ends are sorted and grouped in ranges shared among
+// them, on one thread as one run; the outliers, and the order they were taken
+// out in, are the same on every thread count. The second field is rounded, so
+// that many ends' values repeat.
+TEST(Grubbs, EndsSortedOnThreadsMatchOneThread) {
+  std::mt19937_64 gen(47);
+  std::cauchy_distribution<double> cauchy(0, 1);
+  const char *saved = std::getenv("VEXARO_THREADS");
+  const std::string keep = saved ? saved : "";
+  for (double step : {0.0, 0.25}) {
+    std::vector<double> x(size_t(1) << 21);
+    for (double &v : x) v = step > 0 ? step * std::round(cauchy(gen) / step) : cauchy(gen);
+    vec v = make(x);
+    std::vector<int> want, order;
+    size_t first_taken = 0;
+    for (const char *threads : {"1", "3", "8"}) {
+      setenv("VEXARO_THREADS", threads, 1);
+      GrubbsWork work{};
+      order.clear();
+      ivec r = outlier_sieve_counted(v, 0.05, 1 << 14, 1024, &order, &work);
+      if (want.empty()) {
+        want = order;
+        first_taken = size_t(ivec_length(r));
+        EXPECT_GT(want.size(), size_t(40000)) << step;
+      } else {
+        EXPECT_EQ(order, want) << threads << " threads, step " << step;
+        EXPECT_EQ(size_t(ivec_length(r)), first_taken) << threads << " threads, step " << step;
+      }
+      EXPECT_EQ(work.exact, 0) << threads << " threads, step " << step;
+      ivec_delete(r);
+    }
+    vec_delete(v);
+  }
+  if (saved) setenv("VEXARO_THREADS", keep.c_str(), 1);
+  else unsetenv("VEXARO_THREADS");
+}
+
 // Near ties that come after many large values were taken out: the anchor
 // made at the first tie allows for every partial sum having moved by all of
 // them, far too much. The large values come in pairs of both signs at

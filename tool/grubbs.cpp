@@ -1581,9 +1581,9 @@ class Sieve {
 
   // A real anchor from one pass shared among the tool's threads, each
   // worker taking two stretches of the sequence side by side: it sums the
-  // values y of each stretch (compensated, so the real sum is known to a few units of
-  // u sum |y|), their magnitudes, and the magnitudes of the stretch's own
-  // partial sums from 0. A real partial sum is the offset of its stretch (the
+  // values y of each stretch (compensated, so the real sum is known to a few
+  // units of u sum |y|), their magnitudes, and the magnitudes of the
+  // stretch's own partial sums from 0. A real partial sum is the offset of its stretch (the
   // sum of the stretches before it) plus the stretch's own, so the sum of
   // their magnitudes is at most the sum of the stretches' own plus each
   // stretch's length times its offset's magnitude, within the rounding of

@@ -110,9 +110,9 @@ bool beyond(const End &end, bool cut_made, bool top, double v) {
   return !cut_made || (top ? v > end.bound : v < end.bound);
 }
 
-// What is left of an end once its entries e[0, want) are sorted: its bound
-// is the innermost value sorted when more were counted than kept, otherwise
-// the cut the gathering made (none when it made none).
+// Readies end for its groups once its entries are sorted: its bound is the
+// innermost value kept when more were counted than kept (that value's group
+// is left out), otherwise the cut the gathering made (none when it made none).
 void set_bound(End *end, const Gathered &g, size_t counted, size_t keep, bool *cut_made) {
   double cut = g.cut;
   *cut_made = g.cut_made;
@@ -177,7 +177,7 @@ template <class Before> void build_here(Gathered &g, size_t keep, Before before,
 // the bound is known, each range writes its groups where the counts of the
 // ranges before it say. What it makes is what build_here makes.
 template <class Before> struct SharedEnd {
-  static constexpr unsigned char dropped = 0xff; // far above the ranges
+  static constexpr unsigned char dropped = 0xff; // above every range
   Gathered *g = nullptr;
   size_t keep = 0;
   End *end = nullptr;
@@ -450,8 +450,8 @@ void Arena::release() {
 // of the two (every value beyond it was kept by both); the entries inside it
 // are left out when the ends are sorted.
 void EndCollector::absorb(EndCollector *other) {
-  auto take_in = [](std::vector<Buffer> &more, double &cut, bool &cut_made, Buffer &own, std::vector<Buffer> &other_more,
-                    double other_cut, bool other_cut_made, bool top) {
+  auto take_in = [](std::vector<Buffer> &more, double &cut, bool &cut_made, Buffer &own,
+                    std::vector<Buffer> &other_more, double other_cut, bool other_cut_made, bool top) {
     if (other_cut_made && (!cut_made || (top ? other_cut > cut : other_cut < cut))) {
       cut = other_cut;
       cut_made = true;
@@ -505,7 +505,9 @@ void EndCollector::finish(End *top, End *bottom) {
       g[e].bufs.push_back(&b);
       g[e].n += b.size();
     }
-  const size_t threads = size_t(std::max(1, tool_threads()));
+  // the ranges are numbered in a byte, below the mark for entries dropped
+  constexpr size_t most_parts = 128;
+  const size_t threads = std::min(size_t(std::max(1, tool_threads())), most_parts);
   int parts[2];
   for (int e = 0; e < 2; e++) parts[e] = int(std::min(threads, g[e].n / least_range));
   struct Job {

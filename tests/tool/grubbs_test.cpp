@@ -336,15 +336,19 @@ TEST(Grubbs, RunsOfTakesAreCertifiedTogether) {
 // several threads the ends are sorted and grouped in ranges shared among
 // them, on one thread as one run; the outliers, and the order they were taken
 // out in, are the same on every thread count. The second field is rounded, so
-// that many ends' values repeat.
+// that many ends' values repeat; the third (counts, half of them 0) has one
+// heavy end only, sorted in shared ranges while the other is sorted alone.
 TEST(Grubbs, EndsSortedOnThreadsMatchOneThread) {
   std::mt19937_64 gen(47);
   std::cauchy_distribution<double> cauchy(0, 1);
   const char *saved = std::getenv("VEXARO_THREADS");
   const std::string keep = saved ? saved : "";
-  for (double step : {0.0, 0.25}) {
+  for (double step : {0.0, 0.25, -1.0}) {
     std::vector<double> x(size_t(1) << 21);
-    for (double &v : x) v = step > 0 ? step * std::round(cauchy(gen) / step) : cauchy(gen);
+    for (double &v : x) {
+      const double c = cauchy(gen);
+      v = step > 0 ? step * std::round(c / step) : step < 0 ? std::floor(std::fabs(c)) : c;
+    }
     vec v = make(x);
     std::vector<int> want, order;
     size_t first_taken = 0;

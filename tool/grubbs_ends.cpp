@@ -161,7 +161,7 @@ template <class Before> void build_here(Gathered &g, size_t keep, Before before,
     if (!beyond(*end, cut_made, g.top, v)) break;
     size_t j = i + 1;
     while (j < e.size() && e[j].value == v) j++;
-    groups[k++] = Group{v, int(i), int(j - i), int(j - i)};
+    groups[k++] = Group{v, int(i), int(j - i)};
     i = j;
   }
   groups.resize(k);
@@ -308,7 +308,7 @@ template <class Before> struct SharedEnd {
       if (!beyond(*end, cut_made, g->top, v)) break;
       size_t j = i + 1;
       while (j < stop && e[j].value == v) j++;
-      *out++ = Group{v, int(i), int(j - i), int(j - i)};
+      *out++ = Group{v, int(i), int(j - i)};
       i = j;
     }
   }

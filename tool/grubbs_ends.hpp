@@ -71,12 +71,14 @@ template <class T> struct Uninitialized : std::allocator<T> {
 using Entries = std::vector<Entry, Uninitialized<Entry>>;
 
 // One distinct value (compared numerically, so -0 and 0 are one value) with
-// all of its positions, ascending, in entries[first, first + size). The test
-// always takes out the last position in play that holds a value, so the
-// positions still in play are the first in_play of them.
+// all of its positions, ascending, in entries from first on (as many as were
+// in play when the group was made). The test always takes out the last
+// position in play that holds a value, so the positions still in play are the
+// first in_play of them. Sixteen bytes: the ends of a heavy-tailed field hold
+// hundreds of thousands of groups, written once and walked often.
 struct Group {
   double value;
-  int first, size, in_play;
+  int first, in_play;
 };
 using Groups = std::vector<Group, Uninitialized<Group>>;
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "tool/load_place.hpp"
@@ -316,9 +317,18 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
   int workers = threads < count ? threads : int(count);
   w.workers = new (std::nothrow) Worker[size_t(workers)];
   if (!w.workers) load::out_of_memory(size_t(workers) * sizeof(Worker));
+  // The workers' read buffers and bands in one block, on huge pages where
+  // the system offers them: faulting them in 4 KiB at a time, on every
+  // worker at once while threads are still being started, costs more than
+  // reading a small file. Without the block each makes its own.
+  constexpr size_t read_room = (load::read_piece + 1 + 63) & ~size_t(63);
+  constexpr size_t per_worker = read_room + load::band_values * sizeof(double);
+  std::unique_ptr<char, void (*)(void *)> room(static_cast<char *>(huge_block_alloc(size_t(workers) * per_worker)),
+                                               std::free);
   for (int k = 0; k < workers; k++) {
-    w.workers[k].s.reserve();
-    w.workers[k].p.reserve(cols);
+    char *mine = room ? room.get() + size_t(k) * per_worker : nullptr;
+    w.workers[k].s.reserve(mine);
+    w.workers[k].p.reserve(cols, mine ? reinterpret_cast<double *>(mine + read_room) : nullptr);
   }
   {
     char buf[4096];

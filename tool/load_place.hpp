@@ -62,16 +62,23 @@ struct Placer {
   long long from = 0;       // first index held in the band
   long long next = 0;       // index the next value gets
 
+  bool owned = true; // band came from the heap (not lent by reserve)
+
   Placer() = default;
   Placer(const Placer &) = delete;
   Placer &operator=(const Placer &) = delete;
-  ~Placer() { std::free(band); }
+  ~Placer() {
+    if (owned) std::free(band);
+  }
 
-  // Makes the band for fields of c columns, if there is none yet.
-  void reserve(long long c) {
+  // Makes the band for fields of c columns, if there is none yet; room,
+  // when given, holds band_values doubles that serve instead (the caller
+  // keeps them beyond the placer's use).
+  void reserve(long long c, double *room = nullptr) {
     if (band) return;
     band_size = c <= (long long)band_values ? ((long long)band_values / c) * c : (long long)band_values;
-    band = static_cast<double *>(std::malloc(size_t(band_size) * sizeof(double)));
+    owned = room == nullptr;
+    band = room ? room : static_cast<double *>(std::malloc(size_t(band_size) * sizeof(double)));
     if (!band) out_of_memory(size_t(band_size) * sizeof(double));
   }
 

@@ -66,18 +66,24 @@ struct TextStream {
   LineCount *lines = nullptr; // when set, counts every byte dropped from the buffer
   long long start = 0;       // input offset of the last value begun
 
+  bool owned = true; // buf came from the heap (not lent by reserve)
+
   TextStream() = default;
   TextStream(const TextStream &) = delete;
   TextStream &operator=(const TextStream &) = delete;
-  ~TextStream() { std::free(buf); }
+  ~TextStream() {
+    if (owned) std::free(buf);
+  }
 
   // Makes the buffer, if there is none yet: a worker's is made by the thread
   // that starts it, so that the worker itself allocates nothing in the
-  // common case.
-  void reserve() {
+  // common case. room, when given, holds read_piece + 1 bytes that serve
+  // instead (the caller keeps them beyond the stream's use).
+  void reserve(char *room = nullptr) {
     if (buf) return;
     cap = read_piece;
-    buf = static_cast<char *>(std::malloc(cap + 1));
+    owned = room == nullptr;
+    buf = room ? room : static_cast<char *>(std::malloc(cap + 1));
     if (!buf) out_of_memory(cap + 1);
   }
 
@@ -109,8 +115,10 @@ struct TextStream {
     }
     if (end == cap) {
       if (cap >= max_buffer) return false;
-      char *grown = static_cast<char *>(std::realloc(buf, 2 * cap + 1));
+      char *grown = static_cast<char *>(owned ? std::realloc(buf, 2 * cap + 1) : std::malloc(2 * cap + 1));
       if (!grown) out_of_memory(2 * cap + 1);
+      if (!owned) std::memcpy(grown, buf, end);
+      owned = true;
       buf = grown;
       cap *= 2;
     }

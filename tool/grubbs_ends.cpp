@@ -54,9 +54,11 @@ template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before, 
     std::sort(a, a + n, before);
     return;
   }
-  // about two buckets an entry, at most 2^16
+  // about two buckets an entry, at most 2^14 (their counts stay on the
+  // stack: a block of them on the heap cost each worker fresh pages)
+  constexpr int most_bits = 14;
   int bucket_bits = 1;
-  while (bucket_bits < 16 && (size_t(1) << bucket_bits) < 2 * n) bucket_bits++;
+  while (bucket_bits < most_bits && (size_t(1) << bucket_bits) < 2 * n) bucket_bits++;
   uint64_t least = ~uint64_t(0), most = 0;
   for (size_t i = 0; i < n; i++) {
     const uint64_t k = Before::key(a[i].value);
@@ -69,11 +71,13 @@ template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before, 
   auto bucket = [&](const Entry &e) { return size_t((Before::key(e.value) - least) >> shift); };
   // end[b]: where bucket b ends, once the entries are moved; until then
   // where the next entry of bucket b goes
-  std::vector<uint32_t> end((size_t(1) << bucket_bits) + 1, 0);
+  uint32_t end[(size_t(1) << most_bits) + 1];
+  const size_t buckets = size_t(1) << bucket_bits;
+  std::fill(end, end + buckets + 1, 0);
   for (size_t i = 0; i < n; i++) end[bucket(a[i]) + 1]++;
-  for (size_t b = 1; b < end.size(); b++) end[b] += end[b - 1];
+  for (size_t b = 1; b <= buckets; b++) end[b] += end[b - 1];
   for (size_t i = 0; i < n; i++) spread[end[bucket(a[i])]++] = a[i];
-  for (size_t b = 0, from = 0; b + 1 < end.size(); from = end[b], b++)
+  for (size_t b = 0, from = 0; b < buckets; from = end[b], b++)
     if (end[b] - from > 1) std::sort(spread + from, spread + end[b], before);
   std::copy(spread, spread + n, a);
 }

@@ -514,9 +514,19 @@ void EndCollector::finish(End *top, End *bottom) {
   const size_t threads = std::min(size_t(std::max(1, tool_threads())), most_parts);
   int parts[2];
   for (int e = 0; e < 2; e++) parts[e] = int(std::min(threads, g[e].n / least_range));
+  // Each shared phase runs on the workers for both ends at once; worker w
+  // takes stretch w or range w of each.
   struct Job {
     SharedEnd<TopFirst> top;
     SharedEnd<BottomFirst> bottom;
+    void (*phase)(Job &j, int w);
+    void run(int workers, void (*f)(Job &, int)) {
+      phase = f;
+      run_workers(workers, [](void *c, int w) {
+        Job &j = *static_cast<Job *>(c);
+        j.phase(j, w);
+      }, this);
+    }
   } job;
   if (parts[0] >= 2) job.top.start(&g[0], keep_, top, parts[0]);
   else build_here(g[0], keep_, TopFirst{}, top);
@@ -524,18 +534,16 @@ void EndCollector::finish(End *top, End *bottom) {
   else build_here(g[1], keep_, BottomFirst{}, bottom);
   const int workers = std::max(job.top.p, job.bottom.p);
   if (workers > 0) {
-    run_workers(workers, [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
+    job.run(workers, [](Job &j, int w) {
       j.top.count(w);
       j.bottom.count(w);
-    }, &job);
+    });
     job.top.plan();
     job.bottom.plan();
-    run_workers(workers, [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
+    job.run(workers, [](Job &j, int w) {
       j.top.place(w);
       j.bottom.place(w);
-    }, &job);
+    });
     job.top.release();
     job.bottom.release();
     {
@@ -552,20 +560,18 @@ void EndCollector::finish(End *top, End *bottom) {
       }
       job.top.spread = room;
       job.bottom.spread = room + job.top.placed;
-      run_workers(workers, [](void *c, int r) {
-        Job &j = *static_cast<Job *>(c);
+      job.run(workers, [](Job &j, int r) {
         j.top.sort(r);
         j.bottom.sort(r);
-      }, &job);
+      });
     }
     if (arena_) arena_->release();
     job.top.settle();
     job.bottom.settle();
-    run_workers(workers, [](void *c, int r) {
-      Job &j = *static_cast<Job *>(c);
+    job.run(workers, [](Job &j, int r) {
       j.top.write(r);
       j.bottom.write(r);
-    }, &job);
+    });
     job.top.done();
     job.bottom.done();
   }

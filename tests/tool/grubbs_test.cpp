@@ -332,6 +332,26 @@ TEST(Grubbs, RunsOfTakesAreCertifiedTogether) {
   EXPECT_EQ(work.exact, 0);
 }
 
+// A heavy-tailed field with NaN and infinities among its values: the first
+// gathering keeps what the sample of the finite values says the ends will
+// give up, with the values in play estimated from the sample, and the test
+// takes out what the literal iteration takes out, in its order, without a
+// second gathering.
+TEST(Grubbs, FirstGatheringSizedFromASampleWithValuesOutOfPlay) {
+  std::mt19937_64 gen(53);
+  std::cauchy_distribution<double> cauchy(0, 1);
+  std::vector<double> x(size_t(1) << 15);
+  for (double &v : x) v = cauchy(gen);
+  for (size_t k = 0; k < x.size() / 10; k++) x[gen() % x.size()] = quiet_nan;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 5; k++) x[gen() % x.size()] = k % 2 ? inf : -inf;
+  size_t taken = 0;
+  GrubbsWork work = counted_matches_literal(x, &taken);
+  EXPECT_GT(taken, size_t(4000));
+  EXPECT_EQ(work.regathers, 0);
+  EXPECT_EQ(work.exact, 0);
+}
+
 // Heavy tails whose ends gather tens of thousands of values an end: on
 // several threads the ends are sorted and grouped in ranges shared among
 // them, on one thread as one run; the outliers, and the order they were taken

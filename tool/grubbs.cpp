@@ -14,7 +14,9 @@
 // - The candidate is always the largest or the smallest value in play (the
 //   deviation does not decrease outward from the mean), so the values at both
 //   ends are gathered once (grubbs_ends.hpp) and the candidate and the
-//   position taken out are found there.
+//   position taken out are found there. The first gathering keeps as many as
+//   a rough run of the test on a sample of the values expects it to take,
+//   when that is more than its default.
 // - The sequential sums are not formed at all while the bounds decide. One
 //   pass sums, in any order, the shifted values t = y - c and t^2 of the values
 //   between the two ends (c a value near the mean, so the squares do not

@@ -423,10 +423,9 @@ EndCollector::EndCollector(int keep, double top_above, double bottom_below, Aren
       bottom_below_(bottom_below), top_cut_made_(top_above > -infinity), bottom_cut_made_(bottom_below < infinity) {}
 
 void Arena::make(size_t bytes) {
-  constexpr size_t huge_page = size_t(2) << 20;
   release();
-  if (bytes == 0 || bytes > size_t(-1) - huge_page) return;
-  const size_t whole = (bytes + huge_page - 1) & ~(huge_page - 1);
+  const size_t whole = whole_huge_pages(bytes);
+  if (whole == 0) return;
   base_ = static_cast<char *>(huge_block_alloc(whole));
   size_ = base_ ? whole : 0;
 }

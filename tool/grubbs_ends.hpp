@@ -52,12 +52,9 @@ template <class T> struct Uninitialized : std::allocator<T> {
   Uninitialized() = default;
   template <class U> Uninitialized(const Uninitialized<U> &) {}
   T *allocate(size_t n) {
-    constexpr size_t huge_page = size_t(2) << 20;
-    if (n > (size_t(-1) - huge_page) / sizeof(T)) throw std::bad_alloc();
-    // a large block in whole huge pages, so that its last part is not
-    // faulted in 4 KiB at a time
+    if (n > (size_t(-1) - huge_page_size) / sizeof(T)) throw std::bad_alloc();
     size_t bytes = n * sizeof(T);
-    if (bytes >= 2 * huge_page) bytes = (bytes + huge_page - 1) & ~(huge_page - 1);
+    if (bytes >= 2 * huge_page_size) bytes = whole_huge_pages(bytes);
     void *p = huge_block_alloc(bytes);
     if (!p) throw std::bad_alloc();
     return static_cast<T *>(p);

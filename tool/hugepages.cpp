@@ -7,12 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-constexpr size_t huge_page_size = size_t(2) << 20;
-
-} // namespace
-
 void huge_pages_advise(void *p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   if (bytes < 2 * huge_page_size) return;

@@ -6,6 +6,14 @@
 
 #include <cstddef>
 
+constexpr size_t huge_page_size = size_t(2) << 20;
+
+// bytes rounded up to whole 2 MiB pages, so that the end of a block is not
+// faulted in 4 KiB at a time; 0 when that does not fit in a size_t.
+inline size_t whole_huge_pages(size_t bytes) {
+  return bytes > size_t(-1) - huge_page_size ? 0 : (bytes + huge_page_size - 1) & ~(huge_page_size - 1);
+}
+
 // A heap block of at least bytes, released with free(); NULL when the heap
 // cannot supply it. A block of 4 MiB or more starts on a 2 MiB boundary and is
 // marked for huge pages (madvise MADV_HUGEPAGE) where the system offers them.

@@ -114,6 +114,25 @@ bool beyond(const End &end, bool cut_made, bool top, double v) {
   return !cut_made || (top ? v > end.bound : v < end.bound);
 }
 
+// One group per value of the sorted entries e[first, stop) (equal values
+// side by side) that end's bound lets in, written from out on, up to the
+// first value it does not; returns where that value starts (stop when none)
+// and the groups written in *written.
+size_t write_groups(const Entry *e, size_t first, size_t stop, const End &end, bool cut_made, bool top, Group *out,
+                    size_t *written) {
+  size_t i = first, k = 0;
+  while (i < stop) {
+    const double v = e[i].value;
+    if (!beyond(end, cut_made, top, v)) break;
+    size_t j = i + 1;
+    while (j < stop && e[j].value == v) j++;
+    out[k++] = Group{v, int(i), int(j - i)};
+    i = j;
+  }
+  *written = k;
+  return i;
+}
+
 // Readies end for its groups once its entries are sorted: its bound is the
 // innermost value kept when more were counted than kept (that value's group
 // is left out), otherwise the cut the gathering made (none when it made none).
@@ -159,17 +178,9 @@ template <class Before> void build_here(Gathered &g, size_t keep, Before before,
   // them are never touched)
   Groups &groups = end->groups;
   groups.resize(e.size());
-  size_t i = 0, k = 0;
-  while (i < e.size()) {
-    const double v = e[i].value;
-    if (!beyond(*end, cut_made, g.top, v)) break;
-    size_t j = i + 1;
-    while (j < e.size() && e[j].value == v) j++;
-    groups[k++] = Group{v, int(i), int(j - i)};
-    i = j;
-  }
+  size_t k;
+  end->live = double(write_groups(e.data(), 0, e.size(), *end, cut_made, g.top, groups.data(), &k));
   groups.resize(k);
-  end->live = double(i);
 }
 
 // A long end, sorted and grouped in phases that the tool's threads share,
@@ -304,17 +315,9 @@ template <class Before> struct SharedEnd {
 
   void write(int r) {
     if (r > last) return;
-    const Entry *e = end->entries.data();
-    const size_t first = ends[size_t(r)], stop = std::min(ends[size_t(r) + 1], want);
-    Group *out = end->groups.data() + groups_in[size_t(r)];
-    for (size_t i = first; i < stop;) {
-      const double v = e[i].value;
-      if (!beyond(*end, cut_made, g->top, v)) break;
-      size_t j = i + 1;
-      while (j < stop && e[j].value == v) j++;
-      *out++ = Group{v, int(i), int(j - i)};
-      i = j;
-    }
+    size_t written;
+    write_groups(end->entries.data(), ends[size_t(r)], std::min(ends[size_t(r) + 1], want), *end, cut_made, g->top,
+                 end->groups.data() + groups_in[size_t(r)], &written);
   }
 
   void done() {

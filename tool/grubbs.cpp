@@ -572,16 +572,33 @@ class Sieve {
     runs_in(0, n_, f);
   }
 
+  // The runs of positions in play within [first, last), one at a time and
+  // in order: next() makes [i0, i1) the next one, false when none is left.
+  // removed_ must be sorted.
+  struct Runs {
+    const int *r, *r_end; // the positions taken out from i on
+    int i, last, i0 = 0, i1 = 0;
+    bool next() {
+      while (i < last) {
+        const int stop = r != r_end && *r < last ? *r : last;
+        i0 = i;
+        i1 = stop;
+        i = stop + 1;
+        if (stop < last) ++r;
+        if (i1 > i0) return true;
+      }
+      return false;
+    }
+  };
+  Runs runs_from(int first, int last) const {
+    const int *end = removed_.data() + removed_.size();
+    return Runs{std::lower_bound(removed_.data(), end, first), end, first, last};
+  }
+
   // f(i0, i1) over the runs of positions in play within [first, last), in
   // order; removed_ must be sorted.
   template <class F> void runs_in(int first, int last, F f) const {
-    auto r = std::lower_bound(removed_.begin(), removed_.end(), first);
-    int i = first;
-    for (; r != removed_.end() && *r < last; ++r) {
-      if (*r > i) f(i, *r);
-      i = *r + 1;
-    }
-    if (i < last) f(i, last);
+    for (Runs h = runs_from(first, last); h.next();) f(h.i0, h.i1);
   }
 
   // A pass shared among the tool's threads: the sequence cut into one
@@ -1507,29 +1524,9 @@ class Sieve {
     const pair vs = {s, s}, vtiny = {tiny, tiny}, vmax = {DBL_MAX, DBL_MAX}, zero = {0, 0};
     pair sum = zero, comp = zero, abs = zero, walk = zero;
     mask small = {0, 0};
-    // the runs in play of each half, one at a time
-    struct Runs {
-      const int *r, *r_end;
-      int i, last, i0 = 0, i1 = 0;
-      bool next() {
-        while (i < last) {
-          const int stop = r != r_end && *r < last ? *r : last;
-          i0 = i;
-          i1 = stop;
-          i = stop + 1;
-          if (stop < last) ++r;
-          if (i1 > i0) return true;
-        }
-        return false;
-      }
-    };
-    auto runs_from = [&](int from, int to) {
-      const int *r = std::lower_bound(removed_.data(), removed_.data() + removed_.size(), from);
-      return Runs{r, removed_.data() + removed_.size(), from, to};
-    };
     Runs a = runs_from(first, mid), b = runs_from(mid, last);
     bool more_a = a.next(), more_b = b.next();
-    double length_a = 0, length_b = 0;
+    double both = 0; // the length in play walked side by side
     while (more_a && more_b) {
       const int k = std::min(a.i1 - a.i0, b.i1 - b.i0);
       const double *xa = x_ + a.i0, *xb = x_ + b.i0;
@@ -1548,8 +1545,7 @@ class Sieve {
       }
       a.i0 += k;
       b.i0 += k;
-      length_a += k;
-      length_b += k;
+      both += k;
       if (a.i0 == a.i1) more_a = a.next();
       if (b.i0 == b.i1) more_b = b.next();
     }
@@ -1577,19 +1573,19 @@ class Sieve {
       out->length = length;
       out->small = hsmall;
     };
-    finish(a, more_a, 0, length_a, ha);
-    finish(b, more_b, 1, length_b, hb);
+    finish(a, more_a, 0, both, ha);
+    finish(b, more_b, 1, both, hb);
   }
 
   // A real anchor from one pass shared among the tool's threads, each
   // worker taking two stretches of the sequence side by side: it sums the
   // values y of each stretch (compensated, so the real sum is known to a few
   // units of u sum |y|), their magnitudes, and the magnitudes of the
-  // stretch's own partial sums from 0. A real partial sum is the offset of its stretch (the
-  // sum of the stretches before it) plus the stretch's own, so the sum of
-  // their magnitudes is at most the sum of the stretches' own plus each
-  // stretch's length times its offset's magnitude, within the rounding of
-  // both. A y below DBL_MIN enters as 0, which moves each real partial sum by
+  // stretch's own partial sums from 0. A real partial sum is the offset of
+  // its stretch (the sum of the stretches before it) plus the stretch's own,
+  // so the sum of their magnitudes is at most the sum of the stretches' own
+  // plus each stretch's length times its offset's magnitude, within the
+  // rounding of both. A y below DBL_MIN enters as 0, which moves each real partial sum by
   // less than N DBL_MIN.
   void real_anchor() {
     count(&GrubbsWork::passes);

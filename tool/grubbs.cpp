@@ -100,6 +100,9 @@ constexpr double unit_roundoff = 0x1p-53; // unit roundoff of round to nearest
 constexpr double underflow_eta = 0x1p-1074; // bounds the absolute error of a result that underflows
 constexpr int min_fast_default = 1 << 14;
 constexpr int ends_default = 1024;
+// A gathering sized from an estimate keeps this many values for each one the
+// estimate expects an end to give up.
+constexpr double take_room = 1.4;
 constexpr int shift_sample = 1024;
 
 // The deviation as the plain iteration forms it: y - mean, negated when below 0.
@@ -691,21 +694,13 @@ class Sieve {
   // gathering again once the ends run out. The values in play are estimated
   // from the sample until the pass counts them.
   void widen_first_gathering(double *top_above, double *bottom_below) {
-    constexpr int sample_first = 1 << 13;
-    const int step = std::max(1, n_ / sample_first);
-    std::vector<double> sample;
-    sample.reserve(size_t(n_ / step + 1));
     int seen = 0;
-    const int64_t ahead = int64_t(64) * step;
-    for (int i = 0; i < n_; i += step, seen++) {
-      if (i + ahead < n_) __builtin_prefetch(x_ + i + ahead);
-      if (finite(x_[i])) sample.push_back(x_[i]);
-    }
+    const std::vector<double> sample = spread_sample(1 << 13, finite, &seen);
     in_play_ = int(double(n_) * double(sample.size()) / double(seen));
     const double expected = expected_takes(sample);
     // at most a fifth of the values in play, so that the estimate of them may
     // be a little high
-    const int keep = int(std::min(std::ceil(1.4 * expected), double(in_play_ / 5)));
+    const int keep = int(std::min(std::ceil(take_room * expected), double(in_play_ / 5)));
     if (keep <= keep_) return;
     const int keep_first = keep_;
     keep_ = keep;
@@ -1008,7 +1003,7 @@ class Sieve {
     // four times as many as the last gathering kept, or as many as the test
     // looks set to take, with room
     const double expected = expected_takes(sample);
-    int keep = int(std::min(std::max(4.0 * keep_, std::ceil(1.4 * expected)), double(in_play_ / 4)));
+    int keep = int(std::min(std::max(4.0 * keep_, std::ceil(take_room * expected)), double(in_play_ / 4)));
     bool again = regathered_;
     regathered_ = true;
     if (keep < 1 || (again && keep <= keep_)) {
@@ -1052,22 +1047,28 @@ class Sieve {
     rebase_ends();
   }
 
-  // Up to sample_size values spread over the sequence, of those between the
-  // ends (values out of play lie beyond them, or are NaN).
-  static constexpr int sample_size = 1 << 16;
-  std::vector<double> sample_between() const {
-    const int step = std::max(1, n_ / sample_size);
+  // The values that keep accepts among about size values spread evenly over
+  // the sequence; *seen, when given, counts the values looked at.
+  template <class Keep> std::vector<double> spread_sample(int size, Keep keep, int *seen = nullptr) const {
+    const int step = std::max(1, n_ / size);
     std::vector<double> sample;
     sample.reserve(size_t(n_ / step + 1));
     // Values this far apart each miss the caches: the read some steps
     // ahead is started early, so that the misses overlap.
-    const int64_t ahead = int64_t(16) * step;
-    for (int i = 0; i < n_; i += step) {
+    const int64_t ahead = int64_t(64) * step;
+    int looked = 0;
+    for (int i = 0; i < n_; i += step, looked++) {
       if (i + ahead < n_) __builtin_prefetch(x_ + i + ahead);
-      double v = x_[i];
-      if (v <= top_.bound && v >= bottom_.bound) sample.push_back(v);
+      if (keep(x_[i])) sample.push_back(x_[i]);
     }
+    if (seen) *seen = looked;
     return sample;
+  }
+
+  // Values spread over the sequence, of those between the ends (values out
+  // of play lie beyond them, or are NaN).
+  std::vector<double> sample_between() const {
+    return spread_sample(1 << 16, [this](double v) { return v <= top_.bound && v >= bottom_.bound; });
   }
 
   // How many values the test looks set to take out at the end that gives up
@@ -1811,13 +1812,11 @@ class Sieve {
     const double x = x_[pos];
     End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
     if (end) {
-      end->take_last(*end->find(x));
-      add_shifted(&a_ends_, &b_ends_, c.value, c_, -1.0);
-      abs_ends_ = up(abs_ends_ - std::fabs(c.value));
-    } else {
-      add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
-      abs_in_ = up(abs_in_ - std::fabs(c.value));
+      take_from_group(end, end->find(x), c.value);
+      return;
     }
+    add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
+    abs_in_ = up(abs_in_ - std::fabs(c.value));
     taken(pos, positions_.empty() ? pos : positions_[size_t(pos)], x, c.value);
   }
 

@@ -1084,7 +1084,8 @@ class Sieve {
     if (m < 64 || !(inside > 0)) return 0;
     // Most sequences give up little beyond their ends' groups: when no
     // sample value lies g_crit deviations from the sample's mean, the rough
-    // run stops at its first step, and the sample need not be sorted.
+    // run stops at its first step, and the sample need not be sorted (a
+    // deviation whose square overflows says nothing: the rough run is made).
     {
       double least = infinity, most = -infinity, sum = 0, squares = 0;
       for (size_t i = 0; i < m; i++) {
@@ -1095,7 +1096,8 @@ class Sieve {
       const double mean = sum / double(m);
       for (size_t i = 0; i < m; i++) squares += (sample[i] - mean) * (sample[i] - mean);
       const double sd = std::sqrt(squares / double(m - 1));
-      if (!(std::max(most - mean, mean - least) > g_crit_ * sd)) return std::max(top_.live, bottom_.live);
+      if (sd <= DBL_MAX && !(std::max(most - mean, mean - least) > g_crit_ * sd))
+        return std::max(top_.live, bottom_.live);
     }
     std::vector<double> t(sample.begin(), sample.begin() + std::ptrdiff_t(m));
     std::sort(t.begin(), t.end());

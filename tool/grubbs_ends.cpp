@@ -82,6 +82,12 @@ template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before, 
   std::copy(spread, spread + n, a);
 }
 
+// Whether v lies beyond an end's cut: any v when no cut was made, otherwise
+// only one strictly beyond it (above it at the top, below it at the bottom).
+bool beyond(bool cut_made, bool top, double v, double cut) {
+  return !cut_made || (top ? v > cut : v < cut);
+}
+
 // The entries gathered for one end: buffers taken in from the collectors,
 // of which only the entries beyond the cut count.
 struct Gathered {
@@ -89,7 +95,7 @@ struct Gathered {
   size_t n = 0; // entries in all buffers
   double cut;
   bool cut_made, top;
-  bool counts(const Entry &e) const { return !cut_made || (top ? e.value > cut : e.value < cut); }
+  bool counts(const Entry &e) const { return beyond(cut_made, top, e.value, cut); }
   // f(entry) for the entries at [first, last) of the buffers laid end to end
   template <class F> void each(size_t first, size_t last, F f) const {
     size_t base = 0;
@@ -108,22 +114,16 @@ struct Gathered {
   }
 };
 
-// Whether end's groups may hold v: every value when no cut was made,
-// otherwise only those strictly beyond it.
-bool beyond(const End &end, bool cut_made, bool top, double v) {
-  return !cut_made || (top ? v > end.bound : v < end.bound);
-}
-
 // One group per value of the sorted entries e[first, stop) (equal values
-// side by side) that end's bound lets in, written from out on, up to the
-// first value it does not; returns where that value starts (stop when none)
-// and the groups written in *written.
-size_t write_groups(const Entry *e, size_t first, size_t stop, const End &end, bool cut_made, bool top, Group *out,
+// side by side) beyond an end's bound, written from out on, up to the first
+// value that is not; returns where that value starts (stop when none) and
+// the groups written in *written.
+size_t write_groups(const Entry *e, size_t first, size_t stop, bool cut_made, bool top, double bound, Group *out,
                     size_t *written) {
   size_t i = first, k = 0;
   while (i < stop) {
     const double v = e[i].value;
-    if (!beyond(end, cut_made, top, v)) break;
+    if (!beyond(cut_made, top, v, bound)) break;
     size_t j = i + 1;
     while (j < stop && e[j].value == v) j++;
     out[k++] = Group{v, int(i), int(j - i)};
@@ -179,7 +179,7 @@ template <class Before> void build_here(Gathered &g, size_t keep, Before before,
   Groups &groups = end->groups;
   groups.resize(e.size());
   size_t k;
-  end->live = double(write_groups(e.data(), 0, e.size(), *end, cut_made, g.top, groups.data(), &k));
+  end->live = double(write_groups(e.data(), 0, e.size(), cut_made, g.top, end->bound, groups.data(), &k));
   groups.resize(k);
 }
 
@@ -316,8 +316,8 @@ template <class Before> struct SharedEnd {
   void write(int r) {
     if (r > last) return;
     size_t written;
-    write_groups(end->entries.data(), ends[size_t(r)], std::min(ends[size_t(r) + 1], want), *end, cut_made, g->top,
-                 end->groups.data() + groups_in[size_t(r)], &written);
+    write_groups(end->entries.data(), ends[size_t(r)], std::min(ends[size_t(r) + 1], want), cut_made, g->top,
+                 end->bound, end->groups.data() + groups_in[size_t(r)], &written);
   }
 
   void done() {
@@ -458,7 +458,7 @@ void Arena::release() {
 void EndCollector::absorb(EndCollector *other) {
   auto take_in = [](std::vector<Buffer> &more, double &cut, bool &cut_made, Buffer &own,
                     std::vector<Buffer> &other_more, double other_cut, bool other_cut_made, bool top) {
-    if (other_cut_made && (!cut_made || (top ? other_cut > cut : other_cut < cut))) {
+    if (other_cut_made && beyond(cut_made, top, other_cut, cut)) {
       cut = other_cut;
       cut_made = true;
     }

@@ -105,6 +105,9 @@ void fit_histogram(mat hist, double h, int reached, GaussFitReport *out) {
   for (int i = 0; i < 4; i++) out->start[i] = p[i];
   fit_gauss(pos, count, reached, p, out);
   for (int i = 0; i < 4; i++) out->p[i] = p[i];
+  out->dof = reached - 4;
+  out->reduced_chi2 = out->dof > 0 ? out->chi2 / out->dof : std::nan("");
+  for (int i = 0; i < 4; i++) out->errors_scaled[i] = out->errors[i] * std::sqrt(out->reduced_chi2);
 
   double curve[histogram_bins];
   for (int k = 0; k < reached; k++) {

@@ -163,7 +163,10 @@ struct GaussFitReport {
   double h;          // bin width, 0 when no bin was made
   double start[4];   // start values handed to the fitter
   double p[4];       // fitted parameters p0..p3
-  double errors[4];  // their errors
+  double errors[4];  // their errors for an uncertainty of 0.5 count per bin
+  int dof;           // degrees of freedom: reached - 4
+  double reduced_chi2;     // chi2 / dof (NaN when dof < 1)
+  double errors_scaled[4]; // errors * sqrt(reduced_chi2): the errors the scatter of the counts allows
   int status;        // the fitter's status
   double chi2;       // final chi-square
   int iterations;    // the fitter's iterations

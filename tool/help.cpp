@@ -71,7 +71,7 @@ const char help_text[] =
     "\n"
     "Exit status:\n"
     "  0  the report was written; also --help, --version, and a call without\n"
-    "     options and with a wrong number of arguments (three usage lines)\n"
+    "     options and with a wrong number of arguments (the usage text)\n"
     "  1  SizeX, SizeY or alpha refused, the field could not be read, or the\n"
     "     report or a picture could not be written\n"
     "  2  an unknown option, an option without its value, or a wrong number of\n"

@@ -166,8 +166,11 @@ void write_fit(Writer &w, const ReportInput *in) {
   member_doubles(w, "start", 4, [&](int i) { return fit->start[i]; });
   member_doubles(w, "parameters", 4, [&](int i) { return fit->p[i]; });
   member_doubles(w, "errors", 4, [&](int i) { return fit->errors[i]; });
+  member_doubles(w, "errors_scaled", 4, [&](int i) { return fit->errors_scaled[i]; });
   member_int(w, "status", fit->status);
   member_double(w, "chi2", fit->chi2);
+  member_int(w, "dof", fit->dof);
+  member_double(w, "reduced_chi2", fit->reduced_chi2);
   member_int(w, "iterations", fit->iterations);
   member_int(w, "evaluations", fit->evaluations);
   w.key("warning");

@@ -64,7 +64,7 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   mat hist = mat_new_zeros(histogram_bins, 3);
   GaussFitReport fit;
   gauss_fit_columns(values, o.rows, o.cols, hist, &fit);
-  char why[512];
+  char why[1024]; // room for every reason at once
   const char *warning = fit_meaningless(&fit, hist, why, sizeof why);
   if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
 

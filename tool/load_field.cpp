@@ -12,6 +12,15 @@
 // short file fails without a field of its declared size ever being made.
 // Plain form (the tests' reference): plain::read_field in plain_forms.hpp,
 // fscanf's "%lf\t" per value and "\n" after each row.
+//
+// Beside the values, a complete reading tells how they fall into lines and
+// whether the input goes on after the last value needed, for the warning that
+// the sizes asked for do not match the file. Each stretch read on its own (a
+// chunk, the sequential reading) notes the line ends it passes at the index
+// of the value they precede, while it skips the white space before that value
+// anyway; the stretches' shapes are joined in the input's order. Beyond the
+// last value needed, only the white space up to the next other byte is read.
+// A UTF-8 byte order mark at the input's start is passed over.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +56,7 @@ namespace {
 
 using load::Got;
 using load::is_space;
+using load::LineShape;
 using load::Placer;
 using load::TextStream;
 
@@ -109,14 +119,29 @@ long long first_space(int fd, long long from, long long to, char *buf, size_t si
   return -1;
 }
 
+// Fills out's account of the lines and of what follows the last value (the
+// n-th) of a complete reading, from the joined shape of the values read:
+// more tells whether a byte that is not white space follows, newline_after
+// whether a '\n' stands before it. A last line that the input continues
+// after the n-th value is no line of the reading.
+void finish_shape(LineShape shape, bool more, bool newline_after, long long n, FieldReading *out) {
+  if (newline_after || !more) shape.note(n);
+  out->more_input = more;
+  out->lines = shape.lines;
+  out->line_width = shape.mixed ? 0 : shape.width;
+}
+
 // Reads values sequentially from s into p from index k on until n are placed
-// or the reading fails; fills out's end and count.
-void read_on(TextStream &s, Placer &p, long long k, long long n, FieldReading *out) {
+// or the reading fails; fills out's end and count, and notes the line ends
+// into shape.
+void read_on(TextStream &s, Placer &p, long long k, long long n, FieldReading *out, LineShape &shape) {
   double v;
   Got g = Got::value;
+  auto line_end = [&] { shape.note(p.next); };
   while (k < n) {
-    k += load::read_short_run(s, n - k, [&](double x) { p.put(x); });
+    k += load::read_short_run(s, n - k, [&](double x) { p.put(x); }, line_end);
     if (k == n || (g = load::read_value(s, &v)) != Got::value) break;
+    if (s.line_end) line_end(), s.line_end = false;
     p.put(v);
     k++;
   }
@@ -127,6 +152,13 @@ void read_on(TextStream &s, Placer &p, long long k, long long n, FieldReading *o
   else if (g == Got::too_long) out->end = FieldEnd::too_long;
   else if (s.error) out->end = FieldEnd::read_error, out->error = s.error;
   else out->end = FieldEnd::short_input;
+}
+
+// The end of a sequential reading from s: what follows its last value.
+void finish_on(TextStream &s, const LineShape &shape, long long n, FieldReading *out) {
+  if (out->end != FieldEnd::complete) return;
+  bool more = load::more_follows(s);
+  finish_shape(shape, more, s.line_end, n, out);
 }
 
 // The word at the failure: its first bytes (at most word_chars characters),
@@ -202,10 +234,16 @@ void read_growing(int fd, long long from, long long to, int rows, int cols, Fiel
   TextStream s;
   load::LineCount dropped;
   s.open(fd, from, to);
-  if (to < 0) s.lines = &dropped;
+  if (to < 0) {
+    s.lines = &dropped;
+    s.skip_byte_order_mark(); // a file's is passed over before it comes here
+  }
   Placer p;
   p.start(nullptr, rows, cols, 0);
-  read_on(s, p, 0, (long long)rows * cols, out);
+  LineShape shape;
+  shape.note(0);
+  read_on(s, p, 0, (long long)rows * cols, out, shape);
+  finish_on(s, shape, (long long)rows * cols, out);
   out->values = p.field;
   if (out->end == FieldEnd::complete) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(out->count);
   if (to < 0) place_stream_failure(s, dropped, out);
@@ -221,6 +259,9 @@ struct Chunk {
   long long first = 0;
   bool stopped = false;
   long long stop_offset = 0, stop_index = 0;
+  LineShape shape;            // the line ends noted in it
+  bool more = false;          // for the chunk of the last value needed: more follows it within the chunk
+  bool newline_after = false; // and a '\n' stands between
 };
 
 // What one worker reads and places with, made before the workers start.
@@ -281,21 +322,33 @@ void parse_task(void *context, int worker) {
     long long k = c.first, last = c.first + c.words < w.n ? c.first + c.words : w.n;
     s.open(w.fd, c.begin, c.end);
     p.start(w.field, w.rows, w.cols, k);
+    if (i == 0) c.shape.note(0);
+    auto line_end = [&] { c.shape.note(p.next); };
     double v;
     while (k < last) {
-      k += load::read_short_run(s, last - k, [&](double x) { p.put(x); });
+      k += load::read_short_run(s, last - k, [&](double x) { p.put(x); }, line_end);
       if (k == last) break;
       Got g = load::read_value(s, &v);
       // The value must be the whole word; at a cut end the word goes on.
       if (g != Got::value || !s.at_separator() || (c.cut && s.pos == s.end && s.done)) break;
+      if (s.line_end) line_end(), s.line_end = false;
       p.put(v);
       k++;
     }
     p.flush();
     if (k < last) {
+      // The sequential reading takes over at the value itself, after the
+      // white space before it.
+      if (s.line_end) c.shape.note(k);
       c.stopped = true;
       c.stop_offset = s.start;
       c.stop_index = k;
+    } else {
+      // Only white space follows the chunk's last word, unless the values
+      // needed end inside it.
+      c.more = load::more_follows(s);
+      c.newline_after = s.line_end;
+      if (c.newline_after && !c.more) c.shape.note(k);
     }
   }
 }
@@ -374,18 +427,31 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
   run_workers(workers < w.needed ? workers : int(w.needed), parse_task, &w);
   delete[] w.workers;
   const Chunk *stop = nullptr;
-  for (long long i = 0; i < w.needed && !stop; i++)
+  LineShape shape;
+  for (long long i = 0; i < w.needed && !stop; i++) {
+    shape.join(w.chunks[i].shape);
     if (w.chunks[i].stopped) stop = &w.chunks[i];
+  }
   out->values = w.field;
   if (!stop) {
     out->end = FieldEnd::complete;
     out->count = w.n;
+    const Chunk &c = w.chunks[w.needed - 1];
+    if (c.more) {
+      finish_shape(shape, true, c.newline_after, w.n, out);
+    } else {
+      // The chunks after it may still hold a word.
+      TextStream s;
+      s.open(fd, c.end, size);
+      finish_on(s, shape, w.n, out);
+    }
   } else {
     TextStream s;
     Placer p;
     s.open(fd, stop->stop_offset, size);
     p.start(w.field, rows, cols, stop->stop_index);
-    read_on(s, p, stop->stop_index, w.n, out);
+    read_on(s, p, stop->stop_index, w.n, out, shape);
+    finish_on(s, shape, w.n, out);
     place_file_failure(fd, begin, s.start, out);
   }
   delete[] w.chunks;
@@ -411,6 +477,8 @@ void read_field_columns(int fd, int rows, int cols, int threads, long long min_c
   struct stat st;
   long long begin = -1;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) begin = lseek(fd, 0, SEEK_CUR);
+  char mark[3];
+  if (begin >= 0 && pread(fd, mark, 3, begin) == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) begin += 3;
   if (begin >= 0 && begin <= st.st_size) read_chunked(fd, begin, st.st_size, rows, cols, threads, min_chunk, out);
   else read_growing(fd, 0, -1, rows, cols, out);
 }

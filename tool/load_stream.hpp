@@ -1,7 +1,9 @@
 // The field loader's text input: the bytes of a file descriptor read a piece
 // at a time (sequentially, or from one stretch of a regular file by offset),
-// one value at a time taken from them as fscanf's "%lf\t" takes it, and the
-// line and column count kept for the report of a refused file. The buffer
+// one value at a time taken from them as fscanf's "%lf\t" takes it, the line
+// and column count kept for the report of a refused file, and the lines the
+// values fall into, kept for the warning that the sizes asked for do not
+// match the file. The buffer
 // holds at most one number's text beyond a piece, and a number longer than
 // load::max_number characters is refused, so no input makes it grow further.
 #ifndef VEXARO_TOOL_LOAD_STREAM_HPP
@@ -65,6 +67,7 @@ struct TextStream {
   int error = 0;             // errno of a failed read
   LineCount *lines = nullptr; // when set, counts every byte dropped from the buffer
   long long start = 0;       // input offset of the last value begun
+  bool line_end = false;     // a '\n' was passed since the last value taken
 
   bool owned = true; // buf came from the heap (not lent by reserve)
 
@@ -96,7 +99,20 @@ struct TextStream {
     pos = end = 0;
     done = false;
     error = 0;
+    line_end = false;
     reserve();
+  }
+
+  // Passes over a UTF-8 byte order mark at the current position, which is
+  // the input's start: editors write one, and it is no part of a number.
+  void skip_byte_order_mark() {
+    while (end - pos < 3 && refill()) {
+    }
+    if (end - pos >= 3 && std::memcmp(buf + pos, "\xEF\xBB\xBF", 3) == 0) {
+      // Out of the buffer, so that neither offsets nor columns count it.
+      std::memmove(buf + pos, buf + pos + 3, end - pos - 3);
+      end -= 3;
+    }
   }
 
   long long offset_of(size_t i) const { return base + (long long)i; }
@@ -181,7 +197,9 @@ inline Got scan_in_window(TextStream &s, double *out) {
 inline Got read_value(TextStream &s, double *out) {
   const char *p = s.buf + s.pos, *e = s.buf + s.end;
   for (;;) {
-    while (p < e && is_space(static_cast<unsigned char>(*p))) p++;
+    bool nl = false;
+    while (p < e && is_space(static_cast<unsigned char>(*p))) nl |= *p++ == '\n';
+    s.line_end |= nl;
     if (p < e) break;
     s.pos = s.end;
     if (!s.refill()) {
@@ -234,26 +252,83 @@ inline bool short_value(const char *p, const char *e, double *out, const char **
   return short_special(p, e, out, stop);
 }
 
+struct NoLineEnd {
+  void operator()() const {}
+};
+
 // Reads values of the commonest shapes (short_value's) straight from the
 // buffer, handing each to put, until budget are read or a value of another
 // shape (or the buffer's end) comes; returns how many were read. Each value
 // ends at white space inside the buffer, so it is the whole word and is
-// exactly what read_value would give; the rest is left to read_value.
-template <class Put> inline long long read_short_run(TextStream &s, long long budget, Put put) {
+// exactly what read_value would give; the rest is left to read_value. Before
+// a value that a '\n' precedes (since the last value taken, s.line_end
+// included), line_end() is called; a '\n' passed after the last value read
+// is left in s.line_end.
+template <class Put, class LineEnd = NoLineEnd>
+inline long long read_short_run(TextStream &s, long long budget, Put put, LineEnd line_end = {}) {
   const char *p = s.buf + s.pos, *e = s.buf + s.end;
   long long n = 0;
+  bool nl = s.line_end;
   while (n < budget) {
-    while (p < e && is_space(static_cast<unsigned char>(*p))) p++;
+    while (p < e && is_space(static_cast<unsigned char>(*p))) nl |= *p++ == '\n';
     double v;
     const char *stop;
     if (p == e || !short_value(p, e, &v, &stop)) break;
+    if (nl) line_end(), nl = false;
     put(v);
     n++;
     p = stop;
   }
+  s.line_end = nl;
   s.pos = size_t(p - s.buf);
   return n;
 }
+
+// Passes over the white space at s.pos, refilling, and tells whether a byte
+// that is not white space follows; a '\n' passed is left in s.line_end. It
+// reads no further than that byte, so an endless stream is not waited for.
+inline bool more_follows(TextStream &s) {
+  for (;;) {
+    const char *p = s.buf + s.pos, *e = s.buf + s.end;
+    bool nl = false;
+    while (p < e && is_space(static_cast<unsigned char>(*p))) nl |= *p++ == '\n';
+    s.line_end |= nl;
+    s.pos = size_t(p - s.buf);
+    if (p < e) return true;
+    if (!s.refill()) return false;
+  }
+}
+
+// How the values of a reading fall into lines. A line end is noted at the
+// index of the value it precedes; a line is the values between two line
+// ends, and a line without values (a blank one) is none. Kept apart for each
+// stretch of the input read on its own and joined in the input's order.
+struct LineShape {
+  long long first_end = -1, last_end = -1; // the first and last line ends noted, -1 for none
+  long long lines = 0;                     // lines between them that hold values
+  long long width = 0;                     // the values of the first of those
+  bool mixed = false;                      // another holds a different number
+
+  void note(long long k) {
+    if (first_end < 0) first_end = k;
+    else add_lines(k - last_end, 1, false);
+    last_end = k;
+  }
+  void add_lines(long long count, long long many, bool differ) {
+    if (count == 0) return;
+    if (lines == 0) width = count;
+    else if (count != width) mixed = true;
+    mixed = mixed || differ;
+    lines += many;
+  }
+  // Adds the shape of the stretch that follows this one.
+  void join(const LineShape &b) {
+    if (b.first_end < 0) return;
+    note(b.first_end);
+    add_lines(b.width, b.lines, b.mixed);
+    last_end = b.last_end;
+  }
+};
 
 } // namespace load
 

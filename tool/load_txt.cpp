@@ -2,7 +2,10 @@
 // input), reads the field with read_field_columns on the loader's threads, and
 // on failure prints the loader's message to standard output and the reason,
 // with the place in the file, to standard error before ending with status 1.
-// load_TXT gives the same values as a row-order mat.
+// A file read whole that does not match the sizes asked for (its lines hold
+// another number of values than SizeY, or it goes on after SizeX x SizeY
+// values) gets one warning on standard error, and its values are given all
+// the same. load_TXT gives the same values as a row-order mat.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,8 +57,9 @@ int open_field(const char *path) {
 }
 
 // The field of path read into column order for a rows x cols layout; on
-// failure the loader's messages and exit status 1.
-vec load_or_exit(const char *path, int rows, int cols) {
+// failure the loader's messages and exit status 1. The warning of a file
+// that does not match is for the sizes asked for, size_x x size_y.
+vec load_or_exit(const char *path, int rows, int cols, int size_x, int size_y) {
   int fd = open_field(path);
   if (fd < 0) {
     std::printf("Problem while opening file %s\n", path);
@@ -73,6 +77,9 @@ vec load_or_exit(const char *path, int rows, int cols) {
     std::fprintf(stderr, "%s\n", why);
     std::exit(1);
   }
+  char warning[512];
+  field_mismatch_text(&r, size_x, size_y, warning, sizeof warning);
+  if (warning[0]) std::fprintf(stderr, "outlier_sieve: warning: %s\n", warning);
   return r.values;
 }
 
@@ -108,15 +115,36 @@ void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, si
   }
 }
 
+void field_mismatch_text(const FieldReading *r, int rows, int cols, char *buf, size_t size) {
+  if (size == 0) return;
+  buf[0] = '\0';
+  if (r->end != FieldEnd::complete) return;
+  long long n = (long long)rows * cols;
+  bool other_width = r->lines >= 2 && r->line_width >= 2 && r->line_width != cols;
+  size_t at = 0;
+  auto printf_at = [&](const char *format, auto... args) {
+    int k = std::snprintf(buf + at, size - at, format, args...);
+    if (k > 0) at = at + size_t(k) < size ? at + size_t(k) : size - 1;
+  };
+  if (other_width)
+    printf_at("the file holds %lld lines of %lld numbers, but SizeX x SizeY = %d x %d asks for %d row%s of %d number%s",
+              r->lines, r->line_width, rows, cols, rows, rows == 1 ? "" : "s", cols, cols == 1 ? "" : "s");
+  if (other_width && r->more_input)
+    printf_at("; the file goes on after the first %lld numbers, and the rest is not read", n);
+  else if (r->more_input)
+    printf_at("the file goes on after the first SizeX x SizeY = %d x %d = %lld numbers, and the rest is not read", rows,
+              cols, n);
+}
+
 mat load_TXT(const char *path, int rows, int cols) {
   // Row order is the column order of a field of one column.
   long long n = rows > 0 && cols > 0 ? (long long)rows * cols : 0;
   if (n > INT_MAX) load::out_of_memory(size_t(n) * sizeof(double));
-  vec flat = load_or_exit(path, int(n), 1);
+  vec flat = load_or_exit(path, int(n), 1, rows, cols);
   mat m = mat_new(rows, cols);
   for (int i = 0; i < rows && n > 0; i++) std::memcpy(m[i], flat + (long long)i * cols, size_t(cols) * sizeof(double));
   vec_delete(flat);
   return m;
 }
 
-vec load_field_columns(const char *path, int rows, int cols) { return load_or_exit(path, rows, cols); }
+vec load_field_columns(const char *path, int rows, int cols) { return load_or_exit(path, rows, cols, rows, cols); }

@@ -7,10 +7,13 @@
 #include "options.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "tool/grubbs_ends.hpp"
 
 bool parse_whole_int(const char *s, int *out) {
   if (*s == '+') s++;
@@ -50,6 +53,19 @@ const OptionSpec option_table[] = {
 };
 
 constexpr int max_digits = 17;
+
+// Whether the test has a critical value at level alpha for a field of n
+// values. An alpha so small that alpha / (2n) underflows, or that the
+// t-quantile's square overflows, gives a NaN critical value, and the test
+// would then keep every value whatever the field holds: such an alpha is
+// refused as one outside (0, 1) is. The answer is the critical value's own
+// formula for this n (GSL's quantile is not monotone that far out, so no one
+// threshold on alpha would do). Fields of fewer than three values have no
+// critical value at any level (nu = n - 2 < 1); that is not alpha's doing and
+// is left to the test.
+bool critical_value_finite(int n, double alpha) {
+  return n < 3 || std::isfinite(grubbs::critical_value(n, alpha));
+}
 
 bool is_argument(const char *a) {
   if (a[0] != '-' || a[1] == '\0') return true;
@@ -138,7 +154,8 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     std::snprintf(message, n, "field of %d x %d values is too large", o->rows, o->cols);
     return CliAction::bad_argument;
   }
-  if (!parse_whole_double(args[3], &o->alpha) || !(o->alpha > 0.0 && o->alpha < 1.0)) {
+  if (!parse_whole_double(args[3], &o->alpha) || !(o->alpha > 0.0 && o->alpha < 1.0) ||
+      !critical_value_finite(o->rows * o->cols, o->alpha)) {
     std::snprintf(message, n, "alpha must lie strictly between 0 and 1");
     return CliAction::bad_argument;
   }

@@ -38,8 +38,14 @@ inline double value_at(const ReportInput *in, int k) {
 
 // The text report: the parameter line, corrcoef, the headings, the positions
 // and the values at them. digits 0 prints the numbers as %lf, otherwise as
-// %.*g with that many significant digits.
-void write_text_report(OutBuffer *out, const ReportInput *in, int digits);
+// %.*g with that many significant digits. When hidden is given it receives
+// whether a fitted parameter or an outlier's value that is not zero printed
+// as 0.000000 or -0.000000 (never with digits other than 0).
+void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *hidden = nullptr);
+
+// The note on standard error after a text report in which values that are not
+// zero print as zero.
+extern const char hidden_values_note[];
 
 // The JSON document, numbers in their shortest round-trip form.
 void write_json_report(OutBuffer *out, const ReportInput *in);

@@ -97,9 +97,11 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   in.fit_warning = warning;
 
   std::fflush(stdout);
+  bool hidden = false;
   if (o.json) write_json_report(out, &in);
-  else write_text_report(out, &in, o.digits);
+  else write_text_report(out, &in, o.digits, &hidden);
   int status = finish_output(out) ? 0 : 1;
+  if (hidden && status == 0) std::fputs(hidden_values_note, stderr);
   if (!write_pictures(o, in, test)) status = 1;
 
   mat_delete(hist);

@@ -50,24 +50,42 @@ struct FieldReading {
   bool word_cut;
   bool word_has_separator; // the word holds ',' or ';'
   int error;               // errno of FieldEnd::read_error
+  // For FieldEnd::complete: whether a byte that is not white space follows
+  // the last value needed (nothing after it is read), and how the values read
+  // fall into lines: the lines that hold values (blank lines are none; a last
+  // line that goes on after the last value needed is not counted) and the
+  // number of values each holds, 0 when they differ.
+  bool more_input;
+  long long lines;
+  long long line_width;
 };
 
 // Reads rows x cols numbers, each as fscanf's "%lf\t" would with "\n" after
-// each row, from fd: a regular file from its start, split at white space into
+// each row (a UTF-8 byte order mark where the reading begins passed over),
+// from fd: a regular file from its start, split at white space into
 // chunks of at least min_chunk bytes (0: a default of 1 MiB) parsed on up to
 // threads threads straight into place; anything else sequentially from where
 // it stands. Value k of the input (row k / cols, column k % cols) is stored at
 // position (k % cols) * rows + k / cols. The result is the same for every
 // thread count and chunk size: the values, the count and the failure of the
 // sequential reading, which stops at the first text among the first rows x
-// cols values that is no number, and reads nothing after the last value
-// needed. Ends the program with the toolkit's out-of-memory message when the
+// cols values that is no number; after the last value needed it reads only
+// the white space up to the next other byte (more_input, lines and
+// line_width the same on every path too). Ends the program with the toolkit's out-of-memory message when the
 // heap cannot supply the field.
 void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, FieldReading *out);
 
 // The line that says why a reading of a rows x cols field failed, without a
 // line end, into buf (size bytes, always terminated); "" when it did not.
 void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, size_t size);
+
+// The warning that a complete reading of a rows x cols field does not match
+// the file, without a line end, into buf (size bytes, always terminated): the
+// file goes on after the rows x cols values, or every line (two or more, of
+// two or more values each) holds a number of values other than cols. ""
+// when the file matches; one value per line and all values on one line are
+// layouts that match any sizes.
+void field_mismatch_text(const FieldReading *r, int rows, int cols, char *buf, size_t size);
 
 // The iterative two-sided Grubbs test at significance level alpha: a new ivec
 // of the outliers' positions in ascending order, together with every position

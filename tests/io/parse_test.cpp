@@ -314,19 +314,39 @@ TEST(ReadMat, RowsInEverySeparatorStyle) {
                   {{"[1+i, 2; -i 3]", {{1, 1, 2, 0}, {0, -1, 3, 0}}, 14}});
 }
 
-// The empty row after the last separator is no row; rows that are all empty
-// leave the matrix empty, however many separators there are.
+// An empty row is no row wherever it stands: after the last separator,
+// between two rows (two semicolons, a blank line, a newline after a
+// semicolon, "[]" among bracketed rows) or before the first; rows that are
+// all empty leave the matrix empty, however many separators there are.
 TEST(ReadMat, EmptyRows) {
   const Rows four = {{1, 2}, {3, 4}};
   expect_matrices(it_read_mat, [] { return mat_new_set(9, 2, 2); },
                   {{"[1 2; 3 4; ]", four, 12},
                    {"[1 2\n3 4\n]", four, 10},
                    {"[[1 2] [3 4] ]", four, 14},
+                   {"[1 2;;3 4]", four, 10},
+                   {"[1 2\n\n3 4]", four, 10},
+                   {"[1 2;\n3 4]", four, 10},
+                   {"[1 2;\n3 4;\n]", four, 12},
+                   {"[\n1 2\n\n\n3 4\n]", four, 13},
+                   {"[;1 2;;;3 4]", four, 12},
+                   {"[[1 2] [] [3 4]]", four, 16},
+                   {"[1;;]", {{1}}, 5},
                    {"[ ]", {}, 3},
                    {"[;]", {}, 3},
                    {"[;;\n; ]", {}, 7},
-                   {"[[] [];]", {}, 8}});
+                   {"[[] [];]", {}, 8},
+                   // the inner "]" that closes nothing leaves an empty row behind the row (1)
+                   {"[[[1]]]", {{1}}, 7}});
+  // Every kind reads its rows through the one template.
+  expect_matrices(it_read_fmat, [] { return mat_new_set(9, 2, 2); }, {{"[0.5;;2]", {{0.5}, {2}}, 8}});
+  expect_matrices(it_read_imat, [] { return imat_new_set(9, 2, 2); }, {{"[1 -2\n\n+3 4]", {{1, -2}, {3, 4}}, 12}});
+  expect_matrices(it_read_bmat, [] { return bmat_new_set(9, 2, 2); }, {{"[1 2;\n255 0]", {{1, 2}, {255, 0}}, 12}});
   expect_matrices(it_read_cmat, [] { return cmat_new_set(cplx{9, 0}, 2, 2); }, {{"[i; -i;\t]", {{0, 1}, {0, -1}}, 9}});
+  expect_matrices(it_read_cmat, [] { return cmat_new_set(cplx{9, 0}, 2, 2); }, {{"[i;;-i]", {{0, 1}, {0, -1}}, 7}});
+  mat f = mat_new_string("[1 2;;3 4]");
+  EXPECT_EQ(rows(f), four);
+  mat_delete(f);
   std::string many(100000, ';');
   mat m = mat_new_string(("[" + many + "]").c_str());
   EXPECT_EQ(mat_height(m), 0);
@@ -335,21 +355,19 @@ TEST(ReadMat, EmptyRows) {
 
 // Rows of unequal length are refused by every matrix reader and constructor,
 // with the kind's matrix message and the whole text: a matrix whose width is
-// row 0's length must have no shorter row.
+// row 0's length must have no shorter row. Empty rows between them change
+// nothing.
 TEST(ReadMatDeath, RowsOfUnequalLength) {
   const std::string ragged = "[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; 1]";
   const std::string dbl = "Unable to read a matrix of double in string ";
   expect_deaths({{[&] { mat_new_string(ragged.c_str()); }, dbl + ragged},
                  {[] { mat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},
                  {[] { mat_new_string("[1; 2 3]"); }, dbl + "[1; 2 3]"},
-                 {[] { mat_new_string("[1 2;;3 4]"); }, dbl + "[1 2;;3 4]"},
-                 {[] { mat_new_string("[1 2\n\n3 4]"); }, dbl + "[1 2\n\n3 4]"},
-                 {[] { mat_new_string("[;1]"); }, dbl + "[;1]"},
-                 {[] { mat_new_string("[1;;]"); }, dbl + "[1;;]"},
-                 // a newline after the last semicolon ends one more row, which is empty
-                 {[] { mat_new_string("[1 2;\n3 4;\n]"); }, dbl + "[1 2;\n3 4;\n]"},
-                 {[] { mat_new_string("[[1 2] []]"); }, dbl + "[[1 2] []]"},
-                 {[] { mat_new_string("[[[1]]]"); }, dbl + "[[[1]]]"},
+                 // an empty row between them leaves two rows of different widths
+                 {[] { mat_new_string("[1 2;;3]"); }, dbl + "[1 2;;3]"},
+                 {[] { mat_new_string("[1 2\n\n3 4 5]"); }, dbl + "[1 2\n\n3 4 5]"},
+                 {[] { mat_new_string("[;1;\n2 3]"); }, dbl + "[;1;\n2 3]"},
+                 {[] { mat_new_string("[[1 2] [] [3]]"); }, dbl + "[[1 2] [] [3]]"},
                  {[] { fmat_new_string("[1 2; 3]"); }, "Unable to read a matrix of float in string [1 2; 3]"},
                  {[] { imat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},
                  {[] { bmat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},

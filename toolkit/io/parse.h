@@ -39,8 +39,8 @@ const char *it_read_cvec(const char *s, cvec *v);
 
 /* Matrices: the handle may move and is stored back through m. The result is
  * the position just past the matrix's closing bracket. Rows of unequal length
- * end the program; an empty row before the closing bracket is no row, and
- * rows that are all empty give a matrix of height 0. */
+ * end the program; an empty row, wherever it stands, is no row, and rows
+ * that are all empty give a matrix of height 0. */
 const char *it_read_mat(const char *s, mat *m);
 const char *it_read_fmat(const char *s, mat *m);
 const char *it_read_imat(const char *s, imat *m);

@@ -260,17 +260,17 @@ inline const char *matrix_close(const char *s, const char **open, const char *ms
 // each read as a vector of kind K; a row that holds a matrix of its own is
 // released and ends the reading. Rows must all have one length: the matrix's
 // width is row 0's, and every operation on a matrix relies on it. An empty
-// row that ends at the closing bracket (after the last separator, as in
-// "[1 2; 3 4; ]") is no row, and a matrix whose rows are all empty keeps no
-// row: empty rows are counted rather than stored, so that a text of
-// separators alone costs no memory. Returns the position past close, or null
-// when the rows differ in length (the rows read so far are in *m).
+// row, wherever it stands ("[1 2;;3 4]", a blank line, a newline after a
+// ";", "[]" among bracketed rows), is no row, as people writing matrices by
+// hand mean it; a matrix whose rows are all empty keeps no row. Empty rows
+// are passed over rather than stored, so that a text of separators alone
+// costs no memory. Returns the position past close, or null when two
+// non-empty rows differ in length (the rows read so far are in *m).
 template <class K> const char *read_rows(const char *open, const char *close, typename K::T ***m) {
   using T = typename K::T;
   T **r = set_height(*m, 0);
   *m = r;
   VecScan<K> sc(close + 1);
-  bool empty_row = false;
   const char *pos = open + 1;
   while (pos && pos < close) {
     T *row = new_alloc<T>(0, 10);
@@ -278,13 +278,10 @@ template <class K> const char *read_rows(const char *open, const char *close, ty
     if (!q || length(row) == 0) {
       release(row);
       if (!q) break;
-      // Only the last row can end past the closing bracket.
-      empty_row = empty_row || q <= close;
-      if (empty_row && height(r) > 0) return nullptr;
       pos = q;
       continue;
     }
-    if (empty_row || (height(r) > 0 && length(row) != width(r))) {
+    if (height(r) > 0 && length(row) != width(r)) {
       release(row);
       return nullptr;
     }

@@ -69,8 +69,11 @@ int run_command_line(int argc, char **argv) {
 // when even the runtime's reserve for exceptions could not be had, they end
 // the program through std::terminate instead of returning null. The blocks
 // are released by the library's delete, which gives them back with free().
+// AddressSanitizer brings its own new and delete, which tell the two apart.
+#if !defined(__SANITIZE_ADDRESS__)
 void *operator new(size_t bytes, const std::nothrow_t &) noexcept { return std::malloc(bytes ? bytes : 1); }
 void *operator new[](size_t bytes, const std::nothrow_t &) noexcept { return std::malloc(bytes ? bytes : 1); }
+#endif
 
 // Every allocation of the run is checked where it is made; a std::bad_alloc
 // of a standard container that still reaches this point ends the program the

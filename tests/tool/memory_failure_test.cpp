@@ -37,6 +37,8 @@ extern char **environ;
 
 namespace {
 
+#ifdef VEXARO_FAIL_ALLOC_LIB
+
 // The fitter answers a failed allocation with a status (MP_FAIL_NO_MEMORY),
 // which the run takes for a fit that means nothing: a warning, exit status 0
 // and a report of the start values. While this is false, a run whose failed
@@ -320,8 +322,6 @@ const std::vector<std::vector<std::string>> option_sets = {
 };
 
 std::string sample() { return std::string(VEXARO_SOURCE_DIR) + "/examples/field_64x64.txt"; }
-
-#ifdef VEXARO_FAIL_ALLOC_LIB
 
 const std::vector<std::vector<std::string>> sample_sets = {
     {}, {"--json"}, {"--digits", "8"}, {"--plot", "@/plot.svg", "--map", "@/map.png"}, {"--trace"}, {"--json", "--trace"},

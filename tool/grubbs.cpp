@@ -84,6 +84,7 @@
 #endif
 
 #include "grubbs_ends.hpp"
+#include "out_of_memory.hpp"
 #include "threads.hpp"
 #include "tool.hpp"
 #include "toolkit/vec.h"
@@ -1899,21 +1900,30 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, int stretch, st
   return sieve.result();
 }
 
+// run_sieve for the entry points: the standard containers of the test (and
+// the caller's order) end the program with the out-of-memory message when
+// the heap cannot supply them.
+ivec guarded_sieve(vec values, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
+                   GrubbsSummary *summary, GrubbsWork *work) {
+  return or_out_of_memory("the Grubbs test's working storage",
+                          [&] { return run_sieve(values, alpha, min_fast, ends, stretch, order, summary, work); });
+}
+
 } // namespace
 
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
                            GrubbsWork *work, int stretch) {
-  return run_sieve(values, alpha, min_fast, ends, stretch, order, nullptr, work);
+  return guarded_sieve(values, alpha, min_fast, ends, stretch, order, nullptr, work);
 }
 
 ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, int stretch) {
-  return run_sieve(values, alpha, min_fast, ends, stretch, order, nullptr, nullptr);
+  return guarded_sieve(values, alpha, min_fast, ends, stretch, order, nullptr, nullptr);
 }
 
 ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary) {
-  return run_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary, nullptr);
+  return guarded_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary, nullptr);
 }
 
 ivec outlier_sieve_fn(vec values, double alpha) {
-  return run_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, nullptr, nullptr);
+  return guarded_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, nullptr, nullptr);
 }

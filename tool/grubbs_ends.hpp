@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tool/hugepages.hpp"
+#include "tool/out_of_memory.hpp"
 
 namespace grubbs {
 
@@ -44,7 +45,9 @@ struct Entry {
 // the ends' entries are written in place by several threads at once, so
 // zeroing them before would cost a sweep on one thread. Large blocks lie on
 // huge pages where the system offers them: faulting in megabytes of fresh
-// ends 4 KiB at a time costs more than sorting them.
+// ends 4 KiB at a time costs more than sorting them. A block the heap cannot
+// supply ends the program with the out-of-memory message (it never throws:
+// the vectors grow on worker threads too).
 template <class T> struct Uninitialized : std::allocator<T> {
   template <class U> struct rebind {
     using other = Uninitialized<U>;
@@ -52,11 +55,12 @@ template <class T> struct Uninitialized : std::allocator<T> {
   Uninitialized() = default;
   template <class U> Uninitialized(const Uninitialized<U> &) {}
   T *allocate(size_t n) {
-    if (n > (size_t(-1) - huge_page_size) / sizeof(T)) throw std::bad_alloc();
+    if (n > (size_t(-1) - huge_page_size) / sizeof(T))
+      vx::out_of_memory(": cannot allocate %zu entries of %zu bytes\n", n, sizeof(T));
     size_t bytes = n * sizeof(T);
     if (bytes >= 2 * huge_page_size) bytes = whole_huge_pages(bytes);
     void *p = huge_block_alloc(bytes);
-    if (!p) throw std::bad_alloc();
+    if (!p) out_of_memory_bytes(bytes);
     return static_cast<T *>(p);
   }
   void deallocate(T *p, size_t) { std::free(p); }
@@ -135,7 +139,8 @@ class Arena {
   std::atomic<size_t> used_{0};
 };
 
-// Vectors whose room comes from an arena while it lasts, then from the heap.
+// Vectors whose room comes from an arena while it lasts, then from the heap;
+// the out-of-memory message when neither has it.
 template <class T> struct Carved {
   using value_type = T;
   Arena *arena = nullptr;
@@ -143,10 +148,10 @@ template <class T> struct Carved {
   explicit Carved(Arena *a) : arena(a) {}
   template <class U> Carved(const Carved<U> &o) : arena(o.arena) {}
   T *allocate(size_t n) {
-    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    if (n > size_t(-1) / sizeof(T)) vx::out_of_memory(": cannot allocate %zu entries of %zu bytes\n", n, sizeof(T));
     void *p = arena ? arena->take(n * sizeof(T)) : nullptr;
     if (!p) p = std::malloc(n > 0 ? n * sizeof(T) : 1);
-    if (!p) throw std::bad_alloc();
+    if (!p) out_of_memory_bytes(n * sizeof(T));
     return static_cast<T *>(p);
   }
   void deallocate(T *p, size_t) {

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "grubbs_ends.hpp"
+#include "out_of_memory.hpp"
 #include "tool.hpp"
 #include "toolkit/vec.h"
 
-ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<GrubbsStep> *steps) {
+namespace {
+
+ivec plain_sieve(vec values, double alpha, std::vector<int> *order, std::vector<GrubbsStep> *steps) {
   const int n = vec_length(values);
   const double qnan = std::numeric_limits<double>::quiet_NaN();
   // The work copy: the values, NaN where a value is out of play.
@@ -68,4 +71,12 @@ ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std:
     if (std::isnan(work[i])) result[k++] = i;
   vec_delete(work);
   return result;
+}
+
+} // namespace
+
+// The caller's order and steps grow in the standard way; a heap that cannot
+// supply them ends the program with the out-of-memory message.
+ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std::vector<GrubbsStep> *steps) {
+  return or_out_of_memory("the Grubbs test's steps", [&] { return plain_sieve(values, alpha, order, steps); });
 }

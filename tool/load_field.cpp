@@ -35,6 +35,7 @@
 
 #include "tool/load_place.hpp"
 #include "tool/load_stream.hpp"
+#include "tool/out_of_memory.hpp"
 #include "tool/threads.hpp"
 #include "tool/tool.hpp"
 
@@ -44,11 +45,7 @@
 
 namespace load {
 
-void out_of_memory(size_t bytes) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "vexaro: out of memory: cannot allocate %zu bytes\n", bytes);
-  std::exit(1);
-}
+void out_of_memory(size_t bytes) { out_of_memory_bytes(bytes); }
 
 } // namespace load
 

@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "options.hpp"
 #include "out_buffer.hpp"
+#include "out_of_memory.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -33,9 +36,7 @@ int print_text(const char *text) {
   return finish_output(&g_out) ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run_command_line(int argc, char **argv) {
   hold_standard_descriptors();
   out_init(&g_out, 1);
 
@@ -59,4 +60,24 @@ int main(int argc, char **argv) {
   }
 
   return run_analysis(o, &g_out);
+}
+
+} // namespace
+
+// The nothrow forms of new, on malloc. The C++ library's own ones call the
+// throwing form and catch its std::bad_alloc, and throwing takes memory too:
+// when even the runtime's reserve for exceptions could not be had, they end
+// the program through std::terminate instead of returning null. The blocks
+// are released by the library's delete, which gives them back with free().
+// AddressSanitizer brings its own new and delete, which tell the two apart.
+#if !defined(__SANITIZE_ADDRESS__)
+void *operator new(size_t bytes, const std::nothrow_t &) noexcept { return std::malloc(bytes ? bytes : 1); }
+void *operator new[](size_t bytes, const std::nothrow_t &) noexcept { return std::malloc(bytes ? bytes : 1); }
+#endif
+
+// Every allocation of the run is checked where it is made; a std::bad_alloc
+// of a standard container that still reaches this point ends the program the
+// same way, with the out-of-memory message and exit status 1.
+int main(int argc, char **argv) {
+  return or_out_of_memory("the run's storage", [&] { return run_command_line(argc, argv); });
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "tool/out_of_memory.hpp"
 #include "tool/threads.hpp"
 
 void out_init(OutBuffer *b, int fd) {
@@ -32,7 +33,7 @@ void out_init_text(OutBuffer *b, std::string *text) {
 
 bool out_flush(OutBuffer *b) {
   if (b->text) {
-    b->text->append(b->data, b->used);
+    or_out_of_memory("the report's text", [&] { b->text->append(b->data, b->used); });
     b->used = 0;
     return true;
   }
@@ -144,12 +145,14 @@ void out_shortest(OutBuffer *b, double v) {
   b->used = size_t(std::to_chars(p, p + out_number_room, v).ptr - b->data);
 }
 
+namespace {
+
 // Each round gives every worker a block of items to format into text of its
 // own; the blocks are then written in order. A block holds about a quarter
 // of a megabyte of text, sized from what the items took so far, so that
 // rounds stay few and their text small whatever an item's length.
-void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
-               const void *context) {
+void write_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
+                 const void *context) {
   constexpr size_t block_text = size_t(1) << 18;
   const int workers = count >= (1 << 14) ? tool_threads() : 1;
   if (workers <= 1) {
@@ -190,4 +193,13 @@ void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const 
     job.first = int(done);
     job.block = int(std::clamp(double(block_text) / std::max(1.0, bytes / items), 256.0, double(1 << 16)));
   }
+}
+
+} // namespace
+
+// The standard containers of the rounds end the program with the
+// out-of-memory message when the heap cannot supply them.
+void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
+               const void *context) {
+  or_out_of_memory("the report's text", [&] { write_items(b, count, item, context); });
 }

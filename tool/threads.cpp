@@ -1,6 +1,6 @@
 // Thread count from VEXARO_THREADS or the CPUs this process may run on, and
-// tasks run on POSIX threads (no exceptions, so a failure to start a thread
-// only costs parallelism).
+// tasks run on POSIX threads (no exceptions, so a failure to start a thread,
+// for want of memory among others, only costs parallelism).
 #include "tool/threads.hpp"
 
 #include <pthread.h>
@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "tool/out_of_memory.hpp"
 
 namespace {
 
@@ -19,9 +21,19 @@ struct Job {
   int worker;
 };
 
+// A task's std::bad_alloc (from a standard container it uses) cannot be
+// handed to another thread, and leaving a thread's body with it would end
+// the program through std::terminate: it ends the program with the
+// out-of-memory message where it arises. Tasks on the calling thread are run
+// the same way, so that none unwinds past run_workers while the others still
+// use its jobs.
+void run_task(void (*task)(void *, int), void *context, int worker) {
+  or_out_of_memory("a worker's storage", [&] { task(context, worker); });
+}
+
 void *run_job(void *p) {
   Job *j = static_cast<Job *>(p);
-  j->task(j->context, j->worker);
+  run_task(j->task, j->context, j->worker);
   return nullptr;
 }
 
@@ -48,7 +60,7 @@ int workers_for(size_t items, size_t least) {
 
 void run_workers(int workers, void (*task)(void *context, int worker), void *context) {
   if (workers <= 1) {
-    task(context, 0);
+    run_task(task, context, 0);
     return;
   }
   Job jobs[max_threads];
@@ -58,15 +70,16 @@ void run_workers(int workers, void (*task)(void *context, int worker), void *con
   // The tasks keep their buffers on the heap: a small stack leaves more of a
   // limited address space to the field.
   pthread_attr_t attr;
-  bool small = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, size_t(1) << 20) == 0;
+  const bool attr_made = pthread_attr_init(&attr) == 0;
+  const bool small = attr_made && pthread_attr_setstacksize(&attr, size_t(1) << 20) == 0;
   for (int w = 1; w < workers; w++) {
     jobs[w] = {task, context, w};
     started[w] = pthread_create(&ids[w], small ? &attr : nullptr, run_job, &jobs[w]) == 0;
   }
-  pthread_attr_destroy(&attr);
-  task(context, 0);
+  if (attr_made) pthread_attr_destroy(&attr);
+  run_task(task, context, 0);
   for (int w = 1; w < workers; w++) {
     if (started[w]) pthread_join(ids[w], nullptr);
-    else task(context, w);
+    else run_task(task, context, w);
   }
 }

@@ -17,7 +17,9 @@ int workers_for(size_t items, size_t least);
 
 // Runs task(context, w) for w = 0 .. workers - 1, each on a thread of its own
 // (w = 0 on the calling thread), and returns when all have ended. A thread
-// that cannot be started has its task run on the calling thread instead.
+// that cannot be started has its task run on the calling thread instead. A
+// std::bad_alloc that leaves a task ends the program with the out-of-memory
+// message ("vexaro: out of memory: ...", exit status 1) on the task's thread.
 void run_workers(int workers, void (*task)(void *context, int worker), void *context);
 
 #endif // VEXARO_TOOL_THREADS_HPP

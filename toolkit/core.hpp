@@ -27,8 +27,10 @@ inline void release(const void *v) { std::free(header(v)->block); }
 
 // The one stop for a heap that cannot supply a block: "vexaro: out of memory"
 // followed by the detail (printf-formatted, e.g. ": cannot allocate %zu
-// bytes\n") on standard error, then exit status 1. The toolkit never writes
-// through a block it did not get. Defined in vec_core.cpp.
+// bytes\n") on standard error, then exit status 1. Safe on any thread: when
+// several run out at once, one message is written and the program ends once.
+// The toolkit never writes through a block it did not get. Defined in
+// vec_core.cpp.
 [[noreturn]] void out_of_memory(const char *detail, ...) __attribute__((format(printf, 1, 2)));
 
 // Resolves `end` to the last position of a vector of length n.

@@ -1,6 +1,10 @@
-// The vector containers: the generic allocators behind every kind, the empty
-// constants, and the named container functions of the four vector kinds as
-// thin wrappers over the templates of core.hpp.
+// The vector containers: the out-of-memory stop, the generic allocators
+// behind every kind, the empty constants, and the named container functions
+// of the four vector kinds as thin wrappers over the templates of core.hpp.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -11,14 +15,48 @@
 
 namespace vx {
 
-// One formatted write, so the line reaches standard error whole.
+namespace {
+
+// Who is ending the program for want of memory: nobody yet, the program's
+// initial thread, or another thread.
+enum Ending { nobody, initial_thread, other_thread };
+std::atomic<int> ending{nobody};
+
+} // namespace
+
+// One line in one write, from one thread only: when several threads run out
+// at once, the first to arrive ends the program and the others wait for it,
+// so the message appears once and whole. The initial thread ends through
+// exit(), as a single-threaded program always has (its standard streams are
+// flushed, and a caller that wraps exit() can take over). Any other thread
+// ends through _exit(): exit() would run the program's destructors while the
+// initial thread still uses what they destroy. Standard output is flushed
+// first in both cases, so that what the program printed before stays in
+// front of the message.
 void out_of_memory(const char *detail, ...) {
-  char text[256];
+  const bool initial = gettid() == getpid();
+  int before = nobody;
+  if (!ending.compare_exchange_strong(before, initial ? initial_thread : other_thread) &&
+      !(initial && before == initial_thread)) {
+    for (;;) pause();
+  }
+  char text[320] = "vexaro: out of memory";
+  const size_t head = std::strlen(text);
   va_list ap;
   va_start(ap, detail);
-  std::vsnprintf(text, sizeof text, detail, ap);
+  std::vsnprintf(text + head, sizeof text - head, detail, ap);
   va_end(ap);
-  std::fprintf(stderr, "vexaro: out of memory%s", text);
+  std::fflush(stdout);
+  const char *p = text;
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = write(2, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+  }
+  if (!initial) _exit(1);
   std::exit(1);
 }
 

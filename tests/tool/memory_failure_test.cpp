@@ -43,7 +43,7 @@ namespace {
 // which the run takes for a fit that means nothing: a warning, exit status 0
 // and a report of the start values. While this is false, a run whose failed
 // allocation is the fitter's is counted and shown, not held to the rule.
-constexpr bool fitter_failure_ends_run = false;
+constexpr bool fitter_failure_ends_run = true;
 // Whether the pictures (--plot, --map) end with the out-of-memory message
 // when their buffers cannot be had. While false, picture runs that break the
 // rule are counted and shown, not failed.

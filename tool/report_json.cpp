@@ -214,44 +214,77 @@ void write_outliers(Writer &w, const ReportInput *in) {
   w.close(']', true);
 }
 
-void write_steps(Writer &w, const std::vector<GrubbsStep> &steps) {
+// The members of one iteration, kept on one line: separated by ", "
+// without breaks.
+struct StepFields {
+  Writer &w;
+  void name(const char *k) {
+    w.item();
+    w.text(k);
+    out_str(w.out, ": ");
+  }
+  void integer(const char *k, int v) {
+    name(k);
+    out_int(w.out, v);
+  }
+  void real(const char *k, double v) {
+    name(k);
+    w.number(v);
+    if (!std::isfinite(v)) {
+      std::string kind = std::string(k) + "_kind";
+      name(kind.c_str());
+      w.text(kind_of(v));
+    }
+  }
+  void flag(const char *k, bool v) {
+    name(k);
+    out_str(w.out, v ? "true" : "false");
+  }
+};
+
+// The iterations as the list "trace", one object a line, each step's
+// members written by fields(f, step).
+template <class Step, class Fields> void write_steps(Writer &w, const std::vector<Step> &steps, Fields fields) {
   w.key("trace");
   w.open('[');
-  for (const GrubbsStep &s : steps) {
+  for (const Step &s : steps) {
     w.separate();
     w.newline();
     w.open('{');
-    // One iteration per line: members separated by ", " without breaks.
-    auto field = [&](const char *k) {
-      w.item();
-      w.text(k);
-      out_str(w.out, ": ");
-    };
-    auto dfield = [&](const char *k, double v) {
-      field(k);
-      w.number(v);
-      if (!std::isfinite(v)) {
-        std::string kind = std::string(k) + "_kind";
-        field(kind.c_str());
-        w.text(kind_of(v));
-      }
-    };
-    field("iteration");
-    out_int(w.out, s.iteration);
-    field("in_play");
-    out_int(w.out, s.in_play);
-    dfield("mean", s.mean);
-    dfield("sd", s.sd);
-    field("position");
-    out_int(w.out, s.position);
-    dfield("value", s.value);
-    dfield("g", s.g);
-    dfield("g_crit", s.g_crit);
-    field("taken");
-    out_str(w.out, s.taken ? "true" : "false");
+    StepFields f{w};
+    fields(f, s);
     w.close('}', false);
   }
   w.close(']', true);
+}
+
+// The plain iterations of --trace=exact.
+void write_exact_steps(Writer &w, const std::vector<GrubbsStep> &steps) {
+  write_steps(w, steps, [](StepFields &f, const GrubbsStep &s) {
+    f.integer("iteration", s.iteration);
+    f.integer("in_play", s.in_play);
+    f.real("mean", s.mean);
+    f.real("sd", s.sd);
+    f.integer("position", s.position);
+    f.real("value", s.value);
+    f.real("g", s.g);
+    f.real("g_crit", s.g_crit);
+    f.flag("taken", s.taken);
+  });
+}
+
+// The fast test's iterations of --trace: the bounds on G in place of G.
+void write_fast_steps(Writer &w, const std::vector<GrubbsDecision> &steps) {
+  write_steps(w, steps, [](StepFields &f, const GrubbsDecision &s) {
+    f.integer("iteration", s.iteration);
+    f.integer("in_play", s.in_play);
+    f.integer("position", s.position);
+    f.real("value", s.value);
+    f.real("g_low", s.g_low);
+    f.real("g_high", s.g_high);
+    f.real("g_crit", s.g_crit);
+    f.flag("taken", s.taken);
+  });
 }
 
 } // namespace
@@ -267,7 +300,8 @@ void write_json_report(OutBuffer *out, const ReportInput *in) {
   write_outliers(w, in);
   member_positions(w, "nan_positions", in, [](double v) { return std::isnan(v); });
   member_positions(w, "infinite_positions", in, [](double v) { return std::isinf(v); });
-  if (in->steps) write_steps(w, *in->steps);
+  if (in->steps) write_exact_steps(w, *in->steps);
+  else if (in->decisions) write_fast_steps(w, *in->decisions);
   w.close('}', true);
   out_char(out, '\n');
 }

@@ -1,6 +1,6 @@
 // The text report and the trace lines. With six decimals the report is byte
 // for byte what printf's "%lf" and "%d" make of the same numbers; scripts
-// read it.
+// read it. The trace lines give their numbers in shortest round-trip form.
 #include "report.hpp"
 
 namespace {
@@ -61,6 +61,26 @@ void write_trace(OutBuffer *out, const std::vector<GrubbsStep> &steps) {
     out_shortest(out, s.value);
     out_str(out, " G=");
     out_shortest(out, s.g);
+    out_str(out, " G_crit=");
+    out_shortest(out, s.g_crit);
+    out_str(out, s.taken ? " taken\n" : " kept\n");
+  }
+}
+
+void write_trace(OutBuffer *out, const std::vector<GrubbsDecision> &steps) {
+  for (const GrubbsDecision &s : steps) {
+    out_str(out, "grubbs: iteration=");
+    out_int(out, s.iteration);
+    out_str(out, " in_play=");
+    out_int(out, s.in_play);
+    out_str(out, " position=");
+    out_int(out, s.position);
+    out_str(out, " value=");
+    out_shortest(out, s.value);
+    out_str(out, " G>=");
+    out_shortest(out, s.g_low);
+    out_str(out, " G<=");
+    out_shortest(out, s.g_high);
     out_str(out, " G_crit=");
     out_shortest(out, s.g_crit);
     out_str(out, s.taken ? " taken\n" : " kept\n");

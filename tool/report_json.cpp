@@ -243,24 +243,35 @@ struct StepFields {
 };
 
 // The iterations as the list "trace", one object a line, each step's
-// members written by fields(f, step).
-template <class Step, class Fields> void write_steps(Writer &w, const std::vector<Step> &steps, Fields fields) {
+// members written by Fields::write(f, step). A heavy-tailed field gives
+// tens of thousands, formatted on the tool's threads: each line written
+// from its own place in the list.
+template <class Step, class Fields> void write_steps(Writer &w, const std::vector<Step> &steps) {
   w.key("trace");
   w.open('[');
-  for (const Step &s : steps) {
-    w.separate();
-    w.newline();
-    w.open('{');
-    StepFields f{w};
-    fields(f, s);
-    w.close('}', false);
-  }
+  struct Context {
+    const std::vector<Step> *steps;
+    int depth;
+  } context{&steps, w.depth};
+  out_items(w.out, int(steps.size()), [](OutBuffer *out, int k, const void *c) {
+    const Context &x = *static_cast<const Context *>(c);
+    Writer line{out};
+    line.depth = x.depth;
+    line.first[x.depth] = k == 0;
+    line.separate();
+    line.newline();
+    line.open('{');
+    StepFields f{line};
+    Fields::write(f, (*x.steps)[size_t(k)]);
+    line.close('}', false);
+  }, &context);
+  w.first[w.depth] = steps.empty();
   w.close(']', true);
 }
 
 // The plain iterations of --trace=exact.
-void write_exact_steps(Writer &w, const std::vector<GrubbsStep> &steps) {
-  write_steps(w, steps, [](StepFields &f, const GrubbsStep &s) {
+struct ExactStep {
+  static void write(StepFields &f, const GrubbsStep &s) {
     f.integer("iteration", s.iteration);
     f.integer("in_play", s.in_play);
     f.real("mean", s.mean);
@@ -270,12 +281,12 @@ void write_exact_steps(Writer &w, const std::vector<GrubbsStep> &steps) {
     f.real("g", s.g);
     f.real("g_crit", s.g_crit);
     f.flag("taken", s.taken);
-  });
-}
+  }
+};
 
 // The fast test's iterations of --trace: the bounds on G in place of G.
-void write_fast_steps(Writer &w, const std::vector<GrubbsDecision> &steps) {
-  write_steps(w, steps, [](StepFields &f, const GrubbsDecision &s) {
+struct FastStep {
+  static void write(StepFields &f, const GrubbsDecision &s) {
     f.integer("iteration", s.iteration);
     f.integer("in_play", s.in_play);
     f.integer("position", s.position);
@@ -284,8 +295,8 @@ void write_fast_steps(Writer &w, const std::vector<GrubbsDecision> &steps) {
     f.real("g_high", s.g_high);
     f.real("g_crit", s.g_crit);
     f.flag("taken", s.taken);
-  });
-}
+  }
+};
 
 } // namespace
 
@@ -300,8 +311,8 @@ void write_json_report(OutBuffer *out, const ReportInput *in) {
   write_outliers(w, in);
   member_positions(w, "nan_positions", in, [](double v) { return std::isnan(v); });
   member_positions(w, "infinite_positions", in, [](double v) { return std::isinf(v); });
-  if (in->steps) write_exact_steps(w, *in->steps);
-  else if (in->decisions) write_fast_steps(w, *in->decisions);
+  if (in->steps) write_steps<GrubbsStep, ExactStep>(w, *in->steps);
+  else if (in->decisions) write_steps<GrubbsDecision, FastStep>(w, *in->decisions);
   w.close('}', true);
   out_char(out, '\n');
 }

@@ -69,6 +69,11 @@
 //   decided exactly every iteration, still without rebuilding any work vector
 //   and without a scaled copy: the values are scaled as they are read, which
 //   is exactly what the plain iteration's copy holds.
+// - A trace (outlier_sieve_traced) records each iteration from what decided
+//   it: the position and value taken out, or kept, and bounds on the plain
+//   G from the intervals that decided (G itself where decided exactly). A
+//   stop needs no candidate, but the trace names it: where the bounds leave
+//   it open, the last iteration is decided again exactly.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -428,8 +433,9 @@ struct PlainAnchor {
 class Sieve {
  public:
   Sieve(const double *x, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
-        GrubbsWork *work)
-      : values_(x), length_(n), x_(x), n_(n), keep_(ends), stretch_(stretch), order_(order), work_(work) {
+        GrubbsWork *work, std::vector<GrubbsDecision> *trace)
+      : values_(x), length_(n), x_(x), n_(n), keep_(ends), stretch_(stretch), order_(order), work_(work),
+        trace_(trace) {
     g_crit_ = grubbs::critical_value(n, alpha);
     inverse_length_ = up(1.0 / n);
     setup(min_fast);
@@ -486,7 +492,11 @@ class Sieve {
         count(&GrubbsWork::exact);
       }
       iterations_++;
-      if (!take) break;
+      if (!take) {
+        if (trace_) trace_kept(c, verdict != Verdict::undecided);
+        break;
+      }
+      if (trace_) note_taken(c.g_lo, c.g_hi);
       take_out(c);
     }
     // The summary and the result read neither end: their room is given back
@@ -553,11 +563,14 @@ class Sieve {
 
  private:
   // What an iteration decided to take out: a position of a gathered group, or
-  // the last position in play whose scaled value equals value.
+  // the last position in play whose scaled value equals value. The bounds on
+  // the plain G are kept for a trace (a stop from the bounds fills them, and
+  // the candidate only where the bounds name it).
   struct Choice {
     End *end = nullptr;
     Group *group = nullptr;
     double value = 0; // scaled
+    double g_lo = 0, g_hi = infinity;
   };
 
   // The workers a pass shared among the tool's threads uses: one per stretch
@@ -1302,7 +1315,10 @@ class Sieve {
 
     // No deviation exceeds the larger of the ends' highest.
     double g_most = std::max(d.dt_hi, d.db_hi) / sd_lo;
-    if (!(g_most > g_crit_)) return Verdict::stop;
+    if (!(g_most > g_crit_)) {
+      if (trace_) stop_bounds(e, d, sd_hi, g_most, choice);
+      return Verdict::stop;
+    }
     if (!d.top_wins && !d.bottom_wins) {
       tie_ = true;
       return (!e.gt && d.dt_hi >= d.db_lo) || (!e.gb && d.db_hi >= d.dt_lo) ? Verdict::regather : Verdict::undecided;
@@ -1312,9 +1328,30 @@ class Sieve {
       choice->end = d.top_wins ? &top_ : &bottom_;
       choice->group = d.top_wins ? e.gt : e.gb;
       choice->value = d.top_wins ? e.vmax : e.vmin;
+      if (trace_) {
+        // The plain G is the rounded quotient of a deviation and a standard
+        // deviation that lie in their intervals; rounding is monotone.
+        choice->g_lo = d_lo / sd_hi;
+        choice->g_hi = (d.top_wins ? d.dt_hi : d.db_hi) / sd_lo;
+      }
       return Verdict::take;
     }
     return Verdict::undecided;
+  }
+
+  // What a stop from the bounds knows for a trace: the candidate when one
+  // end's value wins for every mean in the interval, G at most g_most, and G
+  // at least the deviation of either end's value in play over the highest
+  // standard deviation (the candidate deviates no less than any value).
+  void stop_bounds(const Sides &e, const Deviations &d, double sd_hi, double g_most, Choice *choice) {
+    *choice = Choice{};
+    if (d.top_wins || d.bottom_wins) {
+      choice->end = d.top_wins ? &top_ : &bottom_;
+      choice->group = d.top_wins ? e.gt : e.gb;
+      choice->value = d.top_wins ? e.vmax : e.vmin;
+    }
+    choice->g_lo = std::max(e.gt ? d.dt_lo : 0.0, e.gb ? d.db_lo : 0.0) / sd_hi;
+    choice->g_hi = g_most;
   }
 
   // A run of iterations that each take out an end's value, certified by
@@ -1390,6 +1427,16 @@ class Sieve {
       const double value = d.top_wins ? e.vmax : e.vmin;
       count(&GrubbsWork::bounded);
       iterations_++;
+      if (trace_) {
+        // The run bounds the plain standard deviation above by sd_max; the
+        // real sums, carried through every value taken, bound it on both
+        // sides for this iteration's mean interval.
+        double a_lo, a_hi, b_lo, b_hi, sd_lo, sd_hi;
+        real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
+        sd_bounds(m_lo, m_hi, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
+        note_taken((d.top_wins ? d.dt_lo : d.db_lo) / std::min(sd_hi, sd_max),
+                   (d.top_wins ? d.dt_hi : d.db_hi) / sd_lo);
+      }
       take_from_group(d.top_wins ? &top_ : &bottom_, d.top_wins ? e.gt : e.gb, value);
       r += value;
       // only the end a value left has moved
@@ -1776,30 +1823,54 @@ class Sieve {
       real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
       sd_bounds(mean, mean, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
       double d = deviation(choice->value, mean);
+      choice->g_lo = d / sd_hi;
+      choice->g_hi = d / sd_lo;
       if (d / sd_hi > g_crit_) return true;
       if (sd_lo > 0 && !(d / sd_lo > g_crit_)) return false;
     }
     double v = exact_deviations(mean, choice, !from_ends);
     double sd = std::sqrt(v / (n - 1));
     double g = std::fabs((choice->value - mean) / sd);
+    choice->g_lo = choice->g_hi = g;
     return g > g_crit_;
   }
 
-  // Takes out the last position in play whose scaled value equals the
-  // candidate's. Without a group, a normal scaled value comes from one value
-  // of the values' own unit, found among the ends when it lies beyond a cut;
-  // a value that underflows may stand for several, and the positions are
-  // searched from the last.
-  void take_out(Choice c) {
+  // For a trace: the iteration just counted takes out its candidate, with G
+  // in [g_lo, g_hi]; taken() completes the entry with the position.
+  void note_taken(double g_lo, double g_hi) {
+    pending_ = GrubbsDecision{iterations_, in_play_, -1, 0, g_lo, g_hi, g_crit_, true};
+  }
+
+  // For a trace: the iteration just counted keeps its candidate, which c
+  // names with the bounds on G. A stop from the bounds (bounded) that leaves
+  // the candidate open is decided again exactly; it is the last iteration,
+  // so that costs the test its passes once. (Where the bounds name the
+  // candidate, its deviation is above 0, so the plain G is not NaN and lies
+  // within them, +inf included.)
+  void trace_kept(Choice c, bool bounded) {
+    if (bounded && !c.group) exact_decision(&c);
+    const int at = position_of(c);
+    trace_->push_back(GrubbsDecision{iterations_, in_play_, at, values_[at], c.g_lo, c.g_hi, g_crit_, false});
+  }
+
+  // Where the candidate's value is held: the last position in play whose
+  // scaled value equals it, a group's last position or (group null) pos in
+  // the sequence the passes read. Without a group, a normal scaled value
+  // comes from one value of the values' own unit, found among the ends when
+  // it lies beyond a cut; a value that underflows may stand for several, and
+  // the positions are searched from the last.
+  struct Place {
+    End *end;
+    Group *group;
+    int pos;
+  };
+  Place locate(Choice c) {
     if (!c.group && fast_ && std::fabs(c.value) >= DBL_MIN) {
       double x = c.value / scale_;
       c.end = x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr);
       if (c.end) c.group = c.end->find(x);
     }
-    if (c.group) {
-      take_from_group(c.end, c.group, c.value);
-      return;
-    }
+    if (c.group) return Place{c.end, c.group, -1};
     sort_removed();
     int pos = -1;
     auto r = removed_.rbegin();
@@ -1811,13 +1882,30 @@ class Sieve {
       if (scaled(x_[i]) == c.value) pos = i;
     }
     // The position found is the last in play of its own value too, so a
-    // group of that value gives it up.
+    // group of that value holds it.
     const double x = x_[pos];
     End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
-    if (end) {
-      take_from_group(end, end->find(x), c.value);
+    if (end) return Place{end, end->find(x), -1};
+    return Place{nullptr, nullptr, pos};
+  }
+
+  // The candidate's position in the values as given.
+  int position_of(const Choice &c) {
+    const Place p = locate(c);
+    if (p.group) return p.end->last_in_play(*p.group).at;
+    return positions_.empty() ? p.pos : positions_[size_t(p.pos)];
+  }
+
+  // Takes out the last position in play whose scaled value equals the
+  // candidate's.
+  void take_out(Choice c) {
+    const Place p = locate(c);
+    if (p.group) {
+      take_from_group(p.end, p.group, c.value);
       return;
     }
+    const int pos = p.pos;
+    const double x = x_[pos];
     add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
     abs_in_ = up(abs_in_ - std::fabs(c.value));
     taken(pos, positions_.empty() ? pos : positions_[size_t(pos)], x, c.value);
@@ -1839,6 +1927,13 @@ class Sieve {
     removed_.push_back(pos);
     taken_.push_back(at);
     if (order_) order_->push_back(at);
+    if (trace_) {
+      // x is the value as given but for the sign of a zero (a group holds
+      // -0 and 0 as one value); reading it back would miss the caches.
+      pending_.position = at;
+      pending_.value = x == 0 ? values_[at] : x;
+      trace_->push_back(pending_);
+    }
     in_play_--;
     regathered_ = false;
   }
@@ -1857,6 +1952,8 @@ class Sieve {
   int stretch_; // the least values a worker of a shared pass takes
   std::vector<int> *order_;
   GrubbsWork *work_;
+  std::vector<GrubbsDecision> *trace_;
+  GrubbsDecision pending_{}; // the trace's entry for the value being taken out
   double g_crit_ = 0;
   double scale_ = 1;
   bool fast_ = false;
@@ -1882,7 +1979,7 @@ class Sieve {
 };
 
 ivec run_sieve(vec values, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
-               GrubbsSummary *summary, GrubbsWork *work) {
+               GrubbsSummary *summary, GrubbsWork *work, std::vector<GrubbsDecision> *trace = nullptr) {
   const int n = vec_length(values);
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
@@ -1894,7 +1991,7 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, int stretch, st
     if (summary) *summary = GrubbsSummary{n, not_a_number, 0, not_a_number, not_a_number};
     return r;
   }
-  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, stretch < 1 ? 1 : stretch, order, work);
+  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, stretch < 1 ? 1 : stretch, order, work, trace);
   sieve.run();
   if (summary) sieve.summarize(summary);
   return sieve.result();
@@ -1926,4 +2023,14 @@ ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary) {
 
 ivec outlier_sieve_fn(vec values, double alpha) {
   return guarded_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, nullptr, nullptr);
+}
+
+ivec outlier_sieve_traced(vec values, double alpha, GrubbsSummary *summary, std::vector<GrubbsDecision> *trace) {
+  return run_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary, nullptr,
+                   trace);
+}
+
+ivec outlier_sieve_traced_tuned(vec values, double alpha, int min_fast, int ends, std::vector<GrubbsDecision> *trace,
+                                int stretch) {
+  return run_sieve(values, alpha, min_fast, ends, stretch, nullptr, nullptr, nullptr, trace);
 }

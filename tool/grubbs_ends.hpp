@@ -101,6 +101,8 @@ struct End {
   Group *next_live(const Group *g);
   // The position of g's smallest position (its first occurrence).
   int first_pos(const Group &g) const { return entries[size_t(g.first)].pos; }
+  // The entry of g's last position in play (g has one).
+  const Entry &last_in_play(const Group &g) const { return entries[size_t(g.first + g.in_play - 1)]; }
   // Takes out g's last position in play and returns its entry.
   const Entry &take_last(Group &g) {
     live--;

@@ -103,7 +103,7 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
         return CliAction::bad_option;
       }
       if (eq) {
-        if (!spec->takes_value) {
+        if (!spec->takes_value && std::strcmp(spec->name, "trace") != 0) {
           std::snprintf(message, n, "option '--%s' takes no value", spec->name);
           return CliAction::bad_option;
         }
@@ -128,7 +128,15 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     if (std::strcmp(spec->name, "help") == 0) return CliAction::help;
     if (std::strcmp(spec->name, "version") == 0) return CliAction::version;
     if (std::strcmp(spec->name, "json") == 0) o->json = true;
-    if (std::strcmp(spec->name, "trace") == 0) o->trace = true;
+    if (std::strcmp(spec->name, "trace") == 0) {
+      // --trace takes a value only after '=': the next argument stays one.
+      if (value && std::strcmp(value, "exact") != 0) {
+        std::snprintf(message, n, "option '--trace' takes no value or the value 'exact', not '%s'", value);
+        return CliAction::bad_option;
+      }
+      o->trace = true;
+      o->trace_exact = value != nullptr;
+    }
     if (std::strcmp(spec->name, "plot") == 0) o->plot = value;
     if (std::strcmp(spec->name, "map") == 0) o->map = value;
     if (std::strcmp(spec->name, "digits") == 0) {

@@ -11,6 +11,7 @@ struct RunOptions {
   double alpha = 0;
   bool json = false;           // one JSON document instead of the text report
   bool trace = false;          // the Grubbs iterations on standard error
+  bool trace_exact = false;    // as the plain iteration makes them (--trace=exact)
   int digits = 0;              // significant digits of the text report, 0: six decimals
   const char *plot = nullptr;  // SVG picture of histogram and fit
   const char *map = nullptr;   // PNG picture of the field

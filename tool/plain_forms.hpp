@@ -2,8 +2,8 @@
 // definitions read: the fscanf loader (fast form: load_field.cpp), the
 // histogram that scans the field once per bin (fast form: histogram.cpp), and
 // the Grubbs iteration that rebuilds the values in play, their mean,
-// deviations and variance every time (grubbs_plain.cpp, which the trace also
-// runs; fast form: grubbs.cpp). The tests hold the fast stages to these bit
+// deviations and variance every time (grubbs_plain.cpp, which --trace=exact
+// also runs; fast form: grubbs.cpp). The tests hold the fast stages to these bit
 // for bit; the pipeline benchmark times them as the baseline. Nothing of the
 // tool's run includes this header.
 #ifndef VEXARO_TOOL_PLAIN_FORMS_HPP

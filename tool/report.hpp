@@ -23,8 +23,9 @@ struct ReportInput {
   const double *values;                   // the field in column order
   const int *positions;                   // the test's result, ascending
   int n_positions;
-  const std::vector<GrubbsStep> *steps;  // the iterations with --trace, else null
+  const std::vector<GrubbsStep> *steps;  // the plain iterations with --trace=exact, else null
   const char *fit_warning;                // why the fit means nothing, or null
+  const std::vector<GrubbsDecision> *decisions; // the fast test's iterations with --trace, else null
 };
 
 // The value at the k-th position of the test's result. In a large field the
@@ -50,8 +51,12 @@ extern const char hidden_values_note[];
 // The JSON document, numbers in their shortest round-trip form.
 void write_json_report(OutBuffer *out, const ReportInput *in);
 
-// One line per Grubbs iteration.
+// One line per Grubbs iteration as the plain iteration made it (--trace=exact).
 void write_trace(OutBuffer *out, const std::vector<GrubbsStep> &steps);
+
+// One line per Grubbs iteration as the fast test decided it (--trace): the
+// bounds on G in place of G, and no mean or standard deviation.
+void write_trace(OutBuffer *out, const std::vector<GrubbsDecision> &steps);
 
 // Why the fit means nothing, into buf (n bytes) without a line end, or null
 // when it converged with parameters inside the data.

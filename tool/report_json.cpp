@@ -217,45 +217,89 @@ void write_outliers(Writer &w, const ReportInput *in) {
   w.close(']', true);
 }
 
-void write_steps(Writer &w, const std::vector<GrubbsStep> &steps) {
+// The members of one iteration, kept on one line: separated by ", "
+// without breaks.
+struct StepFields {
+  Writer &w;
+  void name(const char *k) {
+    w.item();
+    w.text(k);
+    out_str(w.out, ": ");
+  }
+  void integer(const char *k, int v) {
+    name(k);
+    out_int(w.out, v);
+  }
+  void real(const char *k, double v) {
+    name(k);
+    w.number(v);
+    if (!std::isfinite(v)) {
+      std::string kind = std::string(k) + "_kind";
+      name(kind.c_str());
+      w.text(kind_of(v));
+    }
+  }
+  void flag(const char *k, bool v) {
+    name(k);
+    out_str(w.out, v ? "true" : "false");
+  }
+};
+
+// The iterations as the list "trace", one object a line, each step's
+// members written by Fields::write(f, step). A heavy-tailed field gives
+// tens of thousands, formatted on the tool's threads: each line written
+// from its own place in the list.
+template <class Step, class Fields> void write_steps(Writer &w, const std::vector<Step> &steps) {
   w.key("trace");
   w.open('[');
-  for (const GrubbsStep &s : steps) {
-    w.separate();
-    w.newline();
-    w.open('{');
-    // One iteration per line: members separated by ", " without breaks.
-    auto field = [&](const char *k) {
-      w.item();
-      w.text(k);
-      out_str(w.out, ": ");
-    };
-    auto dfield = [&](const char *k, double v) {
-      field(k);
-      w.number(v);
-      if (!std::isfinite(v)) {
-        std::string kind = std::string(k) + "_kind";
-        field(kind.c_str());
-        w.text(kind_of(v));
-      }
-    };
-    field("iteration");
-    out_int(w.out, s.iteration);
-    field("in_play");
-    out_int(w.out, s.in_play);
-    dfield("mean", s.mean);
-    dfield("sd", s.sd);
-    field("position");
-    out_int(w.out, s.position);
-    dfield("value", s.value);
-    dfield("g", s.g);
-    dfield("g_crit", s.g_crit);
-    field("taken");
-    out_str(w.out, s.taken ? "true" : "false");
-    w.close('}', false);
-  }
+  struct Context {
+    const std::vector<Step> *steps;
+    int depth;
+  } context{&steps, w.depth};
+  out_items(w.out, int(steps.size()), [](OutBuffer *out, int k, const void *c) {
+    const Context &x = *static_cast<const Context *>(c);
+    Writer line{out};
+    line.depth = x.depth;
+    line.first[x.depth] = k == 0;
+    line.separate();
+    line.newline();
+    line.open('{');
+    StepFields f{line};
+    Fields::write(f, (*x.steps)[size_t(k)]);
+    line.close('}', false);
+  }, &context);
+  w.first[w.depth] = steps.empty();
   w.close(']', true);
 }
+
+// The plain iterations of --trace=exact.
+struct ExactStep {
+  static void write(StepFields &f, const GrubbsStep &s) {
+    f.integer("iteration", s.iteration);
+    f.integer("in_play", s.in_play);
+    f.real("mean", s.mean);
+    f.real("sd", s.sd);
+    f.integer("position", s.position);
+    f.real("value", s.value);
+    f.real("g", s.g);
+    f.real("g_crit", s.g_crit);
+    f.flag("taken", s.taken);
+  }
+};
+
+// The fast test's iterations of --trace: the bounds on G in place of G.
+struct FastStep {
+  static void write(StepFields &f, const GrubbsDecision &s) {
+    f.integer("iteration", s.iteration);
+    f.integer("in_play", s.in_play);
+    f.integer("position", s.position);
+    f.real("value", s.value);
+    f.real("g_low", s.g_low);
+    f.real("g_high", s.g_high);
+    f.real("g_crit", s.g_crit);
+    f.flag("taken", s.taken);
+  }
+};
 
 } // namespace
 
@@ -270,7 +314,8 @@ void write_json_report(OutBuffer *out, const ReportInput *in) {
   write_outliers(w, in);
   member_positions(w, "nan_positions", in, [](double v) { return std::isnan(v); });
   member_positions(w, "infinite_positions", in, [](double v) { return std::isinf(v); });
-  if (in->steps) write_steps(w, *in->steps);
+  if (in->steps) write_steps<GrubbsStep, ExactStep>(w, *in->steps);
+  else if (in->decisions) write_steps<GrubbsDecision, FastStep>(w, *in->decisions);
   w.close('}', true);
   out_char(out, '\n');
 }

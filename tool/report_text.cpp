@@ -1,7 +1,8 @@
 // The text report and the trace lines. With six decimals the report is byte
 // for byte what printf's "%lf" and "%d" make of the same numbers; scripts
 // read it. It also tells its caller whether a value that is not zero came
-// out as 0.000000, which six decimals hide.
+// out as 0.000000, which six decimals hide. The trace lines give their
+// numbers in shortest round-trip form.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -96,4 +97,33 @@ void write_trace(OutBuffer *out, const std::vector<GrubbsStep> &steps) {
     out_shortest(out, s.g_crit);
     out_str(out, s.taken ? " taken\n" : " kept\n");
   }
+}
+
+namespace {
+
+// One line of the fast test's trace; a heavy-tailed field gives tens of
+// thousands, formatted on the tool's threads.
+void decision_line(OutBuffer *out, int k, const void *c) {
+  const GrubbsDecision &s = (*static_cast<const std::vector<GrubbsDecision> *>(c))[size_t(k)];
+  out_str(out, "grubbs: iteration=");
+  out_int(out, s.iteration);
+  out_str(out, " in_play=");
+  out_int(out, s.in_play);
+  out_str(out, " position=");
+  out_int(out, s.position);
+  out_str(out, " value=");
+  out_shortest(out, s.value);
+  out_str(out, " G>=");
+  out_shortest(out, s.g_low);
+  out_str(out, " G<=");
+  out_shortest(out, s.g_high);
+  out_str(out, " G_crit=");
+  out_shortest(out, s.g_crit);
+  out_str(out, s.taken ? " taken\n" : " kept\n");
+}
+
+} // namespace
+
+void write_trace(OutBuffer *out, const std::vector<GrubbsDecision> &steps) {
+  out_items(out, int(steps.size()), decision_line, &steps);
 }

@@ -68,18 +68,26 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   const char *warning = fit_meaningless(&fit, hist, why, sizeof why);
   if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
 
-  // The default run takes the fast test, which decides as the plain
-  // iteration does; the summary and the iterations come from the forms that
-  // keep them, only when asked for.
+  // The run takes the fast test, which decides as the plain iteration does;
+  // the summary and its iterations are kept only when asked for. The plain
+  // iteration runs beside it only for --trace=exact: it makes a pass over
+  // the values per iteration.
   std::vector<GrubbsStep> steps;
+  std::vector<GrubbsDecision> decisions;
+  const bool fast_trace = o.trace && !o.trace_exact;
   GrubbsSummary test{};
-  ivec idx = o.json || o.plot ? outlier_sieve_summary(values, o.alpha, &test) : outlier_sieve_fn(values, o.alpha);
+  ivec idx = outlier_sieve_traced(values, o.alpha, o.json || o.plot ? &test : nullptr, fast_trace ? &decisions : nullptr);
+  bool trace_written = true;
   if (o.trace) {
-    ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
+    if (o.trace_exact) ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
     OutBuffer err;
     out_init(&err, 2);
-    write_trace(&err, steps);
-    out_flush(&err);
+    if (o.trace_exact) write_trace(&err, steps);
+    else write_trace(&err, decisions);
+    if (!out_flush(&err)) {
+      std::fprintf(stderr, "outlier_sieve: the trace could not be written: %s\n", std::strerror(err.error));
+      trace_written = false;
+    }
   }
 
   ReportInput in{};
@@ -93,14 +101,15 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   in.values = values;
   in.positions = idx;
   in.n_positions = ivec_length(idx);
-  in.steps = o.trace ? &steps : nullptr;
+  in.steps = o.trace_exact ? &steps : nullptr;
   in.fit_warning = warning;
+  in.decisions = fast_trace ? &decisions : nullptr;
 
   std::fflush(stdout);
   bool hidden = false;
   if (o.json) write_json_report(out, &in);
   else write_text_report(out, &in, o.digits, &hidden);
-  int status = finish_output(out) ? 0 : 1;
+  int status = finish_output(out) && trace_written ? 0 : 1;
   if (hidden && status == 0) std::fputs(hidden_values_note, stderr);
   if (!write_pictures(o, in, test)) status = 1;
 

@@ -135,6 +135,29 @@ ivec outlier_sieve_plain(vec values, double alpha, std::vector<int> *order, std:
 // The fast test (same result as outlier_sieve_fn) that also fills summary when not null (an extra pass for last_mean/last_sd is fine only when summary is given).
 ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary);
 
+// One iteration as the fast test decided it. Position, value, in_play and
+// the verdict are those of the plain iteration's step; G is not formed
+// where the bounds decide, so the step carries the bounds the test
+// certified on the plain iteration's G (equal, and that G, when it was
+// decided exactly).
+struct GrubbsDecision {
+  int iteration;  // 1, 2, ...
+  int in_play;    // the values in play
+  int position;   // the last position in play holding the candidate
+  double value;   // the candidate value, as given
+  double g_low;   // the plain G is at least this
+  double g_high;  // and at most this
+  double g_crit;  // the critical value
+  bool taken;     // the candidate is an outlier
+};
+// outlier_sieve_summary that also appends each iteration to trace when not
+// null. Where the bounds stop the test without naming the candidate, the
+// last iteration is decided again exactly for the trace (a pass or two).
+ivec outlier_sieve_traced(vec values, double alpha, GrubbsSummary *summary, std::vector<GrubbsDecision> *trace);
+// outlier_sieve_traced with the working sizes of outlier_sieve_tuned, for tests.
+ivec outlier_sieve_traced_tuned(vec values, double alpha, int min_fast, int ends, std::vector<GrubbsDecision> *trace,
+                                int stretch = grubbs_stretch_default);
+
 // The work the fast test did, for benchmarks: full passes over the values,
 // iterations decided from bounds and decided exactly, and regatherings of the
 // ends.

@@ -13,6 +13,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gtest/gtest.h>
 
+#include "tests/tool/trace_check.hpp"
 #include "tool/plain_forms.hpp"
 #include "tool/tool.hpp"
 
@@ -437,7 +438,15 @@ TEST(Grubbs, ShiftsOfThePartialSumsAreMeasuredForAStaleAnchor) {
 // sorted, would not show).
 void expect_literal_positions(const std::vector<double> &x, double alpha, const std::string &what) {
   std::vector<int> order;
-  std::vector<int> want = literal_sieve(x, alpha, &order);
+  std::vector<GrubbsStep> steps;
+  std::vector<int> want;
+  {
+    vec v = make(x);
+    ivec r = outlier_sieve_plain(v, alpha, &order, &steps);
+    want.assign(r, r + ivec_length(r));
+    ivec_delete(r);
+    vec_delete(v);
+  }
   EXPECT_EQ(sieve(x, alpha), want) << what;
   // the last two share their passes among the tool's threads in short stretches
   struct Tuning {
@@ -450,7 +459,11 @@ void expect_literal_positions(const std::vector<double> &x, double alpha, const 
                                ", stretch " + std::to_string(t.stretch) + ")";
     EXPECT_EQ(tuned_sieve(x, alpha, t.min_fast, t.ends, &got_order, t.stretch), want) << what << tuning;
     EXPECT_EQ(got_order, order) << what << tuning;
+    // The trace names what the plain iteration names, G within its bounds.
+    expect_trace_holds(x, alpha, t.min_fast, t.ends, t.stretch, steps, false, what + tuning);
   }
+  // Too short for the fast decisions: every iteration is decided exactly.
+  expect_trace_holds(x, alpha, int(x.size()) + 1, 1024, grubbs_stretch_default, steps, true, what + " (exact)");
 }
 
 // G of the plain iteration's first step on the values in play of x (values

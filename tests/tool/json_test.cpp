@@ -154,8 +154,8 @@ TEST_P(Json, EveryNumberIsTheRunsOwn) {
     EXPECT_NE(text.find(val), std::string::npos);
   }
 
-  // With --trace the document also holds the iterations.
-  json traced = json::parse(run_tool(args + " --json --trace").out);
+  // With --trace=exact the document also holds the plain iterations.
+  json traced = json::parse(run_tool(args + " --json --trace=exact").out);
   ASSERT_EQ(traced["trace"].size(), ip.steps.size());
   for (size_t i = 0; i < ip.steps.size(); i++) {
     const GrubbsStep &s = ip.steps[i];

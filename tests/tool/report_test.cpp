@@ -61,13 +61,13 @@ TEST_P(Report, IsWhatPrintfMakesOfTheRun) {
   }
 }
 
-// --trace leaves the report as it is and lists the plain iterations on
+// --trace=exact leaves the report as it is and lists the plain iterations on
 // standard error, numbers in their shortest round-trip form.
 TEST_P(Report, TraceListsEveryIteration) {
   const Fixture &fx = GetParam();
   InProcess ip(fixture(fx.name), fx.rows, fx.cols, 0.05);
   ToolRun plain = run_tool(args_of(fx));
-  ToolRun r = run_tool(args_of(fx) + " --trace");
+  ToolRun r = run_tool(args_of(fx) + " --trace=exact");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, plain.out);
   auto num = [](double v) {

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "tool/picture_file.hpp"
 #include "tool/plot.hpp"
+#include "toolkit/core.hpp"
 
 namespace {
 
@@ -496,18 +498,15 @@ bool write_plot_svg(const char *path, const PlotInput *in) {
   try {
     svg = render(in);
   } catch (const std::bad_alloc &) {
-    errno = ENOMEM;
+    vx::out_of_memory(": cannot allocate the picture of --plot %s\n", path);
+  }
+  PictureFile file;
+  if (!file.open(path)) return false;
+  if (std::fwrite(svg.data(), 1, svg.size(), file.stream()) != svg.size()) {
+    int err = errno;
+    file.abandon();
+    errno = err ? err : EIO;
     return false;
   }
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return false;
-  errno = 0;
-  bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-  int err = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) errno = err ? err : EIO;
-  return ok;
+  return file.commit();
 }

@@ -5,7 +5,8 @@
 // names an open file rather than a path, and is written in place. The new
 // file is created with O_CREAT | O_EXCL under a name no other file holds, with
 // the mode a fresh file gets under the umask, or the replaced file's
-// permission bits.
+// permission bits; a file that could not be opened for writing is not
+// replaced.
 #include "tool/picture_file.hpp"
 
 #include <fcntl.h>
@@ -110,6 +111,8 @@ bool PictureFile::open(const char *path) {
     case Kind::replace:
       break;
     }
+    // A file the tool could not open for writing is not replaced either.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
     const std::string dir = directory_of(target);
     const size_t slash = target.rfind('/');
     const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kept_name);

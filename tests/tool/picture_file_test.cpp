@@ -204,28 +204,35 @@ TEST(PictureFile, DescriptorLinksAreWrittenInPlace) {
 }
 
 // In a directory the tool may not write to, nothing is created and the file
-// there stays as it was. Root writes anywhere, so as root the write is made
-// by a child that has given up root.
-TEST(PictureFile, ReadOnlyDirectoryRefusesAndKeepsItsFile) {
-  TempDir dir;
+// there stays as it was; a file it may not write to is not replaced in a
+// directory it may write to. Root writes anywhere, so as root the writes are
+// made by a child that has given up root.
+TEST(PictureFile, ReadOnlyDirectoryOrFileRefusesAndKeepsItsFile) {
+  TempDir dir, open_dir;
   put(dir / "a.png", "old");
   chmod((dir / "a.png").c_str(), 0666);
   chmod(dir.path.c_str(), 0555);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    errno = 0;
-    bool ok = write_text(dir / "a.png", "new");
-    _exit(ok ? 1 : errno == EACCES ? 0 : 2);
+  put(open_dir / "ro.png", "old");
+  chmod((open_dir / "ro.png").c_str(), 0444);
+  chmod(open_dir.path.c_str(), 0777);
+  for (const std::string &path : {dir / "a.png", open_dir / "ro.png"}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      errno = 0;
+      bool ok = write_text(path, "new");
+      _exit(ok ? 1 : errno == EACCES ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << path << " (1: written, 2: another error, 3: could not give up root)";
+    EXPECT_EQ(slurp(path), "old");
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: another error, 3: could not give up root";
   chmod(dir.path.c_str(), 0755);
-  EXPECT_EQ(slurp(dir / "a.png"), "old");
   EXPECT_EQ(dir.names(), (std::set<std::string>{"a.png"}));
+  EXPECT_EQ(open_dir.names(), (std::set<std::string>{"ro.png"}));
 }
 
 // The built tool on hostile picture paths: a link to /dev/full fails with the

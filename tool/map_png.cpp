@@ -436,7 +436,7 @@ struct Scratch {
 struct MapWriter {
   const Painter *painter;
   const Rings *rings;
-  size_t width, height; // of the image
+  size_t width; // of the image
   size_t segments;
   std::vector<Segment> *seg;
   std::vector<Scratch> *scratch;
@@ -568,7 +568,7 @@ bool write_map(PictureFile *file, const MapInput *in) {
     scratch[w].above.resize(width + 1);
     scratch[w].filtered.resize(width + 1);
   }
-  MapWriter writer{&painter, &rings, width, height, segments, &seg, &scratch};
+  MapWriter writer{&painter, &rings, width, segments, &seg, &scratch};
 
   FILE *f = file->stream();
   uint8_t ihdr[13];

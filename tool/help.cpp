@@ -71,8 +71,11 @@ const char help_text[] =
     "                  values per iteration\n"
     "      --digits N  print the report's numbers with N significant digits\n"
     "                  (%.Ng), N from 1 to 17, instead of six decimals\n"
-    "      --plot FILE write the histogram with the fitted curve as SVG to FILE\n"
-    "      --map FILE  write the field as a PNG picture to FILE\n"
+    "      --plot FILE write the histogram with the fitted curve as SVG to FILE,\n"
+    "                  a name ending in .svg\n"
+    "      --map FILE  write the field as a PNG picture to FILE, a name ending in\n"
+    "                  .png: values in grey, outliers red and ringed, NaN blue,\n"
+    "                  +inf magenta, -inf cyan\n"
     "      --          end of the options: every later argument is an argument\n"
     "\n"
     "Exit status:\n"
@@ -80,5 +83,6 @@ const char help_text[] =
     "     options and with a wrong number of arguments (the usage text)\n"
     "  1  SizeX, SizeY or alpha refused, the field could not be read, or the\n"
     "     report, the trace or a picture could not be written\n"
-    "  2  an unknown option, an option without its value, or a wrong number of\n"
-    "     arguments together with an option\n";
+    "  2  an unknown option, an option without its value, a wrong number of\n"
+    "     arguments together with an option, or a --plot or --map that would\n"
+    "     overwrite the input or the other picture or lacks its suffix\n";

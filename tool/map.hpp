@@ -1,5 +1,5 @@
 // The --map picture: the field as a PNG image, values in grey, outliers in
-// red, NaN and infinite values in blue, row 0 at the top.
+// red and ringed, NaN blue, +inf magenta, -inf cyan, row 0 at the top.
 #ifndef VEXARO_TOOL_MAP_HPP
 #define VEXARO_TOOL_MAP_HPP
 
@@ -20,8 +20,9 @@ struct MapInput {
 constexpr int map_max_side = 4096;
 constexpr int map_min_side = 512;
 
-// Writes the map of in to the file at path. false when the file could not be
-// written or in is no field (errno set).
+// Writes the map of in to the file at path (picture_file.hpp says how). false
+// when the file could not be written or in is no field (errno set); memory
+// refused ends the program with the out-of-memory message and status 1.
 bool write_map_png(const char *path, const MapInput *in);
 
 // The values of ranks round(q_lo x (n - 1)) and round(q_hi x (n - 1)) among

@@ -5,6 +5,7 @@
 // call keeps its old behaviour, except that SizeX, SizeY and alpha must be
 // written whole: "1e1" or "64abc" are refused instead of read as 1 and 64.
 #include "options.hpp"
+#include "output_paths.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -167,5 +168,6 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     std::snprintf(message, n, "alpha must lie strictly between 0 and 1");
     return CliAction::bad_argument;
   }
+  if (!output_paths_ok(*o, message, n)) return CliAction::bad_option;
   return CliAction::run;
 }

@@ -15,8 +15,9 @@ struct PlotInput {
   int n_outliers;
 };
 
-// Writes the picture of in to the file at path. false when the file could not
-// be written (errno set).
+// Writes the picture of in to the file at path (picture_file.hpp says how).
+// false when the file could not be written (errno set); memory refused ends
+// the program with the out-of-memory message and status 1.
 bool write_plot_svg(const char *path, const PlotInput *in);
 
 #endif // VEXARO_TOOL_PLOT_HPP

@@ -19,18 +19,50 @@
 #include <string>
 #include <vector>
 
+#include "tool/picture_file.hpp"
 #include "tool/plot.hpp"
+#include "toolkit/core.hpp"
 
 namespace {
 
 constexpr double largest_double = 1.7976931348623157e308;
 
-// Page and plot area, in pixels.
+// Page and plot area, in pixels. The plot area ends at plot_right unless the
+// legend needs the room; it keeps at least half the page's usual width, and
+// the page widens when the legend needs more.
 constexpr double page_width = 960, page_height = 540;
 constexpr double plot_left = 90, plot_right = 690, plot_top = 60, plot_bottom = 460;
-constexpr double legend_x = 712;
+constexpr double least_plot_width = page_width / 2;
+constexpr double legend_gap = 22, legend_indent = 22, page_margin = 12;
 constexpr double digit_width = 7.2; // of a 12 px sans-serif label, a little generous
 constexpr int listed_outliers = 8;         // outliers listed one by one in the legend
+constexpr int marked_columns = 8;          // outliers in more pixel columns than this make a rug of ticks
+constexpr double rug_tick = 12;            // a rug tick's length
+
+// The width of a legend text of 13 px, a little generous: the advance widths
+// of DejaVu Sans (the first font asked for; the fallbacks are narrower)
+// rounded up by classes of characters, any other character a whole em.
+double legend_text_width(const std::string &text) {
+  double em = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t cp = c;
+    if (len > 1 && i + len <= text.size()) {
+      cp = c & (0x7F >> len);
+      for (size_t k = 1; k < len; k++) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (cp < 0x80 && std::strchr(" .,:;'()[]ijlftr|!-/", int(cp))) em += 0.42;
+    else if (cp == 'm' || cp == 'w' || cp == 'M' || cp == 'W') em += 1.0;
+    else if (cp >= 'A' && cp <= 'Z') em += 0.8;
+    else if (cp == '=' || cp == '+' || cp == '<' || cp == '>' || cp == 0xB1 || cp == 0x2212) em += 0.84;
+    else if (cp < 0x80) em += 0.64;
+    else if (cp == 0xB7 || cp == 0xB2) em += 0.42; // the fit's middle dot and square
+    else em += 1.0;
+    i += len;
+  }
+  return em * 13;
+}
 
 bool is_finite(double v) { return std::fabs(v) <= largest_double; }
 
@@ -44,13 +76,10 @@ void add(std::string &s, const char *fmt, ...) {
   if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
 }
 
-// %.*g with the exponent written short: 1e+06 as 1e6, 2.5e-07 as 2.5e-7.
-std::string number(double v, int precision) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", precision, v + 0.0); // + 0.0: no "-0"
-  std::string s = buf;
+// A number printed by printf with its exponent written short: 1e+06 as 1e6,
+// 2.5e-07 as 2.5e-7.
+std::string short_exponent(const std::string &printed) {
+  std::string s = printed;
   size_t e = s.find('e');
   if (e != std::string::npos) {
     std::string mant = s.substr(0, e), exp = s.substr(e + 1);
@@ -59,6 +88,15 @@ std::string number(double v, int precision) {
     s = mant + "e" + (neg ? "-" : "") + (d == std::string::npos ? "0" : exp.substr(d));
   }
   return s;
+}
+
+// %.*g with the exponent written short.
+std::string number(double v, int precision) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", precision, v + 0.0); // + 0.0: no "-0"
+  return short_exponent(buf);
 }
 
 // The text made fit for XML: well-formed UTF-8 with every invalid byte, control
@@ -214,6 +252,14 @@ struct Plot {
   Axis x{}, y{};
   double max_count = 0;
   int digits = 6; // of a value in the legend: a ten-thousandth of the axis shows
+  double right = plot_right, legend_x = plot_right + legend_gap, width = page_width;
+  enum class Marker { none, bars, curve, accepted, outliers };
+  struct LegendLine {
+    double gap;       // extra room above the line
+    Marker marker;    // drawn beside the line
+    std::string text;
+  };
+  std::vector<LegendLine> legend_lines;
   std::string svg;
 
   double edge(int k) const { return in->hist[k][0]; }
@@ -231,6 +277,8 @@ struct Plot {
   }
 
   void domain();
+  void legend_texts();
+  void layout();
   void axes();
   void accepted();
   void bars();
@@ -264,10 +312,10 @@ void Plot::domain() {
   for (int i = 0; i < in->n_outliers; i++) take(in->outlier_values[i]);
   if (has_accept()) {
     double a = in->accept_lo, b = in->accept_hi;
-    if (any) { // at most one data span beyond the data
+    if (any) { // at most 3/8 of the data's span each side, so that the data keep half the axis with its padding
       double span = hi / 2 - lo / 2;
-      a = clamp(a, lo - 2 * span, hi);
-      b = clamp(b, lo, hi + 2 * span);
+      a = clamp(a, lo - 0.75 * span, hi);
+      b = clamp(b, lo, hi + 0.75 * span);
     }
     take(a);
     take(b);
@@ -283,7 +331,7 @@ void Plot::domain() {
   double pad = (hi / 2 - lo / 2) * 0.06;
   lo = is_finite(lo - pad) ? lo - pad : -largest_double;
   hi = is_finite(hi + pad) ? hi + pad : largest_double;
-  x = Axis{lo, hi, plot_left, plot_right};
+  x = Axis{lo, hi, plot_left, right};
   double largest = std::fmax(std::fabs(lo), std::fabs(hi)), resolution = (hi / 2 - lo / 2) * 2e-4;
   if (largest > 0 && resolution > 0) {
     double d = std::floor(std::log10(largest)) - std::floor(std::log10(resolution)) + 1;
@@ -299,7 +347,7 @@ void Plot::domain() {
 }
 
 void Plot::axes() {
-  Ticks xt = axis_ticks(x.lo, x.hi, plot_right - plot_left, 0);
+  Ticks xt = axis_ticks(x.lo, x.hi, right - plot_left, 0);
   svg += "<g class=\"x-ticks\" font-size=\"12\" text-anchor=\"middle\" fill=\"#333\">\n";
   for (size_t i = 0; i < xt.at.size(); i++) {
     double px = x.at(xt.at[i]);
@@ -311,13 +359,13 @@ void Plot::axes() {
   svg += "<g class=\"y-ticks\" font-size=\"12\" text-anchor=\"end\" fill=\"#333\">\n";
   for (size_t i = 0; i < yt.at.size(); i++) {
     double py = y.at(yt.at[i]);
-    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>", plot_left, py, plot_right, py);
+    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>", plot_left, py, right, py);
     add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", plot_left - 6, py, plot_left, py);
     add(svg, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", plot_left - 9, py + 4, yt.label[i].c_str());
   }
   svg += "</g>\n";
   add(svg, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"13\" text-anchor=\"middle\">value</text>\n",
-      (plot_left + plot_right) / 2, plot_bottom + 48);
+      (plot_left + right) / 2, plot_bottom + 48);
   add(svg,
       "<text x=\"%.2f\" y=\"%.2f\" font-size=\"13\" text-anchor=\"middle\" transform=\"rotate(-90 %.2f %.2f)\">"
       "count</text>\n",
@@ -326,13 +374,13 @@ void Plot::axes() {
 
 void Plot::accepted() {
   if (!has_accept()) return;
-  double a = clamp(x.at(in->accept_lo), plot_left, plot_right), b = clamp(x.at(in->accept_hi), plot_left, plot_right);
+  double a = clamp(x.at(in->accept_lo), plot_left, right), b = clamp(x.at(in->accept_hi), plot_left, right);
   add(svg, "<rect class=\"accepted\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#2ca02c\" "
            "fill-opacity=\"0.13\"/>\n",
       a, plot_top, b - a, plot_bottom - plot_top);
   for (double v : {in->accept_lo, in->accept_hi}) {
     double px = x.at(v);
-    if (px >= plot_left && px <= plot_right)
+    if (px >= plot_left && px <= right)
       add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#2ca02c\" stroke-dasharray=\"5 3\"/>\n",
           px, plot_top, px, plot_bottom);
   }
@@ -342,7 +390,7 @@ void Plot::bars() {
   if (!has_hist()) {
     add(svg, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"14\" text-anchor=\"middle\" fill=\"#666\">"
              "no histogram: the finite values span no range</text>\n",
-        (plot_left + plot_right) / 2, (plot_top + plot_bottom) / 2);
+        (plot_left + right) / 2, (plot_top + plot_bottom) / 2);
     return;
   }
   svg += "<path class=\"bars\" fill=\"#7fa7cf\" stroke=\"#5b87b3\" stroke-width=\"0.3\" d=\"";
@@ -385,58 +433,105 @@ void Plot::curve() {
            "points=\"" + pts + "\"/>\n";
 }
 
-void Plot::outliers() {
-  // One mark a pixel column, however many outliers share it.
-  std::vector<bool> marked(size_t(plot_right - plot_left) + 2, false);
-  svg += "<g class=\"outliers\" fill=\"#d62728\" stroke=\"#d62728\">\n";
-  for (int i = 0; i < in->n_outliers; i++) {
-    double v = in->outlier_values[i];
+// The columns of the plot area's pixels that hold outliers, in the order of
+// their first outliers.
+std::vector<double> outlier_columns(const Plot &p) {
+  std::vector<bool> marked(size_t(p.right - plot_left) + 2, false);
+  std::vector<double> at;
+  for (int i = 0; i < p.in->n_outliers; i++) {
+    double v = p.in->outlier_values[i];
     if (!is_finite(v)) continue;
-    double px = clamp(x.at(v), plot_left, plot_right);
+    double px = clamp(p.x.at(v), plot_left, p.right);
     size_t col = size_t(std::lround(px - plot_left));
     if (marked[col]) continue;
     marked[col] = true;
-    add(svg,
-        "<line class=\"outlier\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke-opacity=\"0.45\" "
-        "stroke-dasharray=\"2 3\"/><path d=\"M%.2f %.2fl-5 -10h10z\" stroke=\"none\"/>\n",
-        px, plot_top, px, plot_bottom - 10, px, plot_bottom);
+    at.push_back(px);
+  }
+  return at;
+}
+
+void Plot::outliers() {
+  // One mark a pixel column, however many outliers share it: a few as dotted
+  // lines over the plot, many as a rug of short ticks along the value axis,
+  // so that they do not hide the histogram.
+  const std::vector<double> at = outlier_columns(*this);
+  svg += "<g class=\"outliers\" fill=\"#d62728\" stroke=\"#d62728\">\n";
+  if (at.size() <= size_t(marked_columns)) {
+    for (double px : at)
+      add(svg,
+          "<line class=\"outlier\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke-opacity=\"0.45\" "
+          "stroke-dasharray=\"2 3\"/><path d=\"M%.2f %.2fl-5 -10h10z\" stroke=\"none\"/>\n",
+          px, plot_top, px, plot_bottom - 10, px, plot_bottom);
+  } else {
+    svg += "<path class=\"rug\" fill=\"none\" stroke-width=\"1\" d=\"";
+    for (double px : at) add(svg, "M%.2f %.2fv%.0f", px, plot_bottom, -rug_tick);
+    svg += "\"/>\n";
   }
   svg += "</g>\n";
 }
 
-void Plot::legend() {
+// A parameter and its error: the error with two significant digits, the
+// parameter at least to the error's second digit (and to at least `least`
+// significant digits); without the error when there is none to tell.
+std::string with_error(double v, double e, int least) {
+  if (!is_finite(v) || !is_finite(e) || !(e >= 0)) return number(v, least);
+  int precision = least;
+  if (e > 0 && v != 0) {
+    double d = std::floor(std::log10(std::fabs(v))) - std::floor(std::log10(e)) + 2;
+    if (d > precision) precision = d > 17 ? 17 : int(d);
+  }
+  return number(v, precision) + " \u00b1 " + number(e, 2);
+}
+
+// Both ends of a range at one precision that tells them apart: fixed
+// decimals down to a hundred-thousandth of the range while that stays
+// short, else the same significant digits in exponent notation.
+std::string range_text(double a, double b) {
+  const double largest = std::fmax(std::fabs(a), std::fabs(b)), span = b - a;
+  if (!(span > 0) || !is_finite(span)) return number(a, 6) + " \u2026 " + number(b, 6);
+  const double resolution = span * 1e-5;
+  const int decimals = resolution >= 1 ? 0 : int(-std::floor(std::log10(resolution)));
+  const int whole = largest >= 1 ? int(std::floor(std::log10(largest))) + 1 : 1;
+  char lo[64], hi[64];
+  if (whole + decimals <= 17 && decimals <= 12) {
+    std::snprintf(lo, sizeof lo, "%.*f", decimals, a + 0.0);
+    std::snprintf(hi, sizeof hi, "%.*f", decimals, b + 0.0);
+    return std::string(lo) + " \u2026 " + hi;
+  }
+  double d = std::floor(std::log10(largest)) - std::floor(std::log10(resolution)) + 1;
+  const int precision = d < 1 ? 1 : d > 17 ? 17 : int(d);
+  std::snprintf(lo, sizeof lo, "%.*e", precision - 1, a + 0.0);
+  std::snprintf(hi, sizeof hi, "%.*e", precision - 1, b + 0.0);
+  return short_exponent(lo) + " \u2026 " + short_exponent(hi);
+}
+
+void Plot::legend_texts() {
   const GaussFitReport *f = in->fit;
-  double ly = plot_top + 6;
-  svg += "<g class=\"legend\" font-size=\"13\" fill=\"#222\">\n";
-  auto line = [&](double indent, const std::string &text) {
-    add(svg, "<text x=\"%.2f\" y=\"%.2f\">", legend_x + indent, ly);
-    svg += text + "</text>\n";
-    ly += 19;
+  Marker marker = Marker::none;
+  auto line = [&](double gap, const std::string &text) {
+    legend_lines.push_back(LegendLine{gap, marker, text});
+    marker = Marker::none;
   };
-  add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#7fa7cf\"/>\n", legend_x, ly - 9);
-  if (has_hist()) line(22, "histogram, " + std::to_string(reached) + " bins of " + number(h, 4));
-  else line(22, "histogram: none");
-  add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#d9731a\" stroke-width=\"2\"/>\n", legend_x,
-      ly - 4, legend_x + 14, ly - 4);
-  line(22, "fit p0 + p1\u00b7exp(\u2212(x\u2212p2)\u00b2/(2\u00b7p3\u00b2))");
+  marker = Marker::bars;
+  if (has_hist()) line(0, "histogram, " + std::to_string(reached) + " bins of " + number(h, 4));
+  else line(0, "histogram: none");
+  marker = Marker::curve;
+  line(0, "fit p0 + p1\u00b7exp(\u2212(x\u2212p2)\u00b2/(2\u00b7p3\u00b2))");
   const char *names[4] = {"p0 (offset)", "p1 (height)", "p2 (centre)", "p3 (width)"};
-  for (int i = 0; i < 4; i++) line(22, std::string(names[i]) + " = " + number(f->p[i], i == 2 ? digits : 6));
-  line(22, "corrcoef = " + number(f->corrcoef, 6));
+  for (int i = 0; i < 4; i++)
+    line(0, std::string(names[i]) + " = " + with_error(f->p[i], f->errors_scaled[i], i == 2 ? digits : 6));
+  line(0, "corrcoef = " + number(f->corrcoef, 6));
   const char *how = f->status == MP_DONE_LIMIT ? "iteration limit"
                     : f->status > 0            ? "converged"
                                                : "failed";
-  line(22, "fitter status " + std::to_string(f->status) + " (" + how + ")");
-  ly += 8;
-  add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#2ca02c\" fill-opacity=\"0.3\"/>\n", legend_x,
-      ly - 9);
+  line(0, "fitter status " + std::to_string(f->status) + " (" + how + ")");
+  marker = Marker::accepted;
   if (has_accept()) {
-    line(22, "accepted by the last test:");
-    line(22, number(in->accept_lo, digits) + " \u2026 " + number(in->accept_hi, digits));
+    line(8, "accepted by the last test:");
+    line(0, range_text(in->accept_lo, in->accept_hi));
   } else {
-    line(22, "accepted range: none");
+    line(8, "accepted range: none");
   }
-  ly += 8;
-  add(svg, "<path d=\"M%.2f %.2fl-5 -10h10z\" fill=\"#d62728\"/>\n", legend_x + 7, ly + 1);
   // A few outliers are listed in ascending order, many by their extremes.
   std::vector<double> few;
   double least = 0, most = 0;
@@ -448,13 +543,62 @@ void Plot::legend() {
     if (count == 0 || v > most) most = v;
     if (count++ < listed_outliers) few.push_back(v);
   }
-  line(22, "outliers: " + std::to_string(count));
+  marker = Marker::outliers;
+  line(8, "outliers: " + std::to_string(count));
   if (count <= listed_outliers) {
     std::sort(few.begin(), few.end());
-    for (double v : few) line(22, number(v, digits));
+    for (double v : few) line(0, number(v, digits));
   } else {
-    line(22, "lowest " + number(least, digits));
-    line(22, "highest " + number(most, digits));
+    line(0, "lowest " + number(least, digits));
+    line(0, "highest " + number(most, digits));
+  }
+}
+
+// The plot area's right end and the page's width from the legend's widest
+// line: the plot area gives up room down to its least width, then the page
+// widens.
+void Plot::layout() {
+  double widest = 0;
+  for (const LegendLine &l : legend_lines) widest = std::fmax(widest, legend_text_width(l.text));
+  const double legend = legend_indent + widest;
+  right = std::fmin(plot_right, page_width - page_margin - legend - legend_gap);
+  if (right < plot_left + least_plot_width) right = plot_left + least_plot_width;
+  legend_x = right + legend_gap;
+  width = std::fmax(page_width, legend_x + legend + page_margin);
+  x.p1 = right;
+}
+
+void Plot::legend() {
+  // The markers stand beside the first line of their group: the bars, the
+  // curve, the accepted range and the outliers.
+  const bool rug = outlier_columns(*this).size() > size_t(marked_columns);
+  double ly = plot_top + 6;
+  svg += "<g class=\"legend\" font-size=\"13\" fill=\"#222\">\n";
+  for (size_t i = 0; i < legend_lines.size(); i++) {
+    const LegendLine &l = legend_lines[i];
+    ly += l.gap;
+    switch (l.marker) {
+    case Marker::none:
+      break;
+    case Marker::bars:
+      add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#7fa7cf\"/>\n", legend_x, ly - 9);
+      break;
+    case Marker::curve:
+      add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#d9731a\" stroke-width=\"2\"/>\n",
+          legend_x, ly - 4, legend_x + 14, ly - 4);
+      break;
+    case Marker::accepted:
+      add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#2ca02c\" fill-opacity=\"0.3\"/>\n",
+          legend_x, ly - 9);
+      break;
+    case Marker::outliers:
+      if (rug) add(svg, "<path d=\"M%.2f %.2fv%.0f\" stroke=\"#d62728\"/>\n", legend_x + 7, ly + 1, -rug_tick);
+      else add(svg, "<path d=\"M%.2f %.2fl-5 -10h10z\" fill=\"#d62728\"/>\n", legend_x + 7, ly + 1);
+      break;
+    }
+    add(svg, "<text x=\"%.2f\" y=\"%.2f\">", legend_x + legend_indent, ly);
+    svg += l.text + "</text>\n";
+    ly += 19;
   }
   svg += "</g>\n";
 }
@@ -463,23 +607,25 @@ std::string render(const PlotInput *in) {
   Plot p;
   p.in = in;
   p.domain();
+  p.legend_texts();
+  p.layout();
   std::string title = xml_text(in->title, 96), full = xml_text(in->title, 4096);
   std::string &s = p.svg;
   add(s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" height=\"%.0f\" "
          "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
-      page_width, page_height, page_width, page_height);
+      p.width, page_height, p.width, page_height);
   s += "<title>" + full + "</title>\n";
-  add(s, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", page_width, page_height);
+  add(s, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", p.width, page_height);
   s += "<text class=\"title\" x=\"";
-  add(s, "%.2f\" y=\"%.2f\" font-size=\"16\" font-weight=\"bold\" text-anchor=\"middle\">", page_width / 2, 34.0);
+  add(s, "%.2f\" y=\"%.2f\" font-size=\"16\" font-weight=\"bold\" text-anchor=\"middle\">", p.width / 2, 34.0);
   s += title + "</text>\n";
   p.accepted();
   p.axes();
   p.bars();
   p.curve();
   p.outliers();
-  add(s, "<path d=\"M%.2f %.2fV%.2fH%.2f\" fill=\"none\" stroke=\"#333\"/>\n", plot_left, plot_top, plot_bottom, plot_right);
+  add(s, "<path d=\"M%.2f %.2fV%.2fH%.2f\" fill=\"none\" stroke=\"#333\"/>\n", plot_left, plot_top, plot_bottom, p.right);
   p.legend();
   s += "</svg>\n";
   return s;
@@ -496,18 +642,15 @@ bool write_plot_svg(const char *path, const PlotInput *in) {
   try {
     svg = render(in);
   } catch (const std::bad_alloc &) {
-    errno = ENOMEM;
+    vx::out_of_memory(": cannot allocate the picture of --plot %s\n", path);
+  }
+  PictureFile file;
+  if (!file.open(path)) return false;
+  if (std::fwrite(svg.data(), 1, svg.size(), file.stream()) != svg.size()) {
+    int err = errno;
+    file.abandon();
+    errno = err ? err : EIO;
     return false;
   }
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return false;
-  errno = 0;
-  bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-  int err = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) errno = err ? err : EIO;
-  return ok;
+  return file.commit();
 }

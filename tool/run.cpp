@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "options.hpp"
 #include "out_buffer.hpp"
 #include "report.hpp"
 #include "tool.hpp"
+#include "toolkit/core.hpp"
 
 bool finish_output(OutBuffer *out) {
   if (out_flush(out)) return true;
@@ -26,6 +28,11 @@ bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSumm
   bool ok = true;
   if (o.plot) {
     std::vector<double> outliers;
+    try {
+      outliers.reserve(size_t(in.n_positions));
+    } catch (const std::bad_alloc &) {
+      vx::out_of_memory(": cannot allocate the outliers of --plot %s\n", o.plot);
+    }
     for (int k = 0; k < in.n_positions; k++) {
       double v = value_at(&in, k);
       if (std::isfinite(v)) outliers.push_back(v);

@@ -1,7 +1,8 @@
 // The --map picture read back with libpng: its size, the colours of values,
-// outliers, NaN and infinite values, the clamped grey scale, the block
-// reduction of large fields; and the exact quantile selection behind the
-// grey scale.
+// outliers, NaN and infinite values, the rings around the outliers, the
+// clamped grey scale, the block reduction of large fields, the compression
+// and the same bytes on every thread count; and the exact quantile selection
+// behind the grey scale.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -27,7 +28,7 @@ struct Rgb {
   int r, g, b;
   bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
 };
-constexpr Rgb red_index{255, 0, 0}, blue_index{0, 0, 255};
+constexpr Rgb red_index{255, 0, 0}, blue_index{0, 0, 255}, magenta{255, 0, 255}, cyan{0, 200, 200};
 
 std::ostream &operator<<(std::ostream &os, const Rgb &c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
 
@@ -102,8 +103,8 @@ TEST(Map, ColoursOfValuesOutliersAndNonFinite) {
   ASSERT_EQ(img.height, 384);
   auto cell = [&](int r, int c) { return img.at(128 * c + 64, 128 * r + 64); };
   EXPECT_EQ(cell(0, 1), blue_index);
-  EXPECT_EQ(cell(2, 3), blue_index);
-  EXPECT_EQ(cell(2, 0), blue_index);
+  EXPECT_EQ(cell(2, 3), magenta);
+  EXPECT_EQ(cell(2, 0), cyan);
   EXPECT_EQ(cell(1, 2), red_index);
   // Finite values 0, 2, 3, 4, 5, 6, 7, 9, 10: the smallest black, the largest
   // white, row 0 at the top.
@@ -116,8 +117,10 @@ TEST(Map, ColoursOfValuesOutliersAndNonFinite) {
   // Each value fills its whole square.
   EXPECT_EQ(img.at(128 * 2, 128 * 1), red_index);
   EXPECT_EQ(img.at(128 * 3 - 1, 128 * 2 - 1), red_index);
-  EXPECT_EQ(img.count(red_index), 128 * 128);
-  EXPECT_EQ(img.count(blue_index), 3 * 128 * 128);
+  EXPECT_EQ(img.count(red_index), 128 * 128); // the ring lies inside the outlier's own square
+  EXPECT_EQ(img.count(blue_index), 128 * 128);
+  EXPECT_EQ(img.count(magenta), 128 * 128);
+  EXPECT_EQ(img.count(cyan), 128 * 128);
 }
 
 TEST(Map, GreysClampedToTheQuantiles) {
@@ -137,11 +140,83 @@ TEST(Map, GreysClampedToTheQuantiles) {
   EXPECT_EQ(value(1999), (Rgb{255, 255, 255}));
 }
 
-TEST(Map, NothingFiniteIsAllBlue) {
+TEST(Map, NothingFiniteHasNoGrey) {
   Field f(2, 3, quiet_nan);
   f.at(1, 1) = -infinity;
   Image img = render(f, {0, 1, 2, 3, 4, 5}, "map_nan.png");
-  EXPECT_EQ(img.count(blue_index), img.width * img.height);
+  EXPECT_EQ(img.count(cyan), img.width * img.height / 6);
+  EXPECT_EQ(img.count(blue_index), img.width * img.height / 6 * 5);
+}
+
+// Red pixels farther than a ring's reach from every one of the given pixels.
+int red_beyond_rings(const Image &img, const std::vector<std::pair<int, int>> &centres) {
+  int n = 0;
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      if (!(img.at(x, y) == red_index)) continue;
+      bool near = false;
+      for (auto [cx, cy] : centres) near = near || (std::abs(x - cx) <= 12 && std::abs(y - cy) <= 12);
+      n += !near;
+    }
+  return n;
+}
+
+// Each outlier is ringed in red at a fixed size in pixels: on a picture
+// without magnification a pixel 8 or 9 pixels from the outlier's is on the
+// ring, one 5 or 12 pixels away is not; the ring is drawn over grey only (a
+// NaN inside it keeps its colour), is cut at the image's edges, and rings
+// overlap. A magnified picture centres the ring on the outlier's square.
+TEST(Map, OutliersAreRinged) {
+  Field f(600, 700);
+  for (int c = 0; c < 700; c++)
+    for (int r = 0; r < 600; r++) f.at(r, c) = double((r * 7 + c * 3) % 11);
+  f.at(300, 300) = 40;
+  f.at(302, 292) = quiet_nan; // 8 pixels left of it, 2 down
+  f.at(0, 699) = 40;          // the top right corner: its ring is cut
+  f.at(100, 100) = 40;        // two rings overlapping
+  f.at(100, 105) = 40;
+  std::vector<int> positions{f.pos(300, 300), f.pos(302, 292), f.pos(0, 699), f.pos(100, 100), f.pos(100, 105)};
+  Image img = render(f, positions, "map_rings.png");
+  ASSERT_EQ(img.width, 700);
+  ASSERT_EQ(img.height, 600);
+  EXPECT_EQ(img.at(300, 300), red_index);
+  for (auto [dx, dy] : std::vector<std::pair<int, int>>{{8, 0}, {-9, 0}, {0, 8}, {0, -9}, {6, 6}, {-6, -6}})
+    EXPECT_EQ(img.at(300 + dx, 300 + dy), red_index) << dx << ", " << dy;
+  for (auto [dx, dy] : std::vector<std::pair<int, int>>{{5, 0}, {0, -5}, {12, 0}, {0, 12}, {3, 3}, {9, 9}})
+    EXPECT_TRUE(grey(img.at(300 + dx, 300 + dy))) << dx << ", " << dy;
+  EXPECT_EQ(img.at(292, 302), blue_index);
+  EXPECT_EQ(img.at(699 - 8, 0), red_index);
+  EXPECT_EQ(img.at(699, 8), red_index);
+  EXPECT_EQ(img.at(100 + 5 + 8, 100), red_index);
+  EXPECT_EQ(img.at(100 - 8, 100), red_index);
+  EXPECT_EQ(red_beyond_rings(img, {{300, 300}, {699, 0}, {100, 100}, {105, 100}}), 0);
+  // The ring around an outlier on a picture without magnification is the
+  // same seen from each side.
+  int left = 0, right = 0, up = 0, down = 0;
+  for (int d = 1; d <= 12; d++) {
+    left += img.at(300 - d, 300) == red_index, right += img.at(300 + d, 300) == red_index;
+    up += img.at(300, 300 - d) == red_index, down += img.at(300, 300 + d) == red_index;
+  }
+  EXPECT_EQ(left, right);
+  EXPECT_EQ(up, down);
+  EXPECT_EQ(left, up);
+  EXPECT_GE(left, 2);
+
+  // 64 x 64 magnified by 8: the outlier is the square at (80 .. 87, 40 .. 47),
+  // its ring centred on the square's middle corner (84, 44).
+  Field g(64, 64);
+  for (int c = 0; c < 64; c++)
+    for (int r = 0; r < 64; r++) g.at(r, c) = double((r * 5 + c) % 7);
+  g.at(5, 10) = 40;
+  Image big = render(g, {g.pos(5, 10)}, "map_rings_zoom.png");
+  ASSERT_EQ(big.width, 512);
+  for (int d = 0; d < 13; d++) {
+    // pixel centres d + 0.5 from the middle: on the ring from 7 to 10
+    bool on = d >= 7 && d < 10;
+    EXPECT_EQ(big.at(84 + d, 44) == red_index || d < 4, on || d < 4) << d;
+    EXPECT_EQ(big.at(83 - d, 44) == red_index || d < 4, on || d < 4) << d;
+  }
+  EXPECT_EQ(red_beyond_rings(big, {{84, 44}}), 0);
 }
 
 // A field wider or taller than map_max_side is shown by whole blocks: an
@@ -173,7 +248,7 @@ TEST(Map, LargeFieldsReducedByBlocksKeepEveryOutlier) {
     ASSERT_EQ(img.width, k.width);
     ASSERT_EQ(img.height, k.height);
     EXPECT_EQ(img.at(k.out_c / k.block_c, k.out_r / k.block_r), red_index);
-    EXPECT_EQ(img.count(red_index), 1);
+    EXPECT_EQ(red_beyond_rings(img, {{k.out_c / k.block_c, k.out_r / k.block_r}}), 0);
     EXPECT_EQ(img.at(k.nan_c / k.block_c, k.nan_r / k.block_r), blue_index);
     EXPECT_EQ(img.count(blue_index), 1);
     Rgb mid = img.at(k.width / 2, k.height / 2);
@@ -182,9 +257,20 @@ TEST(Map, LargeFieldsReducedByBlocksKeepEveryOutlier) {
   }
 }
 
-// A picture large enough to be painted on several threads is the one a
-// single thread paints, pixel for pixel, for every thread count (its rows
-// fall into bands of different workers, the last band cut short).
+std::string file_bytes(const std::string &path) {
+  std::string s;
+  if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+// A picture large enough to be painted and compressed on several threads is
+// the one a single thread writes, byte for byte, for every thread count (its
+// rows fall into bands of different workers, the last band cut short).
 TEST(Map, ThreadedPaintingPaintsAsOneThread) {
   Field f(1100, 1001);
   std::mt19937_64 g(3);
@@ -196,16 +282,35 @@ TEST(Map, ThreadedPaintingPaintsAsOneThread) {
   f.at(555, 333) = 40;
   setenv("VEXARO_THREADS", "1", 1);
   Image want = render(f, positions, "map_threads_1.png");
+  const std::string want_bytes = file_bytes(out_path("map_threads_1.png"));
   for (const char *threads : {"2", "3", "8"}) {
     setenv("VEXARO_THREADS", threads, 1);
     Image got = render(f, positions, "map_threads_n.png");
     EXPECT_EQ(got.width, want.width);
     EXPECT_EQ(got.height, want.height);
     EXPECT_TRUE(got.rgb == want.rgb) << threads << " threads";
+    EXPECT_TRUE(file_bytes(out_path("map_threads_n.png")) == want_bytes) << threads << " threads";
   }
   unsetenv("VEXARO_THREADS");
   EXPECT_EQ(want.at(333, 555), (Rgb{255, 0, 0}));
   EXPECT_EQ(want.at(0, 0), (Rgb{0, 0, 255}));
+}
+
+// Large maps are compressed: a smooth 2048 x 2048 field takes a small part of
+// its 4 MiB of pixels, in segments compressed on several threads.
+TEST(Map, LargeMapsAreCompressed) {
+  Field f(2048, 2048);
+  for (int c = 0; c < 2048; c++)
+    for (int r = 0; r < 2048; r++) f.at(r, c) = double(c / 16);
+  f.at(1000, 1000) = 1e9;
+  setenv("VEXARO_THREADS", "4", 1);
+  Image img = render(f, {f.pos(1000, 1000)}, "map_compressed.png");
+  unsetenv("VEXARO_THREADS");
+  ASSERT_EQ(img.width, 2048);
+  EXPECT_EQ(img.at(1000, 1000), red_index);
+  EXPECT_EQ(img.at(0, 5), (Rgb{0, 0, 0}));
+  EXPECT_EQ(img.at(2047, 5), (Rgb{255, 255, 255}));
+  EXPECT_LT(file_bytes(out_path("map_compressed.png")).size(), size_t(2048) * 2048 / 8);
 }
 
 TEST(Map, RefusesWhatItCannotWrite) {

@@ -39,16 +39,6 @@ namespace {
 
 #ifdef VEXARO_FAIL_ALLOC_LIB
 
-// The fitter answers a failed allocation with a status (MP_FAIL_NO_MEMORY),
-// which the run takes for a fit that means nothing: a warning, exit status 0
-// and a report of the start values. While this is false, a run whose failed
-// allocation is the fitter's is counted and shown, not held to the rule.
-constexpr bool fitter_failure_ends_run = true;
-// Whether the pictures (--plot, --map) end with the out-of-memory message
-// when their buffers cannot be had. While false, picture runs that break the
-// rule are counted and shown, not failed.
-constexpr bool pictures_failure_ends_run = false;
-
 std::string slurp_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -201,34 +191,27 @@ class Runner {
 // Runs of the tool at a time in each test (ctest runs the tests side by side).
 constexpr int parallel_runs = 2;
 
-enum class Verdict { sound, fitter_pending, broken };
-
 // Whether a run under failing memory ended as the rule allows: as the normal
 // run, or with exit status 1 and standard error holding what the normal run
 // had written there up to some point followed by one out-of-memory line.
-Verdict judge(const Outcome &got, const Outcome &normal, std::string *why) {
+bool judge(const Outcome &got, const Outcome &normal, std::string *why) {
   if (got.signal) {
     *why = "ended by signal " + std::to_string(got.signal);
-    return Verdict::broken;
+    return false;
   }
-  const std::string no_memory = "(status " + std::to_string(MP_FAIL_NO_MEMORY) + ")";
-  const bool fit_failed =
-      got.err.find(no_memory) != std::string::npos && normal.err.find(no_memory) == std::string::npos;
   if (got.status == 0) {
-    if (got.out == normal.out && got.err == normal.err && got.pictures == normal.pictures) return Verdict::sound;
-    if (fit_failed) return Verdict::fitter_pending;
+    if (got.out == normal.out && got.err == normal.err && got.pictures == normal.pictures) return true;
     *why = got.out != normal.out   ? "exit 0 with another report"
            : got.err != normal.err ? "exit 0 with other diagnostics"
                                    : "exit 0 with other pictures";
-    return Verdict::broken;
+    return false;
   }
   const size_t at = got.err.rfind("vexaro: out of memory");
   const bool normal_before = at != std::string::npos && at <= normal.err.size() &&
                              got.err.compare(0, at, normal.err, 0, at) == 0;
-  if (got.status == 1 && normal_before && got.err.find('\n', at) == got.err.size() - 1) return Verdict::sound;
-  if (fit_failed) return Verdict::fitter_pending;
+  if (got.status == 1 && normal_before && got.err.find('\n', at) == got.err.size() - 1) return true;
   *why = "exit status " + std::to_string(got.status);
-  return Verdict::broken;
+  return false;
 }
 
 std::string shown(const std::string &err) { return err.size() > 300 ? err.substr(err.size() - 300) : err; }
@@ -240,7 +223,6 @@ struct Sweep {
   std::string what;
   std::vector<std::string> args;
   int threads;
-  bool pictures;
   size_t cap;
   bool workers_only = false; // only the allocations made on worker threads fail
 };
@@ -267,32 +249,20 @@ void sweep_all(const std::string &name, const std::vector<Sweep> &sweeps) {
       }
   }
   const std::vector<Outcome> got = runner.run(specs);
-  std::vector<int> pending_fitter(sweeps.size()), pending_pictures(sweeps.size()), ended(sweeps.size());
+  std::vector<int> ended(sweeps.size());
   for (size_t j = 0; j < specs.size(); j++) {
     const Sweep &s = sweeps[of[j]];
     std::string why;
-    const Verdict v = judge(got[j], normal[of[j]], &why);
     if (got[j].status == 1) ended[of[j]]++;
-    if (v == Verdict::sound) continue;
-    if (v == Verdict::fitter_pending && !fitter_failure_ends_run) {
-      pending_fitter[of[j]]++;
-      continue;
-    }
-    if (s.pictures && !pictures_failure_ends_run) {
-      pending_pictures[of[j]]++;
-      continue;
-    }
+    if (judge(got[j], normal[of[j]], &why)) continue;
     ADD_FAILURE() << s.what << ", allocation " << specs[j].fail_at << (specs[j].fail_on ? " and after" : " alone")
-                  << ": " << (v == Verdict::fitter_pending ? "the fit's failure was taken for a fit" : why)
-                  << "; standard error ends:\n"
+                  << ": " << why << "; standard error ends:\n"
                   << shown(got[j].err);
   }
   for (size_t i = 0; i < sweeps.size(); i++) {
     std::printf("%s%s: %llu allocations, %llu on worker threads, %d runs ended out of memory", sweeps[i].what.c_str(),
                 sweeps[i].workers_only ? " (worker threads' allocations)" : "", normal[i].allocations,
                 normal[i].worker_allocations, ended[i]);
-    if (pending_fitter[i]) std::printf(", %d with the fitter's failure taken for a fit", pending_fitter[i]);
-    if (pending_pictures[i]) std::printf(", %d picture runs outside the rule", pending_pictures[i]);
     std::printf("\n");
   }
 }
@@ -303,13 +273,11 @@ std::vector<Sweep> sweeps_of(const std::string &label, const std::vector<std::st
   for (const std::vector<std::string> &opts : sets) {
     std::vector<std::string> args = opts;
     args.insert(args.end(), field.begin(), field.end());
-    bool pictures = false;
     std::string what = label + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
     for (const std::string &o : opts) {
-      if (o == "--plot" || o == "--map") pictures = true;
       if (o.rfind("--", 0) == 0) what += " " + o;
     }
-    out.push_back(Sweep{what, args, threads, pictures, cap});
+    out.push_back(Sweep{what, args, threads, cap});
   }
   return out;
 }
@@ -387,10 +355,10 @@ TEST(MemoryFailure, AddressSpaceLadder) {
       int ended = 0, whole = 0;
       for (size_t j = 0; j < specs.size(); j++) {
         std::string why;
-        const Verdict v = judge(got[j], normal, &why);
+        const bool sound = judge(got[j], normal, &why);
         ended += got[j].status == 1;
         whole += got[j].status == 0;
-        EXPECT_EQ(v, Verdict::sound) << threads << " threads, " << (specs[j].address_space >> 20) << " MiB: " << why
+        EXPECT_TRUE(sound) << threads << " threads, " << (specs[j].address_space >> 20) << " MiB: " << why
                                      << "; standard error ends:\n"
                                      << shown(got[j].err);
       }

@@ -1,8 +1,12 @@
 // The --plot picture: a well-formed, self-contained SVG whose value axis has
 // distinct 1-2-5 tick labels at any scale, whose title is escaped, whose
-// outliers are all marked, and which stays sound for fits that mean nothing.
+// outliers are all marked (a few by lines, many by a rug of ticks), whose
+// legend gives each parameter with its scaled error and the accepted range's
+// ends at one precision without being cut off, whose histogram keeps half the
+// plot's width, and which stays sound for fits that mean nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "tool/plot.hpp"
 
@@ -299,6 +305,124 @@ TEST(Plot, DegenerateRunsStillDraw) {
     std::vector<std::string> labels = group_texts(svg, "x-ticks");
     ASSERT_GE(labels.size(), 2u);
     for (size_t i = 1; i < labels.size(); i++) EXPECT_NE(labels[i], labels[i - 1]);
+  }
+}
+
+// Many outliers are a rug of short ticks along the value axis, one a pixel
+// column, instead of a dotted line each.
+TEST(Plot, ManyOutliersMakeARug) {
+  PlotRun run;
+  run.fit_values(normal_values(0, 1, 4000));
+  for (int i = 0; i < 2000; i++) run.outliers.push_back((i % 2 ? 5 : -5) + 0.001 * i);
+  std::string svg = run.write("plot_rug.svg");
+  EXPECT_EQ(xml_problem(svg), "");
+  EXPECT_EQ(svg.find("class=\"outlier\""), std::string::npos);
+  size_t rug = svg.find("class=\"rug\"");
+  ASSERT_NE(rug, std::string::npos);
+  const std::string d = svg.substr(svg.find(" d=\"", rug) + 4, svg.find('"', svg.find(" d=\"", rug) + 4) - svg.find(" d=\"", rug) - 4);
+  size_t ticks = 0;
+  for (size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1)) {
+    ticks++;
+    double x = 0, y = 0, len = 0;
+    ASSERT_EQ(std::sscanf(d.c_str() + at, "M%lf %lfv%lf", &x, &y, &len), 3);
+    EXPECT_EQ(y, plot_bottom);
+    EXPECT_LE(std::fabs(len), 16);
+  }
+  EXPECT_GT(ticks, 8u);
+  EXPECT_LT(ticks, 2000u) << "one tick a pixel column";
+}
+
+// The legend shows each parameter p +/- its scaled error, p at least to the
+// error's second digit; the accepted range's two ends at one precision,
+// told apart; nothing of it cut off at the page's edge (rendered and looked
+// at when rsvg-convert is there), the page widening only when the plot area
+// would give up more than half its width; the histogram's bars span at least
+// half the plot area even when the accepted range reaches far beyond them.
+TEST(Plot, LegendFitsAndTellsTheErrors) {
+  struct Case {
+    const char *name;
+    double mean, sd;
+    double accept_sd; // the accepted range: mean -/+ accept_sd x sd
+    bool widens;      // the legend's seventeen digits need a wider page
+  };
+  // (The far offset's span, a few units in the last place, is widened to a
+  // billionth of its values, so its bars are not held to half the width.)
+  const Case cases[] = {{"ordinary", 10, 2, 4, false},          {"offset", 1e6, 1e-3, 4, false},
+                        {"wide accepted range", 0, 1, 40, false}, {"tiny", 3e-300, 1e-301, 4, false},
+                        {"huge", -5e200, 1e197, 4, false},       {"far offset", 1e15, 0.5, 4, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotRun run;
+    std::vector<double> v = normal_values(c.mean, c.sd, 3000);
+    run.fit_values(v);
+    run.accept_lo = c.mean - c.accept_sd * c.sd;
+    run.accept_hi = c.mean + c.accept_sd * c.sd;
+    std::string svg = run.write("plot_legend.svg");
+    expect_sound_svg(svg, out_path("plot_legend.svg"));
+    std::vector<std::string> legend = group_texts(svg, "legend");
+    for (int i = 0; i < 4; i++) {
+      const std::string name = std::string("p") + char('0' + i) + " (";
+      auto line = std::find_if(legend.begin(), legend.end(), [&](const std::string &l) { return l.rfind(name, 0) == 0; });
+      ASSERT_NE(line, legend.end()) << name;
+      size_t pm = line->find(" \u00b1 ");
+      ASSERT_NE(pm, std::string::npos) << *line;
+      const double e = std::strtod(line->c_str() + pm + 4, nullptr), want = run.fit.errors_scaled[i];
+      EXPECT_NEAR(e, want, std::fabs(want) * 0.051) << *line;
+      // The parameter down to the error's second digit.
+      const double p = std::strtod(line->c_str() + line->find(" = ") + 3, nullptr);
+      EXPECT_NEAR(p, run.fit.p[i], std::fmax(e * 0.051, std::fabs(run.fit.p[i]) * 5e-6)) << *line;
+    }
+    auto range = std::find(legend.begin(), legend.end(), std::string("accepted by the last test:"));
+    ASSERT_NE(range, legend.end());
+    const std::string ends = *(range + 1);
+    const size_t dots = ends.find(" \u2026 ");
+    ASSERT_NE(dots, std::string::npos) << ends;
+    const std::string a = ends.substr(0, dots), b = ends.substr(dots + 5);
+    auto digits_after_point = [](const std::string &t) {
+      size_t point = t.find('.'), e = t.find('e');
+      return point == std::string::npos ? 0 : (e == std::string::npos ? t.size() : e) - point - 1;
+    };
+    EXPECT_EQ(digits_after_point(a), digits_after_point(b)) << ends;
+    EXPECT_NE(a, b);
+    EXPECT_NEAR(std::strtod(a.c_str(), nullptr), run.accept_lo, std::fabs(run.accept_hi - run.accept_lo) * 1e-4) << ends;
+    EXPECT_NEAR(std::strtod(b.c_str(), nullptr), run.accept_hi, std::fabs(run.accept_hi - run.accept_lo) * 1e-4) << ends;
+
+    // The plot area (its axes' path ends at its right end) and the bars.
+    const double width = std::strtod(svg.c_str() + svg.find("width=\"") + 7, nullptr);
+    EXPECT_EQ(width > 960, c.widens) << width;
+    size_t axes = svg.rfind("<path d=\"M90.00 60.00V460.00H");
+    ASSERT_NE(axes, std::string::npos);
+    const double right = std::strtod(svg.c_str() + axes + 29, nullptr);
+    EXPECT_GE(right - plot_left, 480);
+    EXPECT_LE(right, width - 100);
+    EXPECT_TRUE(width == 960 || right - plot_left == 480) << "the page widens only past the plot area's least width";
+    size_t bars = svg.find("class=\"bars\"");
+    ASSERT_NE(bars, std::string::npos);
+    std::vector<double> xs;
+    const std::string d = svg.substr(bars, svg.find("/>", bars) - bars);
+    for (size_t at = d.find('H'); at != std::string::npos; at = d.find('H', at + 1)) xs.push_back(std::strtod(d.c_str() + at + 1, nullptr));
+    for (size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1)) xs.push_back(std::strtod(d.c_str() + at + 1, nullptr));
+    ASSERT_FALSE(xs.empty());
+    if (!c.widens) {
+      EXPECT_GE(*std::max_element(xs.begin(), xs.end()) - *std::min_element(xs.begin(), xs.end()),
+                (right - plot_left) / 2);
+    }
+
+    if (have("rsvg-convert")) {
+      const std::string png = out_path("plot_legend.png");
+      ASSERT_EQ(std::system(("rsvg-convert " + out_path("plot_legend.svg") + " -o " + png).c_str()), 0);
+      png_image image;
+      std::memset(&image, 0, sizeof image);
+      image.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str()));
+      image.format = PNG_FORMAT_GRAY;
+      std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+      ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
+      int dark = 0;
+      for (uint32_t y = 0; y < image.height; y++)
+        for (uint32_t x = image.width - 4; x < image.width; x++) dark += grey[y * image.width + x] < 250;
+      EXPECT_EQ(dark, 0) << "ink at the page's right edge: a text is cut off";
+    }
   }
 }
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build needs and the machine lacks, from Debian's packages:
 # the compiler, CMake, make, pkg-config, GSL, GoogleTest, Google Benchmark,
-# nlohmann-json (the tool's JSON report), libpng (its field picture, read
-# back by the tests), fast_float (header-only; the loader falls back to
-# std::from_chars without it) and rsvg-convert (the tests render the plot);
+# nlohmann-json (the tool's JSON report), zlib (its compressed field
+# picture), libpng (the tests read the picture back), fast_float
+# (header-only; the loader falls back to std::from_chars without it) and
+# rsvg-convert (the tests render the plot);
 # with the argument `checks`, also clang with its runtime libraries (libFuzzer
 # and the sanitizers), llvm (the symbolizer of the sanitizers' reports) and
 # valgrind, for the fuzz targets and the memory checks.
 # Does nothing when everything is there; uses sudo when not run as root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgsl-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev libpng-dev libfast-float-dev librsvg2-bin)
+packages=(g++ cmake make pkg-config libgsl-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libpng-dev libfast-float-dev librsvg2-bin)
 if [ "${1:-}" = checks ]; then packages+=(clang libclang-rt-dev llvm valgrind); fi
 missing=()
 for p in "${packages[@]}"; do

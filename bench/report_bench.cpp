@@ -48,7 +48,7 @@ struct Run {
     fit.p[3] = 1;
     test.n = int(values.size());
     in = ReportInput{"field.txt", 2, report_positions, 0.05, hist, &fit, &test, values.data(), positions.data(),
-                      report_positions, nullptr, nullptr};
+                      report_positions, nullptr, nullptr, nullptr};
   }
   ~Run() { mat_delete(hist); }
 };

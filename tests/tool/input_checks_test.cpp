@@ -47,20 +47,7 @@ std::string field_text(int lines_of_values, int per_line) {
 // The tool with the argument text, its standard input fed through a pipe
 // with the bytes of path.
 ToolRun run_tool_piped(const std::string &path, const std::string &args) {
-  const char *wrapper = std::getenv("VEXARO_TOOL_WRAPPER");
-  std::string err_path = testing::TempDir() + "/input_checks_stderr_" + std::to_string(getpid()) + ".txt";
-  std::string cmd = "cat '" + path + "' | { " + (wrapper ? std::string(wrapper) + " " : std::string()) +
-                    VEXARO_TOOL + " " + args + "; } 2>" + err_path;
-  FILE *p = popen(cmd.c_str(), "r");
-  ToolRun r{"", "", -1};
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = slurp(err_path);
-  std::remove(err_path.c_str());
-  return r;
+  return run_tool(args, "cat '" + path + "'");
 }
 
 // The tool on path with the given sizes, on every path of the loader: the
@@ -128,12 +115,12 @@ TEST(InputChecks, NumbersLeftUnreadWarnOnce) {
 // A UTF-8 byte order mark at the start is passed over on every path; the
 // report is that of the file without it.
 TEST(InputChecks, ByteOrderMarkIsSkipped) {
-  std::string text = field_text(48, 64);
-  ToolRun want = run_tool("'" + write_file("plain.txt", text) + "' 48 64 0.05");
+  const std::string text = field_text(48, 64), bom = "\xEF\xBB\xBF";
+  ToolRun want = run_tool(std::string("'") + write_file("plain.txt", text) + "' 48 64 0.05");
   ASSERT_EQ(want.status, 0);
-  expect_on_every_path(write_file("bom.txt", "\xEF\xBB\xBF" + text), "48 64", want.out, "");
+  expect_on_every_path(write_file("bom.txt", bom + text), "48 64", want.out, "");
   // A word that is no number after it is placed as in the text without it.
-  ToolRun bad = run_tool("'" + write_file("bom_bad.txt", "\xEF\xBB\xBF" "1 2 x\n") + "' 1 3 0.05");
+  ToolRun bad = run_tool(std::string("'") + write_file("bom_bad.txt", bom + "1 2 x\n") + "' 1 3 0.05");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "line 1, column 5: \"x\" is not a number\n");
 }

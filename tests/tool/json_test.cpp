@@ -201,7 +201,7 @@ TEST(JsonDocument, NonFiniteNumbersAreNullWithTheirKind) {
   int positions[5] = {1, 2, 3, 4, 5};
   std::vector<GrubbsStep> steps = {{1, 5, nan, inf, 2, 3e300, nan, 2.5, false}};
   ReportInput in{"weird \"name\"\n\xff.txt", 7, 1, 0.05, hist, &fit, &test, values, positions, 5, &steps,
-                  "reason"};
+                  "reason", nullptr};
 
   char path[] = "/tmp/vexaro_json_XXXXXX";
   int fd = mkstemp(path);

@@ -28,13 +28,16 @@ inline std::string slurp(const std::string &path) {
 
 // Runs the tool with the given argument text (already shell-quoted, and may
 // end in redirections), under the command that VEXARO_TOOL_WRAPPER holds when
-// it is set (CI runs the tool under a memory checker that way).
-inline ToolRun run_tool(const std::string &args) {
+// it is set (CI runs the tool under a memory checker that way); feed, when
+// given, is a shell command whose output is piped into the tool's standard
+// input.
+inline ToolRun run_tool(const std::string &args, const std::string &feed = "") {
   const char *wrapper = std::getenv("VEXARO_TOOL_WRAPPER");
   // One file per test process: ctest runs the cases side by side.
   std::string err_path = testing::TempDir() + "/tool_stderr_" + std::to_string(getpid()) + ".txt";
-  std::string cmd = "{ " + (wrapper ? std::string(wrapper) + " " : std::string()) + VEXARO_TOOL + " " + args +
-                    "; } 2>" + err_path;
+  std::string cmd = (feed.empty() ? std::string() : feed + " | ") + "{ " +
+                    (wrapper ? std::string(wrapper) + " " : std::string()) + VEXARO_TOOL + " " + args + "; } 2>" +
+                    err_path;
   FILE *p = popen(cmd.c_str(), "r");
   ToolRun r{"", "", -1};
   char buf[4096];

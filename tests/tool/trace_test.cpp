@@ -206,7 +206,9 @@ TEST(FastTrace, LinesHoldToTheExactLines) {
       }
       bounded += low != high ? 1 : 0;
     }
-    if (!c.exact) EXPECT_GT(bounded, int(fl.size()) / 2) << c.args;
+    if (!c.exact) {
+      EXPECT_GT(bounded, int(fl.size()) / 2) << c.args;
+    }
   }
   std::remove(cauchy.c_str());
 }

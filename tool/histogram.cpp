@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "out_of_memory.hpp"
 #include "threads.hpp"
 #include "tool.hpp"
 
@@ -274,7 +275,8 @@ double fill_spans(const Span *spans, size_t nspans, FirstZero first_zero, mat hi
 
 double fill_histogram(mat field, mat hist, int *reached) {
   const int height = mat_height(field), width = mat_width(field);
-  std::vector<Span> runs(static_cast<size_t>(height));
+  std::vector<Span> runs =
+      or_out_of_memory("the histogram's rows", [&] { return std::vector<Span>(static_cast<size_t>(height)); });
   for (int r = 0; r < height; r++) runs[size_t(r)] = Span{field[r], size_t(width)};
   auto first_zero = [&] {
     for (int r = 0; r < height; r++)

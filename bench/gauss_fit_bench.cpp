@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tool/tool.hpp"
+#include "engine/engine.hpp"
 
 static void BM_GaussFit(benchmark::State &state) {
   const int n = int(state.range(0));

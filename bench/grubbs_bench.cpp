@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tool/report.hpp"
-#include "tool/tool.hpp"
+#include "cli/report.hpp"
+#include "engine/engine.hpp"
 
 static void BM_OutlierSieve(benchmark::State &state) {
   const int n = int(state.range(0));

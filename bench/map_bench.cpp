@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tool/map.hpp"
+#include "cli/map.hpp"
 
 namespace {
 

@@ -30,13 +30,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tool/plain_forms.hpp"
-#include "tool/hugepages.hpp"
-#include "tool/load_stream.hpp"
-#include "tool/threads.hpp"
-#include "tool/options.hpp"
-#include "tool/out_buffer.hpp"
-#include "tool/tool.hpp"
+#include "engine/plain_forms.hpp"
+#include "engine/hugepages.hpp"
+#include "readers/load_stream.hpp"
+#include "engine/threads.hpp"
+#include "cli/options.hpp"
+#include "cli/run.hpp"
+#include "cli/out_buffer.hpp"
+#include "engine/grubbs_tuned.hpp"
+#include "readers/field_reader.hpp"
 
 #if __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>

@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tool/report.hpp"
+#include "cli/report.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "harness.hpp"
-#include "tool/tool.hpp"
+#include "engine/engine.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 + sizeof(double)) return 0;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "harness.hpp"
-#include "tool/tool.hpp"
+#include "readers/field_reader.hpp"
 
 namespace {
 

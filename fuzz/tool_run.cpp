@@ -9,7 +9,8 @@
 #include <string>
 
 #include "harness.hpp"
-#include "tool/tool.hpp"
+#include "engine/engine.hpp"
+#include "readers/field_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;

@@ -17,7 +17,7 @@ mkdir -p "$logs"
 memcheck=(valgrind -q --error-exitcode=99 --leak-check=full)
 export VEXARO_TOOL_WRAPPER="${memcheck[*]} --show-leak-kinds=all --errors-for-leak-kinds=all --log-file=$logs/tool.%p.log"
 status=0
-for t in tool_cli_test tool_report_test; do
+for t in cli_cli_test cli_report_test; do
   "${memcheck[@]}" --errors-for-leak-kinds=definite,indirect,possible --log-file="$logs/tests.%p.log" \
     "$build/tests/$t" || status=1
 done

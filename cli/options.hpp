@@ -1,0 +1,51 @@
+// The command line of outlier_sieve: options in GNU style anywhere before
+// "--", then the four arguments file, SizeX, SizeY and alpha, each read whole.
+#ifndef VEXARO_CLI_OPTIONS_HPP
+#define VEXARO_CLI_OPTIONS_HPP
+
+#include <cstddef>
+
+struct RunOptions {
+  const char *path = nullptr;  // the field file, "-" for standard input
+  int rows = 0, cols = 0;      // SizeX, SizeY
+  double alpha = 0;
+  bool json = false;           // one JSON document instead of the text report
+  bool trace = false;          // the Grubbs iterations on standard error
+  bool trace_exact = false;    // as the plain iteration makes them (--trace=exact)
+  int digits = 0;              // significant digits of the text report, 0: six decimals
+  const char *plot = nullptr;  // SVG picture of histogram and fit
+  const char *map = nullptr;   // PNG picture of the field
+};
+
+// What the command line asks for.
+enum class CliAction {
+  run,          // options filled: run the analysis
+  help,         // print the help, exit 0
+  version,      // print the version, exit 0
+  bare_usage,   // no option and not four arguments: the three usage lines, exit 0
+  bad_option,   // message names the problem (standard error, then the usage), exit 2
+  bad_argument, // message is the argument's own line (standard output), exit 1
+};
+
+// Reads argv into *o. For CliAction::bad_option and CliAction::bad_argument, message (n
+// bytes) receives the one line to print, without its line end.
+CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message, size_t n);
+
+// A decimal integer written whole: an optional '+', then digits, nothing
+// else, within the int range.
+bool parse_whole_int(const char *s, int *out);
+
+// One number written whole as strtod reads it, nothing before or after it.
+bool parse_whole_double(const char *s, double *out);
+
+
+// The help text of --help.
+extern const char help_text[];
+// The one-line usage printed after an option problem.
+extern const char usage_line[];
+// The three lines of the bare call with a wrong argument count.
+extern const char bare_usage_text[];
+// "outlier_sieve (vexaro) VERSION\n"
+extern const char version_text[];
+
+#endif // VEXARO_CLI_OPTIONS_HPP

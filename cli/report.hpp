@@ -1,0 +1,60 @@
+// The reports of outlier_sieve: the text report, the JSON document and the
+// trace lines of the Grubbs iterations. All write through an OutBuffer.
+#ifndef VEXARO_CLI_REPORT_HPP
+#define VEXARO_CLI_REPORT_HPP
+
+#include <cstddef>
+#include <vector>
+
+#include "cli/out_buffer.hpp"
+#include "cli/map.hpp"
+#include "cli/plot.hpp"
+#include "engine/engine.hpp"
+
+// Everything a report tells about one run.
+struct ReportInput {
+  const char *path;
+  int rows, cols;
+  double alpha;
+  mat hist;                               // 256 x 3: lower edges, counts, curve
+  const GaussFitReport *fit;
+  const GrubbsSummary *test;             // the JSON document's test summary
+  const double *values;                   // the field in column order
+  const int *positions;                   // the test's result, ascending
+  int n_positions;
+  const std::vector<GrubbsStep> *steps;  // the plain iterations with --trace=exact, else null
+  const char *fit_warning;                // why the fit means nothing, or null
+  const std::vector<GrubbsDecision> *decisions; // the fast test's iterations with --trace, else null
+};
+
+// The value at the k-th position of the test's result. In a large field the
+// positions lie far apart, so each read misses the caches; the read some
+// positions ahead is started early, so that the misses overlap.
+inline double value_at(const ReportInput *in, int k) {
+  constexpr int ahead = 128;
+  if (k + ahead < in->n_positions) __builtin_prefetch(in->values + in->positions[k + ahead]);
+  return in->values[in->positions[k]];
+}
+
+// The text report: the parameter line, corrcoef, the headings, the positions
+// and the values at them. digits 0 prints the numbers as %lf, otherwise as
+// %.*g with that many significant digits. When hidden is given it receives
+// whether a fitted parameter or an outlier's value that is not zero printed
+// as 0.000000 or -0.000000 (never with digits other than 0).
+void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *hidden = nullptr);
+
+// The note on standard error after a text report in which values that are not
+// zero print as zero.
+extern const char hidden_values_note[];
+
+// The JSON document, numbers in their shortest round-trip form.
+void write_json_report(OutBuffer *out, const ReportInput *in);
+
+// One line per Grubbs iteration as the plain iteration made it (--trace=exact).
+void write_trace(OutBuffer *out, const std::vector<GrubbsStep> &steps);
+
+// One line per Grubbs iteration as the fast test decided it (--trace): the
+// bounds on G in place of G, and no mean or standard deviation.
+void write_trace(OutBuffer *out, const std::vector<GrubbsDecision> &steps);
+
+#endif // VEXARO_CLI_REPORT_HPP

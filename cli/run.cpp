@@ -1,0 +1,129 @@
+// One run of outlier_sieve once its command line is read: the field loaded
+// in column order, the histogram and its fit, the Grubbs test, the report
+// (text or JSON) and the pictures asked for. The entry point and the
+// whole-run benchmark both call it.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "cli/run.hpp"
+#include "cli/out_buffer.hpp"
+#include "cli/report.hpp"
+#include "engine/engine.hpp"
+#include "readers/field_reader.hpp"
+#include "toolkit/core.hpp"
+
+bool finish_output(OutBuffer *out) {
+  if (out_flush(out)) return true;
+  std::fprintf(stderr, "outlier_sieve: the report could not be written: %s\n", std::strerror(out->error));
+  return false;
+}
+
+namespace {
+
+// Writes the pictures asked for; false when one could not be written.
+bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSummary &test) {
+  bool ok = true;
+  if (o.plot) {
+    std::vector<double> outliers;
+    try {
+      outliers.reserve(size_t(in.n_positions));
+    } catch (const std::bad_alloc &) {
+      vx::out_of_memory(": cannot allocate the outliers of --plot %s\n", o.plot);
+    }
+    for (int k = 0; k < in.n_positions; k++) {
+      double v = value_at(&in, k);
+      if (std::isfinite(v)) outliers.push_back(v);
+    }
+    PlotInput p{};
+    p.title = o.path;
+    p.hist = in.hist;
+    p.fit = in.fit;
+    p.accept_lo = test.last_mean - test.g_crit * test.last_sd;
+    p.accept_hi = test.last_mean + test.g_crit * test.last_sd;
+    p.outlier_values = outliers.data();
+    p.n_outliers = int(outliers.size());
+    errno = 0;
+    if (!write_plot_svg(o.plot, &p)) {
+      std::fprintf(stderr, "outlier_sieve: cannot write %s: %s\n", o.plot, std::strerror(errno ? errno : EIO));
+      ok = false;
+    }
+  }
+  if (o.map) {
+    MapInput m{in.values, in.rows, in.cols, in.positions, in.n_positions};
+    errno = 0;
+    if (!write_map_png(o.map, &m)) {
+      std::fprintf(stderr, "outlier_sieve: cannot write %s: %s\n", o.map, std::strerror(errno ? errno : EIO));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+} // namespace
+
+int run_analysis(const RunOptions &o, OutBuffer *out) {
+  // The field's values in column order, the order the test takes them in.
+  vec values = load_field_columns(o.path, o.rows, o.cols);
+
+  mat hist = mat_new_zeros(histogram_bins, 3);
+  GaussFitReport fit;
+  gauss_fit_columns(values, o.rows, o.cols, hist, &fit);
+  char why[1024]; // room for every reason at once
+  const char *warning = fit_meaningless(&fit, hist, why, sizeof why);
+  if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
+
+  // The run takes the fast test, which decides as the plain iteration does;
+  // the summary and its iterations are kept only when asked for. The plain
+  // iteration runs beside it only for --trace=exact: it makes a pass over
+  // the values per iteration.
+  std::vector<GrubbsStep> steps;
+  std::vector<GrubbsDecision> decisions;
+  const bool fast_trace = o.trace && !o.trace_exact;
+  GrubbsSummary test{};
+  ivec idx = outlier_sieve_traced(values, o.alpha, o.json || o.plot ? &test : nullptr, fast_trace ? &decisions : nullptr);
+  bool trace_written = true;
+  if (o.trace) {
+    if (o.trace_exact) ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
+    OutBuffer err;
+    out_init(&err, 2);
+    if (o.trace_exact) write_trace(&err, steps);
+    else write_trace(&err, decisions);
+    if (!out_flush(&err)) {
+      std::fprintf(stderr, "outlier_sieve: the trace could not be written: %s\n", std::strerror(err.error));
+      trace_written = false;
+    }
+  }
+
+  ReportInput in{};
+  in.path = o.path;
+  in.rows = o.rows;
+  in.cols = o.cols;
+  in.alpha = o.alpha;
+  in.hist = hist;
+  in.fit = &fit;
+  in.test = &test;
+  in.values = values;
+  in.positions = idx;
+  in.n_positions = ivec_length(idx);
+  in.steps = o.trace_exact ? &steps : nullptr;
+  in.fit_warning = warning;
+  in.decisions = fast_trace ? &decisions : nullptr;
+
+  std::fflush(stdout);
+  bool hidden = false;
+  if (o.json) write_json_report(out, &in);
+  else write_text_report(out, &in, o.digits, &hidden);
+  int status = finish_output(out) && trace_written ? 0 : 1;
+  if (hidden && status == 0) std::fputs(hidden_values_note, stderr);
+  if (!write_pictures(o, in, test)) status = 1;
+
+  mat_delete(hist);
+  ivec_delete(idx);
+  vec_delete(values);
+  return status;
+}

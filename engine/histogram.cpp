@@ -90,11 +90,10 @@ bool range_of(const Span *spans, size_t nspans, int workers, double *lo, double 
     double lo[max_workers], hi[max_workers];
     bool any[max_workers];
   } w{spans[0], workers, {}, {}, {}};
-  run_workers(workers, [](void *p, int k) {
-    Work *w = static_cast<Work *>(p);
-    Span part = stretch(w->span, w->workers, k);
-    w->any[k] = finite_range(&part, 1, &w->lo[k], &w->hi[k]);
-  }, &w);
+  parallel_for(workers, [&w](int k) {
+    Span part = stretch(w.span, w.workers, k);
+    w.any[k] = finite_range(&part, 1, &w.lo[k], &w.hi[k]);
+  });
   bool any = false;
   for (int k = 0; k < workers; k++) {
     if (!w.any[k]) continue;
@@ -204,13 +203,12 @@ void count_values(const Span *spans, size_t nspans, int workers, Binning binning
     if (!w) workers = 1; // no room for the counters: count on this thread
   }
   if (workers > 1) {
-    run_workers(workers, [](void *p, int k) {
-      Work *w = static_cast<Work *>(p);
+    parallel_for(workers, [w](int k) {
       Span part = stretch(*w->span, w->workers, k);
       Binning binning = w->binning;
       binning.count = w->count[k];
       binning.row(part.x, part.n);
-    }, w);
+    });
     for (int k = 0; k < workers; k++)
       for (int l = 0; l < 4; l++)
         for (int j = 0; j < binning.nbins; j++) total[j] += w->count[k][l][j];

@@ -1,10 +1,13 @@
 // The tool's worker threads: how many it may use, and a way to run one task
-// per worker. The field loader and the histogram of the tool's run use them;
-// the toolkit's functions stay single-threaded.
+// per worker. The stages of the tool's run use them (the loader, the
+// histogram, the Grubbs test's shared passes, the report's formatting, the
+// map's compression); the toolkit's functions stay single-threaded.
 #ifndef VEXARO_ENGINE_THREADS_HPP
 #define VEXARO_ENGINE_THREADS_HPP
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 
 // The number of threads the tool uses: the value of the environment variable
 // VEXARO_THREADS when it is a whole positive number (at most 256), otherwise
@@ -21,5 +24,14 @@ int workers_for(size_t items, size_t least);
 // std::bad_alloc that leaves a task ends the program with the out-of-memory
 // message ("vexaro: out of memory: ...", exit status 1) on the task's thread.
 void run_workers(int workers, void (*task)(void *context, int worker), void *context);
+
+// run_workers for any callable: body(w) for w = 0 .. workers - 1, on the
+// threads and with the failures of run_workers.
+template <class Body> void parallel_for(int workers, Body &&body) {
+  using B = std::remove_reference_t<Body>;
+  run_workers(
+      workers, [](void *context, int worker) { (*static_cast<B *>(context))(worker); },
+      const_cast<void *>(static_cast<const void *>(std::addressof(body))));
+}
 
 #endif // VEXARO_ENGINE_THREADS_HPP

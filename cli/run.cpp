@@ -13,7 +13,9 @@
 #include "cli/run.hpp"
 #include "cli/out_buffer.hpp"
 #include "cli/report.hpp"
+#include "engine/analysis.hpp"
 #include "engine/engine.hpp"
+#include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
 #include "toolkit/core.hpp"
 
@@ -70,22 +72,33 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   // The field's values in column order, the order the test takes them in.
   vec values = load_field_columns(o.path, o.rows, o.cols);
 
-  mat hist = mat_new_zeros(histogram_bins, 3);
-  GaussFitReport fit;
-  gauss_fit_columns(values, o.rows, o.cols, hist, &fit);
-  char why[1024]; // room for every reason at once
-  const char *warning = fit_meaningless(&fit, hist, why, sizeof why);
-  if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
-
-  // The run takes the fast test, which decides as the plain iteration does;
-  // the summary and its iterations are kept only when asked for. The plain
-  // iteration runs beside it only for --trace=exact: it makes a pass over
-  // the values per iteration.
+  // The analysis library on the loaded values in place (histogram, fit, fit
+  // check, test), on the tool's threads and with the tool's out-of-memory
+  // stop. The test's summary costs a pass and is made only when a report
+  // shows it. --trace takes the fast test's iterations from the same call;
+  // the plain iteration runs beside it only for --trace=exact: it makes a
+  // pass over the values per iteration.
   std::vector<GrubbsStep> steps;
   std::vector<GrubbsDecision> decisions;
   const bool fast_trace = o.trace && !o.trace_exact;
-  GrubbsSummary test{};
-  ivec idx = outlier_sieve_traced(values, o.alpha, o.json || o.plot ? &test : nullptr, fast_trace ? &decisions : nullptr);
+  AnalysisCall call;
+  call.threads = tool_threads();
+  call.unwind = false;
+  call.summary = o.json || o.plot;
+  call.trace = fast_trace ? &decisions : nullptr;
+  vx_analysis_result *result = nullptr;
+  char message[400];
+  if (analyse_columns(values, o.rows, o.cols, o.alpha, call, &result, message, sizeof message) != VX_ANALYSIS_OK) {
+    std::fprintf(stderr, "outlier_sieve: %s\n", message);
+    vec_delete(values);
+    return 1;
+  }
+  mat hist = analysis_histogram(result);
+  GaussFitReport fit = analysis_fit_report(result);
+  GrubbsSummary test = analysis_test_summary(result);
+  const char *warning = result->fit.warning;
+  if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
+
   bool trace_written = true;
   if (o.trace) {
     if (o.trace_exact) ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
@@ -108,8 +121,8 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   in.fit = &fit;
   in.test = &test;
   in.values = values;
-  in.positions = idx;
-  in.n_positions = ivec_length(idx);
+  in.positions = result->positions;
+  in.n_positions = result->n_positions;
   in.steps = o.trace_exact ? &steps : nullptr;
   in.fit_warning = warning;
   in.decisions = fast_trace ? &decisions : nullptr;
@@ -123,7 +136,7 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   if (!write_pictures(o, in, test)) status = 1;
 
   mat_delete(hist);
-  ivec_delete(idx);
+  vx_analysis_free(result);
   vec_delete(values);
   return status;
 }

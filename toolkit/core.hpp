@@ -33,6 +33,19 @@ inline void release(const void *v) { std::free(header(v)->block); }
 // vec_core.cpp.
 [[noreturn]] void out_of_memory(const char *detail, ...) __attribute__((format(printf, 1, 2)));
 
+// What the stop throws instead on a thread that unwinds (a library call that
+// answers with a status rather than end its caller's process): the line it
+// would have written, without its line end. Deliberately not a
+// std::exception, so that no handler for those takes it by mistake.
+struct OutOfMemoryUnwind {
+  char text[320];
+};
+// Whether the stop throws OutOfMemoryUnwind on the calling thread; off
+// unless set. The worker threads of engine/threads.hpp take their starter's
+// setting.
+bool out_of_memory_unwinds();
+void set_out_of_memory_unwinds(bool on);
+
 // Resolves `end` to the last position of a vector of length n.
 inline int resolve(int index, int n) { return index == end ? n - 1 : index; }
 

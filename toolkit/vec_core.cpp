@@ -22,7 +22,12 @@ namespace {
 enum Ending { nobody, initial_thread, other_thread };
 std::atomic<int> ending{nobody};
 
+thread_local bool unwinds = false;
+
 } // namespace
+
+bool out_of_memory_unwinds() { return unwinds; }
+void set_out_of_memory_unwinds(bool on) { unwinds = on; }
 
 // One line in one write, from one thread only: when several threads run out
 // at once, the first to arrive ends the program and the others wait for it,
@@ -32,8 +37,21 @@ std::atomic<int> ending{nobody};
 // ends through _exit(): exit() would run the program's destructors while the
 // initial thread still uses what they destroy. Standard output is flushed
 // first in both cases, so that what the program printed before stays in
-// front of the message.
+// front of the message. On a thread that unwinds, the line is thrown
+// instead, and nothing is written or ended.
 void out_of_memory(const char *detail, ...) {
+  if (unwinds) {
+    OutOfMemoryUnwind e;
+    std::strcpy(e.text, "vexaro: out of memory");
+    const size_t head = std::strlen(e.text);
+    va_list ap;
+    va_start(ap, detail);
+    std::vsnprintf(e.text + head, sizeof e.text - head, detail, ap);
+    va_end(ap);
+    const size_t n = std::strlen(e.text);
+    if (n > 0 && e.text[n - 1] == '\n') e.text[n - 1] = '\0';
+    throw e;
+  }
   const bool initial = gettid() == getpid();
   int before = nobody;
   if (!ending.compare_exchange_strong(before, initial ? initial_thread : other_thread) &&

@@ -1,0 +1,339 @@
+// The analysis library (analysis.h): its checks of the call, the field
+// gathered into column order (the order the test takes the values in, so
+// that every sum and every decision is the tool's), the engine's histogram,
+// fit, fit check and Grubbs test on it, and the result record built from
+// what they give. Failures come back as a status and a message: within a
+// call the toolkit's out-of-memory stop throws instead of ending the
+// process, on the calling thread and on the workers it starts, and the
+// entry points catch what it throws.
+#include "engine/analysis.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/grubbs_ends.hpp"
+#include "engine/threads.hpp"
+#include "toolkit/core.hpp"
+
+namespace {
+
+// The result record and what it points to. The public record comes first,
+// so that a pointer to it is one to the whole block (a standard-layout
+// struct and its first member share their address).
+struct ResultBlock {
+  vx_analysis_result pub;
+  ivec positions;  // the test's answer, ascending
+  int *ints;       // outliers' positions, rows, columns, then the NaN and infinite positions
+  double *doubles; // outliers' values
+  char warning[1024]; // room for every reason at once
+};
+
+void free_block(ResultBlock *b) {
+  if (!b) return;
+  std::free(b->ints);
+  std::free(b->doubles);
+  if (b->positions) ivec_delete(b->positions);
+  std::free(b);
+}
+
+// Releases what it holds when the call unwinds past it.
+struct BlockOwner {
+  ResultBlock *b = nullptr;
+  ~BlockOwner() { free_block(b); }
+};
+struct MatOwner {
+  mat m = nullptr;
+  ~MatOwner() {
+    if (m) mat_delete(m);
+  }
+};
+struct VecOwner {
+  vec v = nullptr;
+  ~VecOwner() {
+    if (v) vec_delete(v);
+  }
+};
+
+// The out-of-memory stop's mode on this thread for the length of one call.
+class UnwindMode {
+ public:
+  explicit UnwindMode(bool on) : saved_(vx::out_of_memory_unwinds()) { vx::set_out_of_memory_unwinds(on); }
+  ~UnwindMode() { vx::set_out_of_memory_unwinds(saved_); }
+  UnwindMode(const UnwindMode &) = delete;
+  UnwindMode &operator=(const UnwindMode &) = delete;
+
+ private:
+  bool saved_;
+};
+
+// The reason for a failure into the caller's buffer, when there is one.
+__attribute__((format(printf, 3, 4))) void say(char *message, size_t size, const char *format, ...) {
+  if (!message || size == 0) return;
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(message, size, format, ap);
+  va_end(ap);
+}
+
+template <class T> T *allocated(size_t count, const char *what) {
+  if (count == 0) return nullptr;
+  void *p = std::malloc(count * sizeof(T));
+  if (!p) vx::out_of_memory(": cannot allocate %s (%zu bytes)\n", what, count * sizeof(T));
+  return static_cast<T *>(p);
+}
+
+// The checks every entry makes: sizes, alpha and threads.
+int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, char *message, size_t size) {
+  if (rows < 1 || cols < 1) {
+    say(message, size, "rows and cols must be at least 1, not %td x %td", rows, cols);
+    return VX_ANALYSIS_BAD_SIZE;
+  }
+  if (rows > INT_MAX / cols) {
+    say(message, size, "field of %td x %td values is too large", rows, cols);
+    return VX_ANALYSIS_TOO_LARGE;
+  }
+  if (threads < 0) {
+    say(message, size, "threads must be 0 (the CPUs this process may use) or more, not %d", threads);
+    return VX_ANALYSIS_BAD_THREADS;
+  }
+  // An alpha so small that the critical value is NaN would keep every value
+  // whatever the field holds; it is refused as the tool refuses it. Fewer
+  // than three values have no critical value at any level.
+  const int n = int(rows * cols);
+  if (!(alpha > 0.0 && alpha < 1.0) || (n >= 3 && !std::isfinite(grubbs::critical_value(n, alpha)))) {
+    say(message, size, "alpha must lie strictly between 0 and 1");
+    return VX_ANALYSIS_BAD_ALPHA;
+  }
+  return VX_ANALYSIS_OK;
+}
+
+// f() with the stop unwinding (when unwind holds): its out-of-memory, and a
+// std::bad_alloc from the engine's containers, become VX_ANALYSIS_NO_MEMORY
+// with the stop's line. Without unwind the stop ends the program as the
+// tool's always has.
+template <class F> int guarded(bool unwind, char *message, size_t size, F &&f) {
+  UnwindMode mode(unwind);
+  try {
+    try {
+      return f();
+    } catch (const std::bad_alloc &) {
+      vx::out_of_memory(": cannot allocate the analysis's working storage\n");
+    }
+  } catch (const vx::OutOfMemoryUnwind &e) {
+    say(message, size, "%s", e.text);
+    return VX_ANALYSIS_NO_MEMORY;
+  }
+}
+
+// The analysis proper, on a checked call.
+void analyse(vec values, int rows, int cols, double alpha, const AnalysisCall &call, vx_analysis_result **result) {
+  CallThreads threads(call.threads > 0 ? call.threads : process_cpus());
+  BlockOwner block;
+  block.b = static_cast<ResultBlock *>(std::calloc(1, sizeof(ResultBlock)));
+  if (!block.b) vx::out_of_memory(": cannot allocate the analysis's result\n");
+  vx_analysis_result &r = block.b->pub;
+  r.rows = rows;
+  r.cols = cols;
+  r.alpha = alpha;
+
+  MatOwner hist;
+  hist.m = mat_new_zeros(histogram_bins, 3);
+  GaussFitReport fit;
+  gauss_fit_columns(values, rows, cols, hist.m, &fit);
+  r.fit.warning = fit_meaningless(&fit, hist.m, block.b->warning, sizeof block.b->warning);
+
+  GrubbsSummary test{};
+  block.b->positions = outlier_sieve_traced(values, alpha, call.summary ? &test : nullptr, call.trace);
+
+  r.histogram.bins = fit.reached;
+  r.histogram.bin_width = fit.h;
+  for (int k = 0; k < histogram_bins; k++) {
+    r.histogram.lower_edges[k] = hist.m[k][0];
+    r.histogram.counts[k] = hist.m[k][1];
+    r.histogram.curve[k] = hist.m[k][2];
+  }
+  for (int i = 0; i < 4; i++) {
+    r.fit.start[i] = fit.start[i];
+    r.fit.parameters[i] = fit.p[i];
+    r.fit.errors[i] = fit.errors[i];
+    r.fit.errors_scaled[i] = fit.errors_scaled[i];
+  }
+  r.fit.status = fit.status;
+  r.fit.chi2 = fit.chi2;
+  r.fit.dof = fit.dof;
+  r.fit.reduced_chi2 = fit.reduced_chi2;
+  r.fit.iterations = fit.iterations;
+  r.fit.evaluations = fit.evaluations;
+  r.corrcoef = fit.corrcoef;
+  r.test = vx_analysis_test{test.n, test.g_crit, test.iterations, test.last_mean, test.last_sd};
+
+  const ivec positions = block.b->positions;
+  const int np = ivec_length(positions);
+  int outliers = 0, nans = 0;
+  for (int k = 0; k < np; k++) {
+    const double v = values[positions[k]];
+    outliers += std::isfinite(v) ? 1 : 0;
+    nans += std::isnan(v) ? 1 : 0;
+  }
+  const int infinities = np - outliers - nans;
+  int *ints = block.b->ints = allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities),
+                                             "the analysis's positions");
+  double *at = block.b->doubles = allocated<double>(size_t(outliers), "the outliers' values");
+  int *pos = ints, *row = pos + outliers, *col = row + outliers, *nan = col + outliers, *inf = nan + nans;
+  r.n_outliers = outliers;
+  r.outlier_positions = outliers ? pos : nullptr;
+  r.outlier_rows = outliers ? row : nullptr;
+  r.outlier_columns = outliers ? col : nullptr;
+  r.outlier_values = at;
+  r.n_nan = nans;
+  r.nan_positions = nans ? nan : nullptr;
+  r.n_infinite = infinities;
+  r.infinite_positions = infinities ? inf : nullptr;
+  r.n_positions = np;
+  r.positions = np ? positions : nullptr;
+  for (int k = 0; k < np; k++) {
+    const int p = positions[k];
+    const double v = values[p];
+    if (std::isfinite(v)) {
+      *pos++ = p;
+      *row++ = p % rows;
+      *col++ = p / rows;
+      *at++ = v;
+    } else if (std::isnan(v)) {
+      *nan++ = p;
+    } else {
+      *inf++ = p;
+    }
+  }
+  *result = &block.b->pub;
+  block.b = nullptr;
+}
+
+} // namespace
+
+int analyse_columns(vec values, int rows, int cols, double alpha, const AnalysisCall &call,
+                    vx_analysis_result **result, char *message, size_t message_size) {
+  if (result) *result = nullptr;
+  if (!values || !result) {
+    say(message, message_size, !values ? "the field's values are NULL" : "the result pointer is NULL");
+    return VX_ANALYSIS_NULL_POINTER;
+  }
+  if (int status = check_call(rows, cols, alpha, call.threads, message, message_size)) return status;
+  if (vec_length(values) != rows * cols) {
+    say(message, message_size, "the values hold %d numbers, not %d x %d", vec_length(values), rows, cols);
+    return VX_ANALYSIS_BAD_SIZE;
+  }
+  return guarded(call.unwind, message, message_size, [&] {
+    analyse(values, rows, cols, alpha, call, result);
+    return int(VX_ANALYSIS_OK);
+  });
+}
+
+mat analysis_histogram(const vx_analysis_result *r) {
+  mat hist = mat_new_zeros(histogram_bins, 3);
+  for (int k = 0; k < histogram_bins; k++) {
+    hist[k][0] = r->histogram.lower_edges[k];
+    hist[k][1] = r->histogram.counts[k];
+    hist[k][2] = r->histogram.curve[k];
+  }
+  return hist;
+}
+
+GaussFitReport analysis_fit_report(const vx_analysis_result *r) {
+  GaussFitReport f{};
+  f.reached = r->histogram.bins;
+  f.h = r->histogram.bin_width;
+  for (int i = 0; i < 4; i++) {
+    f.start[i] = r->fit.start[i];
+    f.p[i] = r->fit.parameters[i];
+    f.errors[i] = r->fit.errors[i];
+    f.errors_scaled[i] = r->fit.errors_scaled[i];
+  }
+  f.dof = r->fit.dof;
+  f.reduced_chi2 = r->fit.reduced_chi2;
+  f.status = r->fit.status;
+  f.chi2 = r->fit.chi2;
+  f.iterations = r->fit.iterations;
+  f.evaluations = r->fit.evaluations;
+  f.corrcoef = r->corrcoef;
+  return f;
+}
+
+GrubbsSummary analysis_test_summary(const vx_analysis_result *r) {
+  return GrubbsSummary{r->test.n, r->test.critical_value, r->test.iterations, r->test.last_mean, r->test.last_sd};
+}
+
+extern "C" {
+
+int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, const vx_analysis_options *options,
+                    vx_analysis_result **result, char *message, size_t message_size) {
+  if (result) *result = nullptr;
+  if (!field || !field->values || !result) {
+    say(message, message_size, "%s",
+        !field ? "the field is NULL" : !field->values ? "the field's values are NULL" : "the result pointer is NULL");
+    return VX_ANALYSIS_NULL_POINTER;
+  }
+  // A caller built against an older header gives a smaller record, whose
+  // members all come first; a larger one holds members this library does
+  // not know, and cannot be honoured.
+  if (options && (options->size < sizeof options->size || options->size > sizeof(vx_analysis_options))) {
+    say(message, message_size, "options.size is %zu: this library's vx_analysis_options holds %zu bytes",
+        options->size, sizeof(vx_analysis_options));
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  const ptrdiff_t rows = field->rows, cols = field->cols;
+  if (int status = check_call(rows, cols, alpha, threads, message, message_size)) return status;
+  // The farthest element from values must have an address: its offset in
+  // bytes fits a ptrdiff_t.
+  const uint64_t rs = field->row_stride < 0 ? 0 - uint64_t(field->row_stride) : uint64_t(field->row_stride);
+  const uint64_t cs = field->col_stride < 0 ? 0 - uint64_t(field->col_stride) : uint64_t(field->col_stride);
+  uint64_t down = 0, across = 0, reach = 0;
+  if (__builtin_mul_overflow(rs, uint64_t(rows - 1), &down) || __builtin_mul_overflow(cs, uint64_t(cols - 1), &across) ||
+      __builtin_add_overflow(down, across, &reach) || reach > uint64_t(PTRDIFF_MAX) / sizeof(double)) {
+    say(message, message_size, "the strides %td and %td reach beyond any array of %td x %td values",
+        field->row_stride, field->col_stride, rows, cols);
+    return VX_ANALYSIS_BAD_SIZE;
+  }
+  AnalysisCall call;
+  call.threads = threads;
+  return guarded(true, message, message_size, [&] {
+    // The values in column order: the test's sums run in that order.
+    VecOwner columns;
+    columns.v = vec_new(int(rows * cols));
+    const double *x = field->values;
+    const ptrdiff_t rstep = field->row_stride, cstep = field->col_stride;
+    double *out = columns.v;
+    if (rstep == 1 && cstep == rows) {
+      std::memcpy(out, x, size_t(rows * cols) * sizeof(double));
+    } else {
+      for (ptrdiff_t c = 0; c < cols; c++)
+        for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
+    }
+    analyse(columns.v, int(rows), int(cols), alpha, call, result);
+    return int(VX_ANALYSIS_OK);
+  });
+}
+
+void vx_analysis_free(vx_analysis_result *result) { free_block(reinterpret_cast<ResultBlock *>(result)); }
+
+const char *vx_analysis_status_text(int status) {
+  switch (status) {
+  case VX_ANALYSIS_OK: return "no failure";
+  case VX_ANALYSIS_NULL_POINTER: return "a NULL pointer";
+  case VX_ANALYSIS_BAD_SIZE: return "bad field size or strides";
+  case VX_ANALYSIS_TOO_LARGE: return "field too large";
+  case VX_ANALYSIS_BAD_ALPHA: return "alpha outside (0, 1)";
+  case VX_ANALYSIS_BAD_THREADS: return "negative thread count";
+  case VX_ANALYSIS_BAD_OPTIONS: return "options of another size";
+  case VX_ANALYSIS_NO_MEMORY: return "out of memory";
+  default: return "unknown status";
+  }
+}
+
+} // extern "C"

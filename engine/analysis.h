@@ -1,0 +1,140 @@
+/* The analysis of outlier_sieve as a C library: a field of doubles in memory
+ * (any order or strides) in, and out one result holding everything the
+ * tool's JSON document holds: the histogram, the Gaussian fit, corrcoef, the
+ * Grubbs test's summary, the outliers and the NaN and infinite positions.
+ * Plain C declarations with C linkage, for C11 and C++17 programs alike;
+ * installed as <vexaro/analysis.h>. */
+#ifndef VEXARO_ANALYSIS_H
+#define VEXARO_ANALYSIS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The histogram has at most this many bins. */
+#define VX_ANALYSIS_MAX_BINS 256
+
+/* What vx_analysis_run answers. */
+enum vx_analysis_status {
+  VX_ANALYSIS_OK = 0,
+  VX_ANALYSIS_NULL_POINTER = 1, /* field, field->values or result is NULL */
+  VX_ANALYSIS_BAD_SIZE = 2,     /* rows or cols below 1, or strides that reach beyond any array */
+  VX_ANALYSIS_TOO_LARGE = 3,    /* more than 2^31 - 1 values */
+  VX_ANALYSIS_BAD_ALPHA = 4,    /* alpha outside (0, 1), or without a critical value for the field */
+  VX_ANALYSIS_BAD_THREADS = 5,  /* a negative thread count */
+  VX_ANALYSIS_BAD_OPTIONS = 6,  /* options->size larger than this library's, or too small */
+  VX_ANALYSIS_NO_MEMORY = 7     /* the heap could not supply what the analysis needs */
+};
+
+/* A field of rows x cols doubles: the value in row r and column c is
+ * values[r * row_stride + c * col_stride] (strides in elements, either may
+ * be negative or 0). Row order: row_stride = cols, col_stride = 1. Column
+ * order: row_stride = 1, col_stride = rows. The values are only read. */
+typedef struct vx_analysis_field {
+  const double *values;
+  ptrdiff_t rows;
+  ptrdiff_t cols;
+  ptrdiff_t row_stride;
+  ptrdiff_t col_stride;
+} vx_analysis_field;
+
+/* Settings beyond alpha and the thread count; none yet. size is
+ * sizeof(vx_analysis_options) of the caller's header (VX_ANALYSIS_OPTIONS_INIT
+ * sets it): members are only added at the end, a smaller size means a caller
+ * that knows only the members it covers (the others take their defaults),
+ * and a size larger than this library's, or one smaller than the size
+ * member, is refused. A NULL options pointer means the defaults. */
+typedef struct vx_analysis_options {
+  size_t size;
+} vx_analysis_options;
+#define VX_ANALYSIS_OPTIONS_INIT {sizeof(vx_analysis_options)}
+
+/* The histogram of the finite values: bins rows reached (0 when no bin was
+ * made: no finite value, or all alike; else 255 or 256), each with its lower
+ * edge, count and the fitted curve's value. Rows from bins on hold 0. */
+typedef struct vx_analysis_histogram {
+  int bins;
+  double bin_width; /* 0 when no bin was made */
+  double lower_edges[VX_ANALYSIS_MAX_BINS];
+  double counts[VX_ANALYSIS_MAX_BINS];
+  double curve[VX_ANALYSIS_MAX_BINS];
+} vx_analysis_histogram;
+
+/* The fit of p0 + p1*exp(-(x - p2)^2 / (2*p3^2)) to the histogram. */
+typedef struct vx_analysis_fit {
+  double start[4];         /* start values handed to the fitter */
+  double parameters[4];    /* p0 .. p3 */
+  double errors[4];        /* for an uncertainty of 0.5 count per bin */
+  double errors_scaled[4]; /* errors * sqrt(reduced_chi2) */
+  int status;              /* the fitter's status (fit/fit.h: MP_...) */
+  double chi2;
+  int dof;                 /* bins - 4 */
+  double reduced_chi2;     /* chi2 / dof; NaN when dof < 1 */
+  int iterations;
+  int evaluations;
+  const char *warning;     /* why the fit means nothing, or NULL when it does */
+} vx_analysis_fit;
+
+/* What the iterative two-sided Grubbs test did. */
+typedef struct vx_analysis_test {
+  int n;                 /* the values counted, rows * cols */
+  double critical_value; /* NaN for fewer than 3 values */
+  int iterations;
+  double last_mean;      /* of the values in play at the last iteration; NaN when none */
+  double last_sd;
+} vx_analysis_test;
+
+/* One analysis. Positions count in column order, as the tool's: position p
+ * is row p % rows, column p / rows, whatever the field's strides. Every
+ * pointer stays valid until vx_analysis_free; an empty list's pointer may
+ * be NULL. Members are only ever added at the end. */
+typedef struct vx_analysis_result {
+  int rows;
+  int cols;
+  double alpha;
+  vx_analysis_histogram histogram;
+  vx_analysis_fit fit;
+  double corrcoef; /* between the reached bins' counts and curve */
+  vx_analysis_test test;
+  /* The outliers (finite values the test took out), ascending by position. */
+  int n_outliers;
+  const int *outlier_positions;
+  const int *outlier_rows;
+  const int *outlier_columns;
+  const double *outlier_values;
+  /* The positions out of play from the start, ascending. */
+  int n_nan;
+  const int *nan_positions;
+  int n_infinite;
+  const int *infinite_positions;
+  /* The test's whole answer: the outliers' and the NaN and infinite
+   * positions together, ascending. */
+  int n_positions;
+  const int *positions;
+} vx_analysis_result;
+
+/* Runs the analysis on field at significance level alpha on threads threads
+ * (0: as many as the CPUs this process may run on; at most 256 are used).
+ * The thread count holds for this call only; calls on different threads run
+ * side by side. On VX_ANALYSIS_OK *result is a new result, the caller's, to
+ * be given to vx_analysis_free. On any other status *result is NULL (when
+ * result is not NULL) and, when message is not NULL, the reason is written
+ * there as a NUL-terminated line without line end, cut to message_size
+ * bytes. Nothing is printed, thrown or ended, whatever happens. */
+int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, const vx_analysis_options *options,
+                    vx_analysis_result **result, char *message, size_t message_size);
+
+/* Releases a result and everything it points to; NULL is allowed. */
+void vx_analysis_free(vx_analysis_result *result);
+
+/* A short static text for a status ("out of memory", ...); "unknown status"
+ * for none of them. */
+const char *vx_analysis_status_text(int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXARO_ANALYSIS_H */

@@ -13,7 +13,15 @@ extern "C" {
 void *__Mat_new_alloc(size_t elem_size, int height, int width, int height_max, int width_max) {
   if (height_max < 1) height_max = 1;
   void **m = static_cast<void **>(__Vec_new_alloc(sizeof(void *), height, height_max));
-  for (int i = 0; i < height_max; i++) m[i] = __Vec_new_alloc(elem_size, width, width_max);
+  int i = 0;
+  try {
+    for (; i < height_max; i++) m[i] = __Vec_new_alloc(elem_size, width, width_max);
+  } catch (const vx::OutOfMemoryUnwind &) {
+    // Where the out-of-memory stop unwinds, the rows made so far go back.
+    while (i > 0) vx::release(m[--i]);
+    vx::release(m);
+    throw;
+  }
   return m;
 }
 

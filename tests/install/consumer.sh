@@ -10,7 +10,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 flags=${VEXARO_CONSUMER_FLAGS:-}
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-${CC:-cc} -std=c11 -Wall -Werror $flags "$here/consumer.c" -o "$prefix/consumer_c" $(pkg-config --cflags --libs vexaro)
+${CC:-cc} -std=c11 -Wall -Werror $flags "$here/consumer.c" -o "$prefix/consumer_c" $(pkg-config --cflags --libs vexaro-analysis)
 "$prefix/consumer_c"
 
 cmake -S "$here/cmake_consumer" -B "$prefix/cmake_build" -DCMAKE_PREFIX_PATH="$prefix" \

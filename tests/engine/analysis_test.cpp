@@ -276,6 +276,10 @@ TEST(Analysis, LargeFieldOnWorkersAsTheToolReportsIt) {
   std::remove(path.c_str());
 }
 
+std::vector<int> positions_of(const vx_analysis_result *r) {
+  return std::vector<int>(r->positions, r->positions + r->n_positions);
+}
+
 // Two analyses at once, each with its own thread count, give what each gives
 // alone; and a call's thread count is its own, not VEXARO_THREADS's.
 TEST(Analysis, CallsSideBySide) {
@@ -302,9 +306,10 @@ TEST(Analysis, CallsSideBySide) {
     EXPECT_EQ(std::memcmp(&alone->histogram, &together->histogram, sizeof alone->histogram), 0);
     EXPECT_EQ(std::memcmp(alone->fit.parameters, together->fit.parameters, sizeof alone->fit.parameters), 0);
     EXPECT_TRUE(same_bits(alone->corrcoef, together->corrcoef));
-    EXPECT_EQ(std::memcmp(&alone->test, &together->test, sizeof alone->test), 0);
-    ASSERT_EQ(alone->n_positions, together->n_positions);
-    EXPECT_EQ(std::memcmp(alone->positions, together->positions, sizeof(int) * size_t(alone->n_positions)), 0);
+    EXPECT_EQ(alone->test.iterations, together->test.iterations);
+    EXPECT_TRUE(same_bits(alone->test.last_mean, together->test.last_mean));
+    EXPECT_TRUE(same_bits(alone->test.last_sd, together->test.last_sd));
+    EXPECT_EQ(positions_of(alone), positions_of(together));
   }
   for (vx_analysis_result *r : {alone_a, alone_b, together_a, together_b}) vx_analysis_free(r);
 }
@@ -446,8 +451,7 @@ void expect_fails_cleanly(const vx_analysis_field &field, int threads, const vx_
   fail_at = 0;
   if (status == VX_ANALYSIS_OK) {
     EXPECT_EQ(std::memcmp(&r->histogram, &whole->histogram, sizeof whole->histogram), 0) << at;
-    ASSERT_EQ(r->n_positions, whole->n_positions) << at;
-    EXPECT_EQ(std::memcmp(r->positions, whole->positions, sizeof(int) * size_t(whole->n_positions)), 0) << at;
+    EXPECT_EQ(positions_of(r), positions_of(whole)) << at;
     vx_analysis_free(r);
   } else {
     ++*failed;

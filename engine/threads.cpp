@@ -8,17 +8,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "engine/out_of_memory.hpp"
 
 namespace {
 
-constexpr int max_threads = 256;
-
+// One worker started on a thread of its own.
 struct Job {
   void (*task)(void *, int);
   void *context;
   int worker;
+  pthread_t id;
+  bool started;
 };
 
 // A task's std::bad_alloc (from a standard container it uses) cannot be
@@ -63,23 +66,28 @@ void run_workers(int workers, void (*task)(void *context, int worker), void *con
     run_task(task, context, 0);
     return;
   }
-  Job jobs[max_threads];
-  pthread_t ids[max_threads];
-  bool started[max_threads] = {};
-  if (workers > max_threads) workers = max_threads;
+  // Workers 1 .. workers - 1 on threads of their own; without room for their
+  // table every task runs here.
+  std::unique_ptr<Job[]> jobs(new (std::nothrow) Job[size_t(workers - 1)]);
+  if (!jobs) {
+    for (int w = 0; w < workers; w++) run_task(task, context, w);
+    return;
+  }
   // The tasks keep their buffers on the heap: a small stack leaves more of a
   // limited address space to the field.
   pthread_attr_t attr;
   const bool attr_made = pthread_attr_init(&attr) == 0;
   const bool small = attr_made && pthread_attr_setstacksize(&attr, size_t(1) << 20) == 0;
   for (int w = 1; w < workers; w++) {
-    jobs[w] = {task, context, w};
-    started[w] = pthread_create(&ids[w], small ? &attr : nullptr, run_job, &jobs[w]) == 0;
+    Job &j = jobs[size_t(w - 1)];
+    j = {task, context, w, {}, false};
+    j.started = pthread_create(&j.id, small ? &attr : nullptr, run_job, &j) == 0;
   }
   if (attr_made) pthread_attr_destroy(&attr);
   run_task(task, context, 0);
   for (int w = 1; w < workers; w++) {
-    if (started[w]) pthread_join(ids[w], nullptr);
+    Job &j = jobs[size_t(w - 1)];
+    if (j.started) pthread_join(j.id, nullptr);
     else run_task(task, context, w);
   }
 }

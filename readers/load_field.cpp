@@ -280,8 +280,7 @@ struct Parallel {
   vec field = nullptr;
 };
 
-void count_task(void *context, int worker) {
-  Parallel &w = *static_cast<Parallel *>(context);
+void count_task(Parallel &w, int worker) {
   char *buf = w.workers[worker].s.buf;
   const size_t size = w.workers[worker].s.cap;
   for (;;) {
@@ -308,8 +307,7 @@ void count_task(void *context, int worker) {
   }
 }
 
-void parse_task(void *context, int worker) {
-  Parallel &w = *static_cast<Parallel *>(context);
+void parse_task(Parallel &w, int worker) {
   TextStream &s = w.workers[worker].s;
   Placer &p = w.workers[worker].p;
   for (;;) {
@@ -401,7 +399,7 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
       c.cut = cut;
     }
   }
-  run_workers(workers, count_task, &w);
+  parallel_for(workers, [&w](int worker) { count_task(w, worker); });
   long long total = 0;
   w.needed = 0;
   for (long long i = 0; i < count; i++) {
@@ -421,7 +419,7 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
   }
   w.field = load::field_block_new(w.n);
   w.next = 0;
-  run_workers(workers < w.needed ? workers : int(w.needed), parse_task, &w);
+  parallel_for(workers < w.needed ? workers : int(w.needed), [&w](int worker) { parse_task(w, worker); });
   delete[] w.workers;
   const Chunk *stop = nullptr;
   LineShape shape;

@@ -451,6 +451,9 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
 } // namespace
 
 void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, FieldReading *out) {
+  // The conversions agree with strtod only in round-to-nearest (see
+  // fast_float_adapter.hpp); the workers started below inherit the mode.
+  load::NearestRounding nearest;
   std::memset(out, 0, sizeof *out);
   out->end = FieldEnd::complete;
   long long n = rows > 0 && cols > 0 ? (long long)rows * cols : 0;

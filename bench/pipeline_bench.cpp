@@ -186,8 +186,7 @@ struct ChunkedParse {
   std::atomic<int> next{0};
   double sums[256];
 };
-void chunked_parse_task(void *context, int) {
-  ChunkedParse &c = *static_cast<ChunkedParse *>(context);
+void chunked_parse_task(ChunkedParse &c) {
   const char *base = c.text->data(), *end = base + c.text->size();
   for (int i; (i = c.next.fetch_add(1)) < c.chunks;) {
     auto cut = [&](int k) {
@@ -204,7 +203,7 @@ void time_chunked_parse(benchmark::State &state, const std::vector<char> &t, int
     ChunkedParse c;
     c.text = &t;
     c.chunks = chunks;
-    run_workers(c.chunks, chunked_parse_task, &c);
+    parallel_for(c.chunks, [&c](int) { chunked_parse_task(c); });
     benchmark::DoNotOptimize(c.sums[0]);
   }
 }

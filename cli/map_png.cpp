@@ -588,15 +588,8 @@ bool write_map(PictureFile *file, const MapInput *in) {
             put_chunk(f, "PLTE", palette, sizeof palette);
   uLong adler = adler32(0, nullptr, 0);
   for (size_t first = 0; ok && first < segments; first += workers) {
-    struct Round {
-      const MapWriter *writer;
-      size_t first;
-    } round{&writer, first};
     const size_t count = std::min(workers, segments - first);
-    run_workers(int(count), [](void *p, int w) {
-      const Round *r = static_cast<const Round *>(p);
-      r->writer->compress(r->first + size_t(w), size_t(w));
-    }, &round);
+    parallel_for(int(count), [&writer, first](int w) { writer.compress(first + size_t(w), size_t(w)); });
     for (size_t w = 0; w < count && ok; w++) {
       Segment &g = seg[w];
       if (g.heap.refused) throw std::bad_alloc();

@@ -173,8 +173,7 @@ void write_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, cons
   for (int w = 0; w < workers; w++) job.parts.push_back(std::make_unique<Part>());
   double bytes = 0, items = 0;
   while (job.first < count) {
-    run_workers(workers, [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
+    parallel_for(workers, [&j = job](int w) {
       Part &p = *j.parts[size_t(w)];
       p.text.clear();
       p.text.reserve(j.room);
@@ -183,7 +182,7 @@ void write_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, cons
       const int64_t hi = std::min<int64_t>(j.count, lo + j.block);
       for (int64_t k = lo; k < hi; k++) j.item(&p.buf, int(k), j.context);
       out_flush(&p.buf);
-    }, &job);
+    });
     const int64_t done = std::min<int64_t>(count, job.first + int64_t(workers) * job.block);
     for (const std::unique_ptr<Part> &p : job.parts) {
       out_put(b, p->text.data(), p->text.size());

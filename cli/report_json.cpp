@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/report.hpp"
+#include "cli/step_fields.hpp"
 
 namespace {
 
@@ -218,7 +219,7 @@ void write_outliers(Writer &w, const ReportInput *in) {
 }
 
 // The members of one iteration, kept on one line: separated by ", "
-// without breaks.
+// without breaks, each under its key of step_fields.
 struct StepFields {
   Writer &w;
   void name(const char *k) {
@@ -226,11 +227,11 @@ struct StepFields {
     w.text(k);
     out_str(w.out, ": ");
   }
-  void integer(const char *k, int v) {
+  void integer(const char *, const char *k, int v) {
     name(k);
     out_int(w.out, v);
   }
-  void real(const char *k, double v) {
+  void real(const char *, const char *k, double v) {
     name(k);
     w.number(v);
     if (!std::isfinite(v)) {
@@ -239,17 +240,17 @@ struct StepFields {
       w.text(kind_of(v));
     }
   }
-  void flag(const char *k, bool v) {
-    name(k);
+  void taken(bool v) {
+    name("taken");
     out_str(w.out, v ? "true" : "false");
   }
 };
 
 // The iterations as the list "trace", one object a line, each step's
-// members written by Fields::write(f, step). A heavy-tailed field gives
+// members those of step_fields. A heavy-tailed field gives
 // tens of thousands, formatted on the tool's threads: each line written
 // from its own place in the list.
-template <class Step, class Fields> void write_steps(Writer &w, const std::vector<Step> &steps) {
+template <class Step> void write_steps(Writer &w, const std::vector<Step> &steps) {
   w.key("trace");
   w.open('[');
   struct Context {
@@ -265,41 +266,12 @@ template <class Step, class Fields> void write_steps(Writer &w, const std::vecto
     line.newline();
     line.open('{');
     StepFields f{line};
-    Fields::write(f, (*x.steps)[size_t(k)]);
+    step_fields((*x.steps)[size_t(k)], f);
     line.close('}', false);
   }, &context);
   w.first[w.depth] = steps.empty();
   w.close(']', true);
 }
-
-// The plain iterations of --trace=exact.
-struct ExactStep {
-  static void write(StepFields &f, const GrubbsStep &s) {
-    f.integer("iteration", s.iteration);
-    f.integer("in_play", s.in_play);
-    f.real("mean", s.mean);
-    f.real("sd", s.sd);
-    f.integer("position", s.position);
-    f.real("value", s.value);
-    f.real("g", s.g);
-    f.real("g_crit", s.g_crit);
-    f.flag("taken", s.taken);
-  }
-};
-
-// The fast test's iterations of --trace: the bounds on G in place of G.
-struct FastStep {
-  static void write(StepFields &f, const GrubbsDecision &s) {
-    f.integer("iteration", s.iteration);
-    f.integer("in_play", s.in_play);
-    f.integer("position", s.position);
-    f.real("value", s.value);
-    f.real("g_low", s.g_low);
-    f.real("g_high", s.g_high);
-    f.real("g_crit", s.g_crit);
-    f.flag("taken", s.taken);
-  }
-};
 
 } // namespace
 
@@ -314,8 +286,8 @@ void write_json_report(OutBuffer *out, const ReportInput *in) {
   write_outliers(w, in);
   member_positions(w, "nan_positions", in, [](double v) { return std::isnan(v); });
   member_positions(w, "infinite_positions", in, [](double v) { return std::isinf(v); });
-  if (in->steps) write_steps<GrubbsStep, ExactStep>(w, *in->steps);
-  else if (in->decisions) write_steps<GrubbsDecision, FastStep>(w, *in->decisions);
+  if (in->steps) write_steps(w, *in->steps);
+  else if (in->decisions) write_steps(w, *in->decisions);
   w.close('}', true);
   out_char(out, '\n');
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/report.hpp"
+#include "cli/step_fields.hpp"
 
 namespace {
 
@@ -77,52 +78,45 @@ void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *
   if (hidden) *hidden = any_hidden.load();
 }
 
-void write_trace(OutBuffer *out, const std::vector<GrubbsStep> &steps) {
-  for (const GrubbsStep &s : steps) {
-    out_str(out, "grubbs: iteration=");
-    out_int(out, s.iteration);
-    out_str(out, " in_play=");
-    out_int(out, s.in_play);
-    out_str(out, " mean=");
-    out_shortest(out, s.mean);
-    out_str(out, " sd=");
-    out_shortest(out, s.sd);
-    out_str(out, " position=");
-    out_int(out, s.position);
-    out_str(out, " value=");
-    out_shortest(out, s.value);
-    out_str(out, " G=");
-    out_shortest(out, s.g);
-    out_str(out, " G_crit=");
-    out_shortest(out, s.g_crit);
-    out_str(out, s.taken ? " taken\n" : " kept\n");
-  }
-}
-
 namespace {
+
+// One trace line, "grubbs: " and the fields as label=value separated by
+// spaces, then "taken" or "kept".
+struct TraceLine {
+  OutBuffer *out;
+  bool first = true;
+  void label(const char *l) {
+    out_str(out, first ? "grubbs: " : " ");
+    out_str(out, l);
+    first = false;
+  }
+  void integer(const char *l, const char *, int v) {
+    label(l);
+    out_int(out, v);
+  }
+  void real(const char *l, const char *, double v) {
+    label(l);
+    out_shortest(out, v);
+  }
+  void taken(bool t) { out_str(out, t ? " taken\n" : " kept\n"); }
+};
+
+template <class Step> void trace_line(OutBuffer *out, const Step &s) {
+  TraceLine line{out};
+  step_fields(s, line);
+}
 
 // One line of the fast test's trace; a heavy-tailed field gives tens of
 // thousands, formatted on the tool's threads.
 void decision_line(OutBuffer *out, int k, const void *c) {
-  const GrubbsDecision &s = (*static_cast<const std::vector<GrubbsDecision> *>(c))[size_t(k)];
-  out_str(out, "grubbs: iteration=");
-  out_int(out, s.iteration);
-  out_str(out, " in_play=");
-  out_int(out, s.in_play);
-  out_str(out, " position=");
-  out_int(out, s.position);
-  out_str(out, " value=");
-  out_shortest(out, s.value);
-  out_str(out, " G>=");
-  out_shortest(out, s.g_low);
-  out_str(out, " G<=");
-  out_shortest(out, s.g_high);
-  out_str(out, " G_crit=");
-  out_shortest(out, s.g_crit);
-  out_str(out, s.taken ? " taken\n" : " kept\n");
+  trace_line(out, (*static_cast<const std::vector<GrubbsDecision> *>(c))[size_t(k)]);
 }
 
 } // namespace
+
+void write_trace(OutBuffer *out, const std::vector<GrubbsStep> &steps) {
+  for (const GrubbsStep &s : steps) trace_line(out, s);
+}
 
 void write_trace(OutBuffer *out, const std::vector<GrubbsDecision> &steps) {
   out_items(out, int(steps.size()), decision_line, &steps);

@@ -9,16 +9,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "engine/out_of_memory.hpp"
 
 namespace {
 
-constexpr int max_threads = 256;
-
 // One library call's thread count on this thread; 0 outside such calls.
 thread_local int call_threads = 0;
 
+// One worker's task, with what its thread takes from the thread that
+// started it.
 struct Job {
   void (*task)(void *, int);
   void *context;
@@ -26,6 +28,8 @@ struct Job {
   int threads;                // the starter's call_threads
   bool unwinds;               // and its out-of-memory mode
   std::exception_ptr failure; // the task's vx::OutOfMemoryUnwind, when it unwound
+  pthread_t id;
+  bool started;
 };
 
 // A task's std::bad_alloc (from a standard container it uses) cannot be
@@ -82,32 +86,35 @@ int workers_for(size_t items, size_t least) {
 
 void run_workers(int workers, void (*task)(void *context, int worker), void *context) {
   const bool unwinds = vx::out_of_memory_unwinds();
-  if (workers <= 1) {
-    Job job{task, context, 0, call_threads, unwinds, nullptr};
-    run_task(&job);
-    if (job.failure) std::rethrow_exception(job.failure);
+  if (workers < 1) workers = 1;
+  // Worker 0 runs here, workers 1 .. workers - 1 on threads of their own;
+  // without room for their table every task runs here, one after another.
+  std::unique_ptr<Job[]> jobs(workers > 1 ? new (std::nothrow) Job[size_t(workers)] : nullptr);
+  Job one{};
+  Job *job = jobs ? jobs.get() : &one;
+  const int table = jobs ? workers : 1;
+  for (int w = 0; w < table; w++) job[w] = Job{task, context, w, call_threads, unwinds, nullptr, {}, false};
+  if (!jobs) {
+    for (int w = 0; w < workers && !one.failure; w++) {
+      one.worker = w;
+      run_task(&one);
+    }
+    if (one.failure) std::rethrow_exception(one.failure);
     return;
   }
-  Job jobs[max_threads];
-  pthread_t ids[max_threads];
-  bool started[max_threads] = {};
-  if (workers > max_threads) workers = max_threads;
   // The tasks keep their buffers on the heap: a small stack leaves more of a
   // limited address space to the field.
   pthread_attr_t attr;
   const bool attr_made = pthread_attr_init(&attr) == 0;
   const bool small = attr_made && pthread_attr_setstacksize(&attr, size_t(1) << 20) == 0;
-  for (int w = 1; w < workers; w++) {
-    jobs[w] = {task, context, w, call_threads, unwinds, nullptr};
-    started[w] = pthread_create(&ids[w], small ? &attr : nullptr, run_job, &jobs[w]) == 0;
-  }
+  for (int w = 1; w < workers; w++)
+    job[w].started = pthread_create(&job[w].id, small ? &attr : nullptr, run_job, &job[w]) == 0;
   if (attr_made) pthread_attr_destroy(&attr);
-  jobs[0] = {task, context, 0, call_threads, unwinds, nullptr};
-  run_task(&jobs[0]);
+  run_task(&job[0]);
   for (int w = 1; w < workers; w++) {
-    if (started[w]) pthread_join(ids[w], nullptr);
-    else run_task(&jobs[w]);
+    if (job[w].started) pthread_join(job[w].id, nullptr);
+    else run_task(&job[w]);
   }
   for (int w = 0; w < workers; w++)
-    if (jobs[w].failure) std::rethrow_exception(jobs[w].failure);
+    if (job[w].failure) std::rethrow_exception(job[w].failure);
 }

@@ -33,21 +33,16 @@
 #include <memory>
 #include <new>
 
-#include "readers/load_place.hpp"
-#include "readers/load_stream.hpp"
 #include "engine/out_of_memory.hpp"
 #include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
+#include "readers/load_place.hpp"
+#include "readers/load_stream.hpp"
+#include "toolkit/core.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-
-namespace load {
-
-void out_of_memory(size_t bytes) { out_of_memory_bytes(bytes); }
-
-} // namespace load
 
 namespace {
 
@@ -242,7 +237,7 @@ void read_growing(int fd, long long from, long long to, int rows, int cols, Fiel
   read_on(s, p, 0, (long long)rows * cols, out, shape);
   finish_on(s, shape, (long long)rows * cols, out);
   out->values = p.field;
-  if (out->end == FieldEnd::complete) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(out->count);
+  if (out->end == FieldEnd::complete) out->values = vx::set_length(out->values, int(out->count));
   if (to < 0) place_stream_failure(s, dropped, out);
   else place_file_failure(fd, from, s.start, out);
 }
@@ -280,8 +275,7 @@ struct Parallel {
   vec field = nullptr;
 };
 
-void count_task(void *context, int worker) {
-  Parallel &w = *static_cast<Parallel *>(context);
+void count_task(Parallel &w, int worker) {
   char *buf = w.workers[worker].s.buf;
   const size_t size = w.workers[worker].s.cap;
   for (;;) {
@@ -308,8 +302,7 @@ void count_task(void *context, int worker) {
   }
 }
 
-void parse_task(void *context, int worker) {
-  Parallel &w = *static_cast<Parallel *>(context);
+void parse_task(Parallel &w, int worker) {
   TextStream &s = w.workers[worker].s;
   Placer &p = w.workers[worker].p;
   for (;;) {
@@ -363,10 +356,10 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
   long long count = size - begin > chunk ? (size - begin + chunk - 1) / chunk : 1;
   w.count = count;
   w.chunks = new (std::nothrow) Chunk[size_t(count)];
-  if (!w.chunks) load::out_of_memory(size_t(count) * sizeof(Chunk));
+  if (!w.chunks) out_of_memory_bytes(size_t(count) * sizeof(Chunk));
   int workers = threads < count ? threads : int(count);
   w.workers = new (std::nothrow) Worker[size_t(workers)];
-  if (!w.workers) load::out_of_memory(size_t(workers) * sizeof(Worker));
+  if (!w.workers) out_of_memory_bytes(size_t(workers) * sizeof(Worker));
   // The workers' read buffers and bands in one block, on huge pages where
   // the system offers them: faulting them in 4 KiB at a time, on every
   // worker at once while threads are still being started, costs more than
@@ -401,7 +394,7 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
       c.cut = cut;
     }
   }
-  run_workers(workers, count_task, &w);
+  parallel_for(workers, [&w](int worker) { count_task(w, worker); });
   long long total = 0;
   w.needed = 0;
   for (long long i = 0; i < count; i++) {
@@ -421,7 +414,7 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
   }
   w.field = load::field_block_new(w.n);
   w.next = 0;
-  run_workers(workers < w.needed ? workers : int(w.needed), parse_task, &w);
+  parallel_for(workers < w.needed ? workers : int(w.needed), [&w](int worker) { parse_task(w, worker); });
   delete[] w.workers;
   const Chunk *stop = nullptr;
   LineShape shape;
@@ -452,16 +445,19 @@ void read_chunked(int fd, long long begin, long long size, int rows, int cols, i
     place_file_failure(fd, begin, s.start, out);
   }
   delete[] w.chunks;
-  if (out->end == FieldEnd::complete) (reinterpret_cast<vec_header *>(out->values) - 1)->length = int(w.n);
+  if (out->end == FieldEnd::complete) out->values = vx::set_length(out->values, int(w.n));
 }
 
 } // namespace
 
 void read_field_columns(int fd, int rows, int cols, int threads, long long min_chunk, FieldReading *out) {
+  // The conversions agree with strtod only in round-to-nearest (see
+  // fast_float_adapter.hpp); the workers started below inherit the mode.
+  load::NearestRounding nearest;
   std::memset(out, 0, sizeof *out);
   out->end = FieldEnd::complete;
   long long n = rows > 0 && cols > 0 ? (long long)rows * cols : 0;
-  if (n > INT_MAX) load::out_of_memory(size_t(n) * sizeof(double));
+  if (n > INT_MAX) out_of_memory_bytes(size_t(n) * sizeof(double));
   if (n == 0) {
     out->values = load::field_block_new(0);
     return;

@@ -13,40 +13,29 @@
 #include <cstring>
 
 #include "engine/hugepages.hpp"
+#include "engine/out_of_memory.hpp"
 #include "readers/load_stream.hpp"
+#include "toolkit/core.hpp"
 #include "toolkit/vec.h"
 
 namespace load {
 
 constexpr size_t band_values = 32768; // values gathered before they are written out
-constexpr size_t block_head = 64;          // bytes from a field block's start to element 0
 
-// A new field block of n doubles as a vec of length 0 whose elements start
-// block_head bytes into the block, on huge pages where the system offers them.
+// A new field block of room n doubles, a vector of length 0 laid out by the
+// toolkit's core so that the block can grow, on huge pages where the system
+// offers them.
 inline vec field_block_new(long long n) {
-  size_t bytes = block_head + size_t(n) * sizeof(double);
+  const size_t bytes = vx::block_bytes(sizeof(double), size_t(n));
   void *block = huge_block_alloc(bytes);
-  if (!block) out_of_memory(bytes);
-  vec v = reinterpret_cast<vec>(static_cast<char *>(block) + block_head);
-  vec_header *h = reinterpret_cast<vec_header *>(v) - 1;
-  h->length = 0;
-  h->length_max = int(n);
-  h->block = block;
-  h->elem_size = sizeof(double);
-  return v;
+  if (!block) out_of_memory_bytes(bytes);
+  return static_cast<vec>(vx::vec_in_block(block, sizeof(double), int(n)));
 }
 
-// The block of v resized to hold n doubles; the elements keep their offset.
+// The block of v resized to hold n doubles; the elements keep their place.
 inline vec field_block_resize(vec v, long long n) {
-  vec_header *h = reinterpret_cast<vec_header *>(v) - 1;
-  size_t bytes = block_head + size_t(n) * sizeof(double);
-  void *block = std::realloc(h->block, bytes);
-  if (!block) out_of_memory(bytes);
-  huge_pages_advise(block, bytes);
-  v = reinterpret_cast<vec>(static_cast<char *>(block) + block_head);
-  h = reinterpret_cast<vec_header *>(v) - 1;
-  h->block = block;
-  h->length_max = int(n);
+  v = static_cast<vec>(vx::vec_block_resize(v, int(n)));
+  huge_pages_advise(vx::block(v), vx::block_bytes(sizeof(double), size_t(n)));
   return v;
 }
 
@@ -79,7 +68,7 @@ struct Placer {
     band_size = c <= (long long)band_values ? ((long long)band_values / c) * c : (long long)band_values;
     owned = room == nullptr;
     band = room ? room : static_cast<double *>(std::malloc(size_t(band_size) * sizeof(double)));
-    if (!band) out_of_memory(size_t(band_size) * sizeof(double));
+    if (!band) out_of_memory_bytes(size_t(band_size) * sizeof(double));
   }
 
   // Places values into field (room for rows * cols) from index first on;

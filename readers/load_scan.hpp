@@ -14,28 +14,9 @@
 #include <cstring>
 #include <limits>
 
-#if !defined(VEXARO_NO_FAST_FLOAT) && __has_include(<fast_float/fast_float.h>)
-#include <fast_float/fast_float.h>
-#define VEXARO_FAST_FLOAT 1
-#endif
+#include "readers/fast_float_adapter.hpp"
 
 namespace load {
-
-// A decimal number at [p, e) as std::from_chars reads it (no leading '+', no
-// hexadecimal), correctly rounded: by fast_float where it is installed (the
-// same algorithm, inlined), by the standard library otherwise.
-struct DecimalRead {
-  const char *ptr;
-  bool ok;
-};
-inline DecimalRead decimal_from_chars(const char *p, const char *e, double *out) {
-#ifdef VEXARO_FAST_FLOAT
-  auto r = fast_float::from_chars(p, e, *out);
-#else
-  auto r = std::from_chars(p, e, *out);
-#endif
-  return {r.ptr, r.ec == std::errc()};
-}
 
 // White space as the C locale's isspace has it.
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -64,7 +45,8 @@ constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
 // |q| <= 22 both w and 10^|q| are doubles exactly, so the one correctly
 // rounded multiplication or division gives the correctly rounded value of the
 // decimal, which is what strtod gives too. Other exponents go through
-// fast_float's correctly rounded step from (w, q) where it is installed. Any
+// fast_float's correctly rounded step from (w, q) where it is installed
+// (decimal_of, fast_float_adapter.hpp). Any
 // other shape returns false and is read by the general routes.
 inline bool short_decimal(const char *p, const char *e, double *out, const char **stop) {
   const char *q = p;
@@ -100,16 +82,9 @@ inline bool short_decimal(const char *p, const char *e, double *out, const char 
     *stop = q;
     return true;
   }
-#ifdef VEXARO_FAST_FLOAT
-  using format = fast_float::binary_format<double>;
-  fast_float::adjusted_mantissa am = fast_float::compute_float<format>(int64_t(exp10), w);
-  if (am.power2 < 0) return false; // the rare case that needs the digits again
-  fast_float::to_float(neg, am, *out);
+  if (!decimal_of(w, exp10, neg, out)) return false; // the rare case that needs the digits again
   *stop = q;
   return true;
-#else
-  return false;
-#endif
 }
 
 // 2^e as a double, for -1022 <= e <= 1023.

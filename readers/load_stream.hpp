@@ -16,6 +16,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "engine/out_of_memory.hpp"
 #include "readers/load_scan.hpp"
 
 namespace load {
@@ -25,9 +26,6 @@ constexpr size_t read_piece = size_t(1) << 18;     // bytes asked of the system 
 constexpr size_t lookahead = 128;             // a number shorter than this is parsed in place
 constexpr size_t kept_before = 256;                  // bytes kept before the read position, for reports
 constexpr size_t max_buffer = size_t(1) << 21; // room for kept_before + max_number + 1 bytes
-
-// Ends the program as the toolkit does when the heap cannot supply a block.
-[[noreturn]] void out_of_memory(size_t bytes);
 
 // Characters (bytes that do not continue a UTF-8 sequence) in [p, p + n).
 inline long long count_chars(const char *p, size_t n) {
@@ -87,7 +85,7 @@ struct TextStream {
     cap = read_piece;
     owned = room == nullptr;
     buf = room ? room : static_cast<char *>(std::malloc(cap + 1));
-    if (!buf) out_of_memory(cap + 1);
+    if (!buf) out_of_memory_bytes(cap + 1);
   }
 
   // Starts on [from, to) of fd read by offset, or on fd as it stands when to < 0.
@@ -132,7 +130,7 @@ struct TextStream {
     if (end == cap) {
       if (cap >= max_buffer) return false;
       char *grown = static_cast<char *>(owned ? std::realloc(buf, 2 * cap + 1) : std::malloc(2 * cap + 1));
-      if (!grown) out_of_memory(2 * cap + 1);
+      if (!grown) out_of_memory_bytes(2 * cap + 1);
       if (!owned) std::memcpy(grown, buf, end);
       owned = true;
       buf = grown;

@@ -139,7 +139,7 @@ void field_mismatch_text(const FieldReading *r, int rows, int cols, char *buf, s
 mat load_TXT(const char *path, int rows, int cols) {
   // Row order is the column order of a field of one column.
   long long n = rows > 0 && cols > 0 ? (long long)rows * cols : 0;
-  if (n > INT_MAX) load::out_of_memory(size_t(n) * sizeof(double));
+  if (n > INT_MAX) out_of_memory_bytes(size_t(n) * sizeof(double));
   vec flat = load_or_exit(path, int(n), 1, rows, cols);
   mat m = mat_new(rows, cols);
   for (int i = 0; i < rows && n > 0; i++) std::memcpy(m[i], flat + (long long)i * cols, size_t(cols) * sizeof(double));

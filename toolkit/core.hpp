@@ -46,6 +46,31 @@ struct OutOfMemoryUnwind {
 bool out_of_memory_unwinds();
 void set_out_of_memory_unwinds(bool on);
 
+// ---- a vector in a block its owner allocates and grows ----
+// A vector whose block comes from its owner (on huge pages, say) and may be
+// grown with realloc while values arrive: element 0 lies block_head bytes
+// into the block, a fixed offset, so that realloc, which copies the block
+// byte for byte, keeps the elements and their header in place relative to
+// it. The header is written here as for any vector; the block must be one
+// that free() releases, and release() gives it back. Defined in vec_core.cpp.
+constexpr size_t block_head = 64;
+
+// Bytes a block needs for a vector of room n of elements of elem_size; 0 when
+// that does not fit in a size_t.
+size_t block_bytes(size_t elem_size, size_t n);
+
+// The vector of length 0 and room n in block, which holds at least
+// block_bytes(elem_size, n) bytes.
+void *vec_in_block(void *block, size_t elem_size, int n);
+
+// v's block resized by realloc to room n, its elements and length kept (up to
+// the room): the vector's new handle. A heap that cannot supply the block
+// ends the program with the out-of-memory message, v untouched.
+void *vec_block_resize(void *v, int n);
+
+// The heap block a vector's elements lie in.
+inline void *block(const void *v) { return header(v)->block; }
+
 // Resolves `end` to the last position of a vector of length n.
 inline int resolve(int index, int n) { return index == end ? n - 1 : index; }
 

@@ -1,5 +1,5 @@
 // The vector containers: the out-of-memory stop, the generic allocators
-// behind every kind, the empty constants, and the named container functions
+// behind every kind, vectors in blocks their owners grow, the empty constants, and the named container functions
 // of the four vector kinds as thin wrappers over the templates of core.hpp.
 #include <unistd.h>
 
@@ -76,6 +76,35 @@ void out_of_memory(const char *detail, ...) {
   }
   if (!initial) _exit(1);
   std::exit(1);
+}
+
+size_t block_bytes(size_t elem_size, size_t n) {
+  if (elem_size != 0 && n > (size_t(-1) - block_head) / elem_size) return 0;
+  return block_head + elem_size * n;
+}
+
+void *vec_in_block(void *block, size_t elem_size, int n) {
+  void *v = static_cast<char *>(block) + block_head;
+  vec_header *h = header(v);
+  h->length = 0;
+  h->length_max = n;
+  h->block = block;
+  h->elem_size = elem_size;
+  return v;
+}
+
+void *vec_block_resize(void *v, int n) {
+  const vec_header *h = header(v);
+  const size_t bytes = block_bytes(h->elem_size, n > 0 ? size_t(n) : 0);
+  if (bytes == 0) out_of_memory(": cannot allocate a vector of %d elements of %zu bytes\n", n, h->elem_size);
+  void *grown = std::realloc(h->block, bytes);
+  if (!grown) out_of_memory(": cannot allocate %zu bytes\n", bytes);
+  void *r = static_cast<char *>(grown) + block_head;
+  vec_header *g = header(r);
+  g->block = grown;
+  g->length_max = n;
+  if (g->length > n) g->length = n;
+  return r;
 }
 
 } // namespace vx

@@ -441,11 +441,10 @@ TEST(MemoryFailureDeathTest, WorkersRunningOutTogetherGiveOneMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int workers : {2, 8, 16}) {
     setenv("VEXARO_THREADS", "16", 1);
-    EXPECT_EXIT(run_workers(workers, [](void *, int) { throw std::bad_alloc(); }, nullptr), testing::ExitedWithCode(1),
+    EXPECT_EXIT(parallel_for(workers, [](int) { throw std::bad_alloc(); }), testing::ExitedWithCode(1),
                 "^vexaro: out of memory: cannot allocate a worker's storage\n$")
         << workers;
-    EXPECT_EXIT(run_workers(workers, [](void *, int w) { vx::out_of_memory(": cannot allocate %d bytes\n", w); },
-                            nullptr),
+    EXPECT_EXIT(parallel_for(workers, [](int w) { vx::out_of_memory(": cannot allocate %d bytes\n", w); }),
                 testing::ExitedWithCode(1), "^vexaro: out of memory: cannot allocate [0-9]+ bytes\n$")
         << workers;
   }

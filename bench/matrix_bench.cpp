@@ -25,9 +25,8 @@ void BM_mat_new_mul(benchmark::State &state) {
     benchmark::DoNotOptimize(c[0][0]);
     mat_delete(c);
   }
-  state.counters["GFLOP/s"] =
-      benchmark::Counter(2.0 * n * n * double(n) * double(state.iterations()), benchmark::Counter::kIsRate,
-                         benchmark::Counter::kIs1000);
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * n * n * double(n) * double(state.iterations()),
+                                                 benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
   mat_delete(a);
   mat_delete(b);
 }

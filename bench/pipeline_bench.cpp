@@ -30,15 +30,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/plain_forms.hpp"
-#include "engine/hugepages.hpp"
-#include "readers/load_stream.hpp"
-#include "engine/threads.hpp"
 #include "cli/options.hpp"
-#include "cli/run.hpp"
 #include "cli/out_buffer.hpp"
+#include "cli/run.hpp"
 #include "engine/grubbs_tuned.hpp"
+#include "engine/hugepages.hpp"
+#include "engine/plain_forms.hpp"
+#include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
+#include "readers/load_stream.hpp"
 
 #if __has_include(<fast_float/fast_float.h>)
 #include <fast_float/fast_float.h>
@@ -439,8 +439,7 @@ vec grubbs_field_new(int kind) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   vec v = vec_new(int(n));
   auto plant = [&](size_t count, double base) {
-    for (size_t k = 0; k < count; k++)
-      v[gen() % n] = base + (gen() % 2 ? 1 : -1) * (8.0 + 4.0 * unit(gen));
+    for (size_t k = 0; k < count; k++) v[gen() % n] = base + (gen() % 2 ? 1 : -1) * (8.0 + 4.0 * unit(gen));
   };
   auto six = [](double x) { return std::round(x * 1e6) / 1e6; };
   switch (kind) {
@@ -552,10 +551,13 @@ void BM_WholeToolGrowth(benchmark::State &state) {
 BENCHMARK(BM_BareFromChars)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ChunkedParse)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(8)->Iterations(3);
-BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark *b) {
-  for (int t : {1, 2, 4, 8}) b->Arg(t);
-  if (tool_threads() != 8 && tool_threads() > 4) b->Arg(tool_threads());
-})->Iterations(5);
+BENCHMARK(BM_Loader)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+      for (int t : {1, 2, 4, 8}) b->Arg(t);
+      if (tool_threads() != 8 && tool_threads() > 4) b->Arg(tool_threads());
+    })
+    ->Iterations(5);
 BENCHMARK(BM_FormsLoader)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
 BENCHMARK(BM_FormsFastFloat)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}, {1, 8}})->Iterations(5);
 BENCHMARK(BM_LoaderParse)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(2)->Iterations(3);
@@ -629,10 +631,11 @@ int main(int argc, char **argv) {
   double fit = std::max(0.0, of(r, "BM_GaussFit") - hist), lit_cols = of(r, "BM_LiteralColumns");
   double grubbs = of(r, "BM_Grubbs"), lit_grubbs = of(r, "BM_LiteralGrubbs"), whole = of(r, "BM_WholeTool");
   double literal_whole = lit_loader + lit_hist + fit + lit_cols + lit_grubbs;
-  std::printf("\nstage times (s): loader %.3f (literal %.3f), histogram %.3f (literal %.3f), fit %.3f,\n"
-              "  column order none: the loader writes it (literal %.3f), Grubbs %.3f (literal %.3f),\n"
-              "  whole tool %.3f (literal stages %.3f)\n",
-              loader, lit_loader, hist, lit_hist, fit, lit_cols, grubbs, lit_grubbs, whole, literal_whole);
+  std::printf(
+      "\nstage times (s): loader %.3f (literal %.3f), histogram %.3f (literal %.3f), fit %.3f,\n"
+      "  column order none: the loader writes it (literal %.3f), Grubbs %.3f (literal %.3f),\n"
+      "  whole tool %.3f (literal stages %.3f)\n",
+      loader, lit_loader, hist, lit_hist, fit, lit_cols, grubbs, lit_grubbs, whole, literal_whole);
   if (bare > 0 && loader > 0) std::printf("loader rate / bare from_chars rate:  %.2f\n", bare / loader);
   if (pass > 0) {
     std::printf("histogram / one sequential pass:     %.2f\n", hist / pass);
@@ -663,7 +666,8 @@ int main(int argc, char **argv) {
   // and the page faults of the field.
   const double mb = double(data().text.size()) / 1e6;
   auto rate = [&](double sec) { return sec > 0 ? mb / sec / 1000 : 0.0; };
-  double cache = exactly(r, "BM_PageCacheRead"), parse1 = exactly(r, "BM_ChunkedParse/1"), parse8 = exactly(r, "BM_ChunkedParse/8");
+  double cache = exactly(r, "BM_PageCacheRead"), parse1 = exactly(r, "BM_ChunkedParse/1"),
+         parse8 = exactly(r, "BM_ChunkedParse/8");
   std::printf("\nloader on %.0f MB, GB/s: page-cache read %.2f, chunked %s parse 1 thread %.2f, 8 threads %.2f\n", mb,
               rate(cache),
 #ifdef BENCH_FAST_FLOAT
@@ -688,20 +692,24 @@ int main(int argc, char **argv) {
       std::string arg = std::to_string(k) + "/" + std::to_string(t);
       double ld = exactly(r, "BM_FormsLoader/" + arg), ff = exactly(r, "BM_FormsFastFloat/" + arg);
       if (ld > 0 && ff > 0)
-        std::printf("forms %-28s %d thread(s): loader %.4f s, fast_float from memory %.4f s: loader at %.0f%% of its rate\n",
-                    kinds[k], t, ld, ff, 100 * ff / ld);
+        std::printf(
+            "forms %-28s %d thread(s): loader %.4f s, fast_float from memory %.4f s: loader at %.0f%% of its rate\n",
+            kinds[k], t, ld, ff, 100 * ff / ld);
     }
   for (int k = 0; k < 2; k++) {
-    double lp = exactly(r, "BM_LoaderParse/" + std::to_string(k)), ff = exactly(r, "BM_FormsFastFloat/" + std::to_string(k) + "/1");
+    double lp = exactly(r, "BM_LoaderParse/" + std::to_string(k)),
+           ff = exactly(r, "BM_FormsFastFloat/" + std::to_string(k) + "/1");
     if (lp > 0 && ff > 0)
-      std::printf("forms %-28s the loader's number reading alone %.4f s: at %.0f%% of fast_float's rate\n", kinds[k], lp,
-                  100 * ff / lp);
+      std::printf("forms %-28s the loader's number reading alone %.4f s: at %.0f%% of fast_float's rate\n", kinds[k],
+                  lp, 100 * ff / lp);
   }
   if (exactly(r, "BM_LoaderParse/2") > 0 && bare > 0)
-    std::printf("main field: the loader's number reading alone %.4f s, std::from_chars %.4f s\n", exactly(r, "BM_LoaderParse/2"), bare);
+    std::printf("main field: the loader's number reading alone %.4f s, std::from_chars %.4f s\n",
+                exactly(r, "BM_LoaderParse/2"), bare);
   double f4k = exactly(r, "BM_PageFaults/0"), fhuge = exactly(r, "BM_PageFaults/1");
   if (f4k > 0 && fhuge > 0)
-    std::printf("first touch of a %d x %d field: 4 KiB pages %.4f s, huge pages %.4f s\n", field_side, field_side, f4k, fhuge);
+    std::printf("first touch of a %d x %d field: 4 KiB pages %.4f s, huge pages %.4f s\n", field_side, field_side, f4k,
+                fhuge);
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("peak RSS of this benchmark process: %.0f MB\n", double(ru.ru_maxrss) / 1024);

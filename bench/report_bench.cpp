@@ -47,8 +47,9 @@ struct Run {
     fit.p[1] = 1000;
     fit.p[3] = 1;
     test.n = int(values.size());
-    in = ReportInput{"field.txt", 2, report_positions, 0.05, hist, &fit, &test, values.data(), positions.data(),
-                      report_positions, nullptr, nullptr, nullptr};
+    in = ReportInput{
+        "field.txt",      2,       report_positions, 0.05,   hist, &fit, &test, values.data(), positions.data(),
+        report_positions, nullptr, nullptr,          nullptr};
   }
   ~Run() { mat_delete(hist); }
 };

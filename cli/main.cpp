@@ -12,10 +12,10 @@
 #include <new>
 
 #include "cli/options.hpp"
-#include "cli/run.hpp"
 #include "cli/out_buffer.hpp"
-#include "engine/out_of_memory.hpp"
+#include "cli/run.hpp"
 #include "engine/engine.hpp"
+#include "engine/out_of_memory.hpp"
 
 namespace {
 
@@ -44,20 +44,12 @@ int run_command_line(int argc, char **argv) {
   RunOptions o;
   char message[512];
   switch (parse_command_line(argc, argv, &o, message, sizeof message)) {
-  case CliAction::help:
-    return print_text(help_text);
-  case CliAction::version:
-    return print_text(version_text);
-  case CliAction::bare_usage:
-    return print_text(bare_usage_text);
-  case CliAction::bad_option:
-    std::fprintf(stderr, "outlier_sieve: %s\n%s", message, usage_line);
-    return 2;
-  case CliAction::bad_argument:
-    std::printf("%s\n", message);
-    return 1;
-  case CliAction::run:
-    break;
+  case CliAction::help: return print_text(help_text);
+  case CliAction::version: return print_text(version_text);
+  case CliAction::bare_usage: return print_text(bare_usage_text);
+  case CliAction::bad_option: std::fprintf(stderr, "outlier_sieve: %s\n%s", message, usage_line); return 2;
+  case CliAction::bad_argument: std::printf("%s\n", message); return 1;
+  case CliAction::run: break;
   }
 
   return run_analysis(o, &g_out);

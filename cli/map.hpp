@@ -8,9 +8,9 @@
 #include "engine/engine.hpp"
 
 struct MapInput {
-  const double *values;           // the field in column order: row r, column c at c * rows + r
+  const double *values; // the field in column order: row r, column c at c * rows + r
   int rows, cols;
-  const int *positions;           // the test's result: outliers, NaN and infinite positions, ascending
+  const int *positions; // the test's result: outliers, NaN and infinite positions, ascending
   int n_positions;
 };
 

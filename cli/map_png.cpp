@@ -381,8 +381,7 @@ struct Rings {
   // Draws the rings' pixels of image row y into row.
   void paint(size_t y, uint8_t *row, size_t width) const {
     const long ly = long(y);
-    for (auto c = from_row(y);
-         c != centres.end() && long(*c >> 32) - reach <= ly; ++c) {
+    for (auto c = from_row(y); c != centres.end() && long(*c >> 32) - reach <= ly; ++c) {
       const long dy = ly - long(*c >> 32), cx = long(*c & 0xffffffffu);
       for (size_t s = row_start[size_t(dy + reach)]; s < row_start[size_t(dy + reach) + 1]; s++) {
         const long from = std::max(cx + spans[s].from, 0L), to = std::min(cx + spans[s].to, long(width) - 1);
@@ -425,7 +424,7 @@ struct Segment {
   uLong adler = 1;          // of the segment's filtered rows
   size_t raw = 0;           // their length
   ZlibHeap heap;
-  bool failed = false;      // zlib refused or overflowed out
+  bool failed = false; // zlib refused or overflowed out
 };
 
 // What one worker needs: its band of blocks and two image rows.
@@ -554,8 +553,7 @@ bool write_map(PictureFile *file, const MapInput *in) {
   const size_t segments = (lay.h + band_size - 1) / band_size;
   // Segments are compressed a round at a time, one a worker; large images on
   // the tool's threads.
-  const size_t workers =
-      lay.w * lay.h >= parallel_pixels ? std::min(size_t(tool_threads()), segments) : size_t(1);
+  const size_t workers = lay.w * lay.h >= parallel_pixels ? std::min(size_t(tool_threads()), segments) : size_t(1);
   std::vector<Segment> seg(workers);
   std::vector<Scratch> scratch(workers);
   const size_t raw = band_size * lay.zoom * (width + 1);

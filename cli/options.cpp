@@ -8,8 +8,8 @@
 #include "cli/output_paths.hpp"
 
 #include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +43,8 @@ bool parse_whole_double(const char *s, double *out) {
 namespace {
 
 struct OptionSpec {
-  const char *name;  // long name without the dashes
-  char short_name;   // 0 when none
+  const char *name; // long name without the dashes
+  char short_name;  // 0 when none
   bool takes_value;
 };
 
@@ -64,9 +64,7 @@ constexpr int max_digits = 17;
 // threshold on alpha would do). Fields of fewer than three values have no
 // critical value at any level (nu = n - 2 < 1); that is not alpha's doing and
 // is left to the test.
-bool critical_value_finite(int n, double alpha) {
-  return n < 3 || std::isfinite(grubbs::critical_value(n, alpha));
-}
+bool critical_value_finite(int n, double alpha) { return n < 3 || std::isfinite(grubbs::critical_value(n, alpha)); }
 
 bool is_argument(const char *a) {
   if (a[0] != '-' || a[1] == '\0') return true;

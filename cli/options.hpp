@@ -6,15 +6,15 @@
 #include <cstddef>
 
 struct RunOptions {
-  const char *path = nullptr;  // the field file, "-" for standard input
-  int rows = 0, cols = 0;      // SizeX, SizeY
+  const char *path = nullptr; // the field file, "-" for standard input
+  int rows = 0, cols = 0;     // SizeX, SizeY
   double alpha = 0;
-  bool json = false;           // one JSON document instead of the text report
-  bool trace = false;          // the Grubbs iterations on standard error
-  bool trace_exact = false;    // as the plain iteration makes them (--trace=exact)
-  int digits = 0;              // significant digits of the text report, 0: six decimals
-  const char *plot = nullptr;  // SVG picture of histogram and fit
-  const char *map = nullptr;   // PNG picture of the field
+  bool json = false;          // one JSON document instead of the text report
+  bool trace = false;         // the Grubbs iterations on standard error
+  bool trace_exact = false;   // as the plain iteration makes them (--trace=exact)
+  int digits = 0;             // significant digits of the text report, 0: six decimals
+  const char *plot = nullptr; // SVG picture of histogram and fit
+  const char *map = nullptr;  // PNG picture of the field
 };
 
 // What the command line asks for.
@@ -37,7 +37,6 @@ bool parse_whole_int(const char *s, int *out);
 
 // One number written whole as strtod reads it, nothing before or after it.
 bool parse_whole_double(const char *s, double *out);
-
 
 // The help text of --help.
 extern const char help_text[];

@@ -151,8 +151,7 @@ namespace {
 // own; the blocks are then written in order. A block holds about a quarter
 // of a megabyte of text, sized from what the items took so far, so that
 // rounds stay few and their text small whatever an item's length.
-void write_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
-                 const void *context) {
+void write_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context), const void *context) {
   constexpr size_t block_text = size_t(1) << 18;
   const int workers = count >= (1 << 14) ? tool_threads() : 1;
   if (workers <= 1) {
@@ -198,7 +197,6 @@ void write_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, cons
 
 // The standard containers of the rounds end the program with the
 // out-of-memory message when the heap cannot supply them.
-void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
-               const void *context) {
+void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context), const void *context) {
   or_out_of_memory("the report's text", [&] { write_items(b, count, item, context); });
 }

@@ -16,9 +16,9 @@ constexpr size_t out_number_room = 400;
 constexpr size_t out_capacity = size_t(1) << 16;
 
 struct OutBuffer {
-  int fd;         // where the bytes go
-  int error;      // errno of the first failed write, 0 while none failed
-  size_t used;    // bytes held in data
+  int fd;            // where the bytes go
+  int error;         // errno of the first failed write, 0 while none failed
+  size_t used;       // bytes held in data
   std::string *text; // when not null, the bytes go here instead of to fd
   char data[out_capacity];
 };
@@ -55,8 +55,7 @@ void out_shortest(OutBuffer *b, double v);
 // The bytes of item(b, k, context) for k = 0 .. count - 1, in that order.
 // Long lists are formatted on the tool's threads, a block of items each,
 // and written in order.
-void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context),
-               const void *context);
+void out_items(OutBuffer *b, int count, void (*item)(OutBuffer *b, int k, const void *context), const void *context);
 
 // Writes the text of %lf for v at p (out_number_room bytes there) and returns
 // its end; the formatter behind out_fixed, open for tests.

@@ -28,7 +28,8 @@ bool output_paths_ok(const RunOptions &o, char *message, size_t n) {
   struct stat plot_st, map_st, input_st;
   const bool plot_exists = o.plot && identity(o.plot, &plot_st);
   const bool map_exists = o.map && identity(o.map, &map_st);
-  if (o.plot && o.map && (std::strcmp(o.plot, o.map) == 0 || (plot_exists && map_exists && same_file(plot_st, map_st)))) {
+  if (o.plot && o.map &&
+      (std::strcmp(o.plot, o.map) == 0 || (plot_exists && map_exists && same_file(plot_st, map_st)))) {
     std::snprintf(message, n, "options '--plot' and '--map' name the same file '%s'", o.map);
     return false;
   }
@@ -41,8 +42,8 @@ bool output_paths_ok(const RunOptions &o, char *message, size_t n) {
     return false;
   }
   const bool from_stdin = o.path && std::strcmp(o.path, "-") == 0;
-  const bool input_known = o.path && (from_stdin ? fstat(0, &input_st) == 0 : identity(o.path, &input_st)) &&
-                           S_ISREG(input_st.st_mode);
+  const bool input_known =
+      o.path && (from_stdin ? fstat(0, &input_st) == 0 : identity(o.path, &input_st)) && S_ISREG(input_st.st_mode);
   if (!input_known) return true;
   struct Output {
     const char *name, *path;

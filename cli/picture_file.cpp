@@ -97,8 +97,7 @@ bool PictureFile::open(const char *path) {
     bool exists = false;
     std::string target;
     switch (resolve(path, &target, &st, &exists)) {
-    case Kind::failed:
-      return false;
+    case Kind::failed: return false;
     case Kind::in_place: {
       int fd = ::open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return false;
@@ -108,8 +107,7 @@ bool PictureFile::open(const char *path) {
       }
       return true;
     }
-    case Kind::replace:
-      break;
+    case Kind::replace: break;
     }
     // A file the tool could not open for writing is not replaced either.
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;

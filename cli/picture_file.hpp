@@ -11,7 +11,7 @@
 #include <string>
 
 class PictureFile {
-public:
+ public:
   PictureFile() = default;
   PictureFile(const PictureFile &) = delete;
   PictureFile &operator=(const PictureFile &) = delete;
@@ -30,7 +30,7 @@ public:
   // is left as it was.
   void abandon();
 
-private:
+ private:
   std::FILE *stream_ = nullptr;
   std::string target_; // the regular file replaced (symbolic links followed)
   std::string temp_;   // the new file beside it; empty when written in place

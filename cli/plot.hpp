@@ -7,11 +7,11 @@
 #include "engine/engine.hpp"
 
 struct PlotInput {
-  const char *title;              // the field file's name
-  mat hist;                       // 256 x 3: lower edges, counts, curve; rows beyond fit->reached are zero
+  const char *title; // the field file's name
+  mat hist;          // 256 x 3: lower edges, counts, curve; rows beyond fit->reached are zero
   const GaussFitReport *fit;
-  double accept_lo, accept_hi;    // last iteration's mean -/+ critical value x standard deviation (NaN when none)
-  const double *outlier_values;   // the finite outliers' values
+  double accept_lo, accept_hi;  // last iteration's mean -/+ critical value x standard deviation (NaN when none)
+  const double *outlier_values; // the finite outliers' values
   int n_outliers;
 };
 

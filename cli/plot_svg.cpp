@@ -35,9 +35,9 @@ constexpr double plot_left = 90, plot_right = 690, plot_top = 60, plot_bottom = 
 constexpr double least_plot_width = page_width / 2;
 constexpr double legend_gap = 22, legend_indent = 22, page_margin = 12;
 constexpr double digit_width = 7.2; // of a 12 px sans-serif label, a little generous
-constexpr int listed_outliers = 8;         // outliers listed one by one in the legend
-constexpr int marked_columns = 8;          // outliers in more pixel columns than this make a rug of ticks
-constexpr double rug_tick = 12;            // a rug tick's length
+constexpr int listed_outliers = 8;  // outliers listed one by one in the legend
+constexpr int marked_columns = 8;   // outliers in more pixel columns than this make a rug of ticks
+constexpr double rug_tick = 12;     // a rug tick's length
 
 // The width of a legend text of 13 px, a little generous: the advance widths
 // of DejaVu Sans (the first font asked for; the fallbacks are narrower)
@@ -255,8 +255,8 @@ struct Plot {
   double right = plot_right, legend_x = plot_right + legend_gap, width = page_width;
   enum class Marker { none, bars, curve, accepted, outliers };
   struct LegendLine {
-    double gap;       // extra room above the line
-    Marker marker;    // drawn beside the line
+    double gap;    // extra room above the line
+    Marker marker; // drawn beside the line
     std::string text;
   };
   std::vector<LegendLine> legend_lines;
@@ -265,7 +265,9 @@ struct Plot {
   double edge(int k) const { return in->hist[k][0]; }
   double count(int k) const { return in->hist[k][1]; }
   bool has_hist() const { return reached > 0; }
-  bool has_accept() const { return is_finite(in->accept_lo) && is_finite(in->accept_hi) && in->accept_lo <= in->accept_hi; }
+  bool has_accept() const {
+    return is_finite(in->accept_lo) && is_finite(in->accept_hi) && in->accept_lo <= in->accept_hi;
+  }
   bool has_curve() const {
     const double *p = in->fit->p;
     return has_hist() && is_finite(p[0]) && is_finite(p[1]) && is_finite(p[2]) && is_finite(p[3]) && p[3] != 0;
@@ -351,7 +353,8 @@ void Plot::axes() {
   svg += "<g class=\"x-ticks\" font-size=\"12\" text-anchor=\"middle\" fill=\"#333\">\n";
   for (size_t i = 0; i < xt.at.size(); i++) {
     double px = x.at(xt.at[i]);
-    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", px, plot_bottom, px, plot_bottom + 6);
+    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", px, plot_bottom, px,
+        plot_bottom + 6);
     add(svg, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", px, plot_bottom + 21, xt.label[i].c_str());
   }
   svg += "</g>\n";
@@ -360,7 +363,8 @@ void Plot::axes() {
   for (size_t i = 0; i < yt.at.size(); i++) {
     double py = y.at(yt.at[i]);
     add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>", plot_left, py, right, py);
-    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", plot_left - 6, py, plot_left, py);
+    add(svg, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\"/>", plot_left - 6, py, plot_left,
+        py);
     add(svg, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", plot_left - 9, py + 4, yt.label[i].c_str());
   }
   svg += "</g>\n";
@@ -375,8 +379,9 @@ void Plot::axes() {
 void Plot::accepted() {
   if (!has_accept()) return;
   double a = clamp(x.at(in->accept_lo), plot_left, right), b = clamp(x.at(in->accept_hi), plot_left, right);
-  add(svg, "<rect class=\"accepted\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#2ca02c\" "
-           "fill-opacity=\"0.13\"/>\n",
+  add(svg,
+      "<rect class=\"accepted\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#2ca02c\" "
+      "fill-opacity=\"0.13\"/>\n",
       a, plot_top, b - a, plot_bottom - plot_top);
   for (double v : {in->accept_lo, in->accept_hi}) {
     double px = x.at(v);
@@ -388,8 +393,9 @@ void Plot::accepted() {
 
 void Plot::bars() {
   if (!has_hist()) {
-    add(svg, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"14\" text-anchor=\"middle\" fill=\"#666\">"
-             "no histogram: the finite values span no range</text>\n",
+    add(svg,
+        "<text x=\"%.2f\" y=\"%.2f\" font-size=\"14\" text-anchor=\"middle\" fill=\"#666\">"
+        "no histogram: the finite values span no range</text>\n",
         (plot_left + right) / 2, (plot_top + plot_bottom) / 2);
     return;
   }
@@ -429,8 +435,10 @@ void Plot::curve() {
     point(v);
   }
   if (npts >= 2)
-    svg += "<polyline class=\"curve\" fill=\"none\" stroke=\"#d9731a\" stroke-width=\"2\" stroke-linejoin=\"round\" "
-           "points=\"" + pts + "\"/>\n";
+    svg +=
+        "<polyline class=\"curve\" fill=\"none\" stroke=\"#d9731a\" stroke-width=\"2\" stroke-linejoin=\"round\" "
+        "points=\"" +
+        pts + "\"/>\n";
 }
 
 // The columns of the plot area's pixels that hold outliers, in the order of
@@ -521,9 +529,7 @@ void Plot::legend_texts() {
   for (int i = 0; i < 4; i++)
     line(0, std::string(names[i]) + " = " + with_error(f->p[i], f->errors_scaled[i], i == 2 ? digits : 6));
   line(0, "corrcoef = " + number(f->corrcoef, 6));
-  const char *how = f->status == MP_DONE_LIMIT ? "iteration limit"
-                    : f->status > 0            ? "converged"
-                                               : "failed";
+  const char *how = f->status == MP_DONE_LIMIT ? "iteration limit" : f->status > 0 ? "converged" : "failed";
   line(0, "fitter status " + std::to_string(f->status) + " (" + how + ")");
   marker = Marker::accepted;
   if (has_accept()) {
@@ -578,8 +584,7 @@ void Plot::legend() {
     const LegendLine &l = legend_lines[i];
     ly += l.gap;
     switch (l.marker) {
-    case Marker::none:
-      break;
+    case Marker::none: break;
     case Marker::bars:
       add(svg, "<rect x=\"%.2f\" y=\"%.2f\" width=\"14\" height=\"10\" fill=\"#7fa7cf\"/>\n", legend_x, ly - 9);
       break;
@@ -611,9 +616,10 @@ std::string render(const PlotInput *in) {
   p.layout();
   std::string title = xml_text(in->title, 96), full = xml_text(in->title, 4096);
   std::string &s = p.svg;
-  add(s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" height=\"%.0f\" "
-         "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
+  add(s,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" height=\"%.0f\" "
+      "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
       p.width, page_height, p.width, page_height);
   s += "<title>" + full + "</title>\n";
   add(s, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", p.width, page_height);
@@ -625,7 +631,8 @@ std::string render(const PlotInput *in) {
   p.bars();
   p.curve();
   p.outliers();
-  add(s, "<path d=\"M%.2f %.2fV%.2fH%.2f\" fill=\"none\" stroke=\"#333\"/>\n", plot_left, plot_top, plot_bottom, p.right);
+  add(s, "<path d=\"M%.2f %.2fV%.2fH%.2f\" fill=\"none\" stroke=\"#333\"/>\n", plot_left, plot_top, plot_bottom,
+      p.right);
   p.legend();
   s += "</svg>\n";
   return s;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "cli/out_buffer.hpp"
 #include "cli/map.hpp"
+#include "cli/out_buffer.hpp"
 #include "cli/plot.hpp"
 #include "engine/engine.hpp"
 
@@ -16,14 +16,14 @@ struct ReportInput {
   const char *path;
   int rows, cols;
   double alpha;
-  mat hist;                               // 256 x 3: lower edges, counts, curve
+  mat hist; // 256 x 3: lower edges, counts, curve
   const GaussFitReport *fit;
-  const GrubbsSummary *test;             // the JSON document's test summary
-  const double *values;                   // the field in column order
-  const int *positions;                   // the test's result, ascending
+  const GrubbsSummary *test; // the JSON document's test summary
+  const double *values;      // the field in column order
+  const int *positions;      // the test's result, ascending
   int n_positions;
-  const std::vector<GrubbsStep> *steps;  // the plain iterations with --trace=exact, else null
-  const char *fit_warning;                // why the fit means nothing, or null
+  const std::vector<GrubbsStep> *steps;         // the plain iterations with --trace=exact, else null
+  const char *fit_warning;                      // why the fit means nothing, or null
   const std::vector<GrubbsDecision> *decisions; // the fast test's iterations with --trace, else null
 };
 

@@ -137,7 +137,8 @@ void write_input(Writer &w, const ReportInput *in) {
   w.key("input");
   w.open('{');
   w.key("path");
-  std::string path = nlohmann::json(std::string(in->path)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string path =
+      nlohmann::json(std::string(in->path)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   out_put(w.out, path.data(), path.size());
   member_int(w, "rows", in->rows);
   member_int(w, "cols", in->cols);
@@ -257,18 +258,21 @@ template <class Step> void write_steps(Writer &w, const std::vector<Step> &steps
     const std::vector<Step> *steps;
     int depth;
   } context{&steps, w.depth};
-  out_items(w.out, int(steps.size()), [](OutBuffer *out, int k, const void *c) {
-    const Context &x = *static_cast<const Context *>(c);
-    Writer line{out};
-    line.depth = x.depth;
-    line.first[x.depth] = k == 0;
-    line.separate();
-    line.newline();
-    line.open('{');
-    StepFields f{line};
-    step_fields((*x.steps)[size_t(k)], f);
-    line.close('}', false);
-  }, &context);
+  out_items(
+      w.out, int(steps.size()),
+      [](OutBuffer *out, int k, const void *c) {
+        const Context &x = *static_cast<const Context *>(c);
+        Writer line{out};
+        line.depth = x.depth;
+        line.first[x.depth] = k == 0;
+        line.separate();
+        line.newline();
+        line.open('{');
+        StepFields f{line};
+        step_fields((*x.steps)[size_t(k)], f);
+        line.close('}', false);
+      },
+      &context);
   w.first[w.depth] = steps.empty();
   w.close(']', true);
 }

@@ -56,7 +56,8 @@ void value_line(OutBuffer *out, int k, const void *c) {
 
 } // namespace
 
-const char hidden_values_note[] = "outlier_sieve: note: some values that are not zero print as 0.000000; --digits N shows them\n";
+const char hidden_values_note[] =
+    "outlier_sieve: note: some values that are not zero print as 0.000000; --digits N shows them\n";
 
 void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *hidden) {
   const GaussFitReport *fit = in->fit;

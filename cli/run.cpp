@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/options.hpp"
-#include "cli/run.hpp"
 #include "cli/out_buffer.hpp"
 #include "cli/report.hpp"
+#include "cli/run.hpp"
 #include "engine/analysis.hpp"
 #include "engine/engine.hpp"
 #include "engine/threads.hpp"

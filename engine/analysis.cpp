@@ -28,9 +28,9 @@ namespace {
 // struct and its first member share their address).
 struct ResultBlock {
   vx_analysis_result pub;
-  ivec positions;  // the test's answer, ascending
-  int *ints;       // outliers' positions, rows, columns, then the NaN and infinite positions
-  double *doubles; // outliers' values
+  ivec positions;     // the test's answer, ascending
+  int *ints;          // outliers' positions, rows, columns, then the NaN and infinite positions
+  double *doubles;    // outliers' values
   char warning[1024]; // room for every reason at once
 };
 
@@ -182,8 +182,8 @@ void analyse(vec values, int rows, int cols, double alpha, const AnalysisCall &c
     nans += std::isnan(v) ? 1 : 0;
   }
   const int infinities = np - outliers - nans;
-  int *ints = block.b->ints = allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities),
-                                             "the analysis's positions");
+  int *ints = block.b->ints =
+      allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities), "the analysis's positions");
   double *at = block.b->doubles = allocated<double>(size_t(outliers), "the outliers' values");
   int *pos = ints, *row = pos + outliers, *col = row + outliers, *nan = col + outliers, *inf = nan + nans;
   r.n_outliers = outliers;
@@ -217,8 +217,8 @@ void analyse(vec values, int rows, int cols, double alpha, const AnalysisCall &c
 
 } // namespace
 
-int analyse_columns(vec values, int rows, int cols, double alpha, const AnalysisCall &call,
-                    vx_analysis_result **result, char *message, size_t message_size) {
+int analyse_columns(vec values, int rows, int cols, double alpha, const AnalysisCall &call, vx_analysis_result **result,
+                    char *message, size_t message_size) {
   if (result) *result = nullptr;
   if (!values || !result) {
     say(message, message_size, !values ? "the field's values are NULL" : "the result pointer is NULL");
@@ -276,15 +276,17 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
   if (result) *result = nullptr;
   if (!field || !field->values || !result) {
     say(message, message_size, "%s",
-        !field ? "the field is NULL" : !field->values ? "the field's values are NULL" : "the result pointer is NULL");
+        !field           ? "the field is NULL"
+        : !field->values ? "the field's values are NULL"
+                         : "the result pointer is NULL");
     return VX_ANALYSIS_NULL_POINTER;
   }
   // A caller built against an older header gives a smaller record, whose
   // members all come first; a larger one holds members this library does
   // not know, and cannot be honoured.
   if (options && (options->size < sizeof options->size || options->size > sizeof(vx_analysis_options))) {
-    say(message, message_size, "options.size is %zu: this library's vx_analysis_options holds %zu bytes",
-        options->size, sizeof(vx_analysis_options));
+    say(message, message_size, "options.size is %zu: this library's vx_analysis_options holds %zu bytes", options->size,
+        sizeof(vx_analysis_options));
     return VX_ANALYSIS_BAD_OPTIONS;
   }
   const ptrdiff_t rows = field->rows, cols = field->cols;
@@ -294,10 +296,11 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
   const uint64_t rs = field->row_stride < 0 ? 0 - uint64_t(field->row_stride) : uint64_t(field->row_stride);
   const uint64_t cs = field->col_stride < 0 ? 0 - uint64_t(field->col_stride) : uint64_t(field->col_stride);
   uint64_t down = 0, across = 0, reach = 0;
-  if (__builtin_mul_overflow(rs, uint64_t(rows - 1), &down) || __builtin_mul_overflow(cs, uint64_t(cols - 1), &across) ||
-      __builtin_add_overflow(down, across, &reach) || reach > uint64_t(PTRDIFF_MAX) / sizeof(double)) {
-    say(message, message_size, "the strides %td and %td reach beyond any array of %td x %td values",
-        field->row_stride, field->col_stride, rows, cols);
+  if (__builtin_mul_overflow(rs, uint64_t(rows - 1), &down) ||
+      __builtin_mul_overflow(cs, uint64_t(cols - 1), &across) || __builtin_add_overflow(down, across, &reach) ||
+      reach > uint64_t(PTRDIFF_MAX) / sizeof(double)) {
+    say(message, message_size, "the strides %td and %td reach beyond any array of %td x %td values", field->row_stride,
+        field->col_stride, rows, cols);
     return VX_ANALYSIS_BAD_SIZE;
   }
   AnalysisCall call;

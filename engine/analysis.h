@@ -49,7 +49,8 @@ typedef struct vx_analysis_field {
 typedef struct vx_analysis_options {
   size_t size;
 } vx_analysis_options;
-#define VX_ANALYSIS_OPTIONS_INIT {sizeof(vx_analysis_options)}
+#define VX_ANALYSIS_OPTIONS_INIT \
+  { sizeof(vx_analysis_options) }
 
 /* The histogram of the finite values: bins rows reached (0 when no bin was
  * made: no finite value, or all alike; else 255 or 256), each with its lower
@@ -70,11 +71,11 @@ typedef struct vx_analysis_fit {
   double errors_scaled[4]; /* errors * sqrt(reduced_chi2) */
   int status;              /* the fitter's status (fit/fit.h: MP_...) */
   double chi2;
-  int dof;                 /* bins - 4 */
-  double reduced_chi2;     /* chi2 / dof; NaN when dof < 1 */
+  int dof;             /* bins - 4 */
+  double reduced_chi2; /* chi2 / dof; NaN when dof < 1 */
   int iterations;
   int evaluations;
-  const char *warning;     /* why the fit means nothing, or NULL when it does */
+  const char *warning; /* why the fit means nothing, or NULL when it does */
 } vx_analysis_fit;
 
 /* What the iterative two-sided Grubbs test did. */
@@ -82,7 +83,7 @@ typedef struct vx_analysis_test {
   int n;                 /* the values counted, rows * cols */
   double critical_value; /* NaN for fewer than 3 values */
   int iterations;
-  double last_mean;      /* of the values in play at the last iteration; NaN when none */
+  double last_mean; /* of the values in play at the last iteration; NaN when none */
   double last_sd;
 } vx_analysis_test;
 

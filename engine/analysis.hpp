@@ -15,17 +15,17 @@
 
 // How analyse_columns runs.
 struct AnalysisCall {
-  int threads = 0;      // as vx_analysis_run's threads
-  bool unwind = true;   // out of memory answered as VX_ANALYSIS_NO_MEMORY; false: the stop ends the program
-  bool summary = true;  // the test's summary (its last mean and sd cost a pass); false: result->test holds 0s
+  int threads = 0;     // as vx_analysis_run's threads
+  bool unwind = true;  // out of memory answered as VX_ANALYSIS_NO_MEMORY; false: the stop ends the program
+  bool summary = true; // the test's summary (its last mean and sd cost a pass); false: result->test holds 0s
   std::vector<GrubbsDecision> *trace = nullptr; // the test's iterations appended when not null
 };
 
 // vx_analysis_run on values, rows x cols in column order, used in place: the
 // same checks, statuses, messages and result. vx_analysis_run makes such a
 // vec from its field and calls this.
-int analyse_columns(vec values, int rows, int cols, double alpha, const AnalysisCall &call,
-                    vx_analysis_result **result, char *message, size_t message_size);
+int analyse_columns(vec values, int rows, int cols, double alpha, const AnalysisCall &call, vx_analysis_result **result,
+                    char *message, size_t message_size);
 
 // The result's histogram as the reports' 256 x 3 matrix of lower edges,
 // counts and curve (a new mat, the caller's).

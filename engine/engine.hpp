@@ -22,15 +22,15 @@ ivec outlier_sieve_fn(vec values, double alpha);
 
 // One iteration of the test as the plain form makes it, in the field's units.
 struct GrubbsStep {
-  int iteration;   // 1, 2, ...
-  int in_play;     // n, the values in play
-  double mean;     // their mean
-  double sd;       // their standard deviation (two-pass, divisor n - 1)
-  int position;    // the position taken out, or that would be taken out: the last position in play holding the candidate
-  double value;    // the candidate value
-  double g;        // the statistic
-  double g_crit;   // the critical value
-  bool taken;      // g > g_crit
+  int iteration; // 1, 2, ...
+  int in_play;   // n, the values in play
+  double mean;   // their mean
+  double sd;     // their standard deviation (two-pass, divisor n - 1)
+  int position;  // the position taken out, or that would be taken out: the last position in play holding the candidate
+  double value;  // the candidate value
+  double g;      // the statistic
+  double g_crit; // the critical value
+  bool taken;    // g > g_crit
 };
 // What the test did, for reports: N, the critical value, the number of iterations made, and the mean and standard deviation of the values in play at the last iteration (NaN when none).
 struct GrubbsSummary {
@@ -51,14 +51,14 @@ ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary);
 // certified on the plain iteration's G (equal, and that G, when it was
 // decided exactly).
 struct GrubbsDecision {
-  int iteration;  // 1, 2, ...
-  int in_play;    // the values in play
-  int position;   // the last position in play holding the candidate
-  double value;   // the candidate value, as given
-  double g_low;   // the plain G is at least this
-  double g_high;  // and at most this
-  double g_crit;  // the critical value
-  bool taken;     // the candidate is an outlier
+  int iteration; // 1, 2, ...
+  int in_play;   // the values in play
+  int position;  // the last position in play holding the candidate
+  double value;  // the candidate value, as given
+  double g_low;  // the plain G is at least this
+  double g_high; // and at most this
+  double g_crit; // the critical value
+  bool taken;    // the candidate is an outlier
 };
 // outlier_sieve_summary that also appends each iteration to trace when not
 // null. Where the bounds stop the test without naming the candidate, the
@@ -91,19 +91,19 @@ double fill_histogram_columns(const double *values, int rows, int cols, mat hist
 
 // What the Gaussian fit of the histogram gives, for the reports.
 struct GaussFitReport {
-  int reached;       // histogram rows the bin loops reached; the fit and corrcoef take these
-  double h;          // bin width, 0 when no bin was made
-  double start[4];   // start values handed to the fitter
-  double p[4];       // fitted parameters p0..p3
-  double errors[4];  // their errors for an uncertainty of 0.5 count per bin
-  int dof;           // degrees of freedom: reached - 4
+  int reached;             // histogram rows the bin loops reached; the fit and corrcoef take these
+  double h;                // bin width, 0 when no bin was made
+  double start[4];         // start values handed to the fitter
+  double p[4];             // fitted parameters p0..p3
+  double errors[4];        // their errors for an uncertainty of 0.5 count per bin
+  int dof;                 // degrees of freedom: reached - 4
   double reduced_chi2;     // chi2 / dof (NaN when dof < 1)
   double errors_scaled[4]; // errors * sqrt(reduced_chi2): the errors the scatter of the counts allows
-  int status;        // the fitter's status
-  double chi2;       // final chi-square
-  int iterations;    // the fitter's iterations
-  int evaluations;   // its residual evaluations
-  double corrcoef;   // correlation between the reached rows' counts and curve
+  int status;              // the fitter's status
+  double chi2;             // final chi-square
+  int iterations;          // the fitter's iterations
+  int evaluations;         // its residual evaluations
+  double corrcoef;         // correlation between the reached rows' counts and curve
 };
 
 // The histogram (edges, counts, curve) of a field given in column order, the

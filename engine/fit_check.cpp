@@ -10,8 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "fit/fit.h"
 #include "engine/engine.hpp"
+#include "fit/fit.h"
 
 namespace {
 
@@ -57,10 +57,8 @@ bool converged(int status) {
   case MP_DONE_ORTHO:
   case MP_DONE_CHI2_FLOOR:
   case MP_DONE_STEP_FLOOR:
-  case MP_DONE_ORTHO_FLOOR:
-    return true;
-  default:
-    return false;
+  case MP_DONE_ORTHO_FLOOR: return true;
+  default: return false;
   }
 }
 
@@ -95,10 +93,8 @@ const char *fit_meaningless(const GaussFitReport *fit, mat hist, char *buf, size
     r.add("the fit stopped at its iteration limit (%d iterations) without converging", fit->iterations);
   else if (fit->status == MP_DONE_LIMIT)
     r.add("the fit stopped at its evaluation limit (%d evaluations) without converging", fit->evaluations);
-  else if (fit->status == MP_FAIL_NONFINITE)
-    r.add("the fit stopped at a step that is not a finite number");
-  else if (!converged(fit->status))
-    r.add("the fitter failed (status %d)", fit->status);
+  else if (fit->status == MP_FAIL_NONFINITE) r.add("the fit stopped at a step that is not a finite number");
+  else if (!converged(fit->status)) r.add("the fitter failed (status %d)", fit->status);
 
   const double *p = fit->p;
   double lo = hist[0][0], hi = hist[fit->reached - 1][0] + fit->h, range = hi - lo;
@@ -109,9 +105,10 @@ const char *fit_meaningless(const GaussFitReport *fit, mat hist, char *buf, size
   for (int k = 0; k < fit->reached; k++)
     if (hist[k][1] > 0 && hist[k][1] >= holding_share * top) holding++;
   if (holding < fewest_holding)
-    r.add("only %d of the histogram's %d bins %s a hundredth of the largest count %g or more, too few for the "
-          "fit's four parameters",
-          holding, fit->reached, holding == 1 ? "holds" : "hold", top);
+    r.add(
+        "only %d of the histogram's %d bins %s a hundredth of the largest count %g or more, too few for the "
+        "fit's four parameters",
+        holding, fit->reached, holding == 1 ? "holds" : "hold", top);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3]))
     r.add("a fitted parameter is not a finite number");
   if (std::isfinite(p[2]) && !(p[2] >= lo && p[2] <= hi))
@@ -122,8 +119,9 @@ const char *fit_meaningless(const GaussFitReport *fit, mat hist, char *buf, size
     r.add("the height p1 = %g is above a hundred times the largest count %g", p[1], top);
   double low = curve_minimum(p, lo, hi, fit->h);
   if (low < -1 && low < -below_zero_share * top)
-    r.add("the curve falls to %g within the histogram's range, below zero by more than a hundredth of the largest "
-          "count %g",
-          low, top);
+    r.add(
+        "the curve falls to %g within the histogram's range, below zero by more than a hundredth of the largest "
+        "count %g",
+        low, top);
   return r.used > 0 ? buf : nullptr;
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "fit/fit.h"
 #include "engine/engine.hpp"
+#include "fit/fit.h"
 #include "toolkit/core.hpp"
 
 namespace {
@@ -180,9 +180,7 @@ void printresult(const double *x, const double *xact, const mp_fit_result *resul
   std::printf("      NFEV = %d\n", result->evaluations);
   std::printf("\n");
   for (int i = 0; i < result->n_params; i++) {
-    if (xact)
-      std::printf("  P[%d] = %f +/- %f     (ACTUAL %f)\n", i, x[i], result->param_errors[i], xact[i]);
-    else
-      std::printf("  P[%d] = %f +/- %f\n", i, x[i], result->param_errors[i]);
+    if (xact) std::printf("  P[%d] = %f +/- %f     (ACTUAL %f)\n", i, x[i], result->param_errors[i], xact[i]);
+    else std::printf("  P[%d] = %f +/- %f\n", i, x[i], result->param_errors[i]);
   }
 }

@@ -15,9 +15,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/engine.hpp"
 #include "engine/out_of_memory.hpp"
 #include "engine/threads.hpp"
-#include "engine/engine.hpp"
 
 namespace {
 

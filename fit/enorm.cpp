@@ -46,8 +46,7 @@ double mp_enorm(int n, const double *v) {
   }
   if (s_large != 0.0) return max_large * std::sqrt(s_large + (s_mid / max_large) / max_large);
   if (s_mid != 0.0) {
-    if (s_mid >= max_small)
-      return std::sqrt(s_mid * (1.0 + (max_small / s_mid) * (max_small * s_small)));
+    if (s_mid >= max_small) return std::sqrt(s_mid * (1.0 + (max_small / s_mid) * (max_small * s_small)));
     return std::sqrt(max_small * ((s_mid / max_small) + (max_small * s_small)));
   }
   return max_small * std::sqrt(s_small);

@@ -26,21 +26,19 @@ ColumnKind kind_of(int mode) {
 // numerical one d disagree beyond the tolerances (with both tolerances 0:
 // whenever either is non-zero).
 void list_row(int i, double base, double u, double d, double rel_tol, double abs_tol) {
-  bool show = (abs_tol == 0.0 && rel_tol == 0.0)
-                  ? (u != 0.0 || d != 0.0)
-                  : std::fabs(u - d) > abs_tol + std::fabs(u) * rel_tol;
+  bool show =
+      (abs_tol == 0.0 && rel_tol == 0.0) ? (u != 0.0 || d != 0.0) : std::fabs(u - d) > abs_tol + std::fabs(u) * rel_tol;
   if (show)
-    std::printf("   %10d %10.4g %10.4g %10.4g %10.4g %10.4g\n", i, base, u, d, u - d,
-                u == 0.0 ? 0.0 : (u - d) / u);
+    std::printf("   %10d %10.4g %10.4g %10.4g %10.4g %10.4g\n", i, base, u, d, u - d, u == 0.0 ? 0.0 : (u - d) / u);
 }
 
 } // namespace
 
 namespace vx::fit {
 
-int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x,
-           const double *base, double *jac, double diff_epsilon, double *work, void *private_data,
-           int *evaluations, const JacobianSettings &s, double **deriv_ptrs, double *plus) {
+int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x, const double *base,
+           double *jac, double diff_epsilon, double *work, void *private_data, int *evaluations,
+           const JacobianSettings &s, double **deriv_ptrs, double *plus) {
   auto call = [&](double **derivs) {
     if (evaluations) (*evaluations)++;
     return fn(m, n_params, x, work, derivs, private_data);
@@ -70,8 +68,7 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
 
   if (debug) {
     std::printf("FJAC DEBUG BEGIN\n");
-    std::printf("#  %10s %10s %10s %10s %10s %10s\n", "IPNT", "FUNC", "DERIV_U", "DERIV_N",
-                "DIFF_ABS", "DIFF_REL");
+    std::printf("#  %10s %10s %10s %10s %10s %10s\n", "IPNT", "FUNC", "DERIV_U", "DERIV_N", "DIFF_ABS", "DIFF_REL");
   }
 
   for (int j = 0; j < n; j++) {
@@ -87,9 +84,7 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
     if (setting(s.abs_step, k) > 0.0) h = s.abs_step[k];
     if (setting(s.rel_step, k) > 0.0) h = std::fabs(s.rel_step[k] * v);
     if (h == 0.0) h = eps;
-    if (mode == -1 ||
-        (mode == 0 && s.upper_flags && s.upper_flags[j] && v > s.upper_bounds[j] - h))
-      h = -h;
+    if (mode == -1 || (mode == 0 && s.upper_flags && s.upper_flags[j] && v > s.upper_bounds[j] - h)) h = -h;
 
     x[k] = v + h;
     int status = call(nullptr);
@@ -107,8 +102,7 @@ int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, 
     double *col = column(jac, m, j);
     double rel_tol = setting(s.check_rel_tol, k), abs_tol = setting(s.check_abs_tol, k);
     for (int i = 0; i < m; i++) {
-      double d = kind == ColumnKind::central ? (plus[i] - work[i]) / (2.0 * h)
-                                              : (work[i] - base[i]) / h;
+      double d = kind == ColumnKind::central ? (plus[i] - work[i]) / (2.0 * h) : (work[i] - base[i]) / h;
       if (check) list_row(i, base[i], col[i], d, rel_tol, abs_tol);
       col[i] = d;
     }
@@ -124,20 +118,19 @@ extern "C" {
 
 // The same with storage of its own for the derivative pointers and the
 // residuals kept during a central difference.
-int mp_fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x,
-              const double *base, double *jac, double diff_epsilon, double *work,
-              void *private_data, int *evaluations, const double *abs_step,
-              const double *rel_step, const int *deriv_mode, const int *upper_flags,
+int mp_fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x, const double *base,
+              double *jac, double diff_epsilon, double *work, void *private_data, int *evaluations,
+              const double *abs_step, const double *rel_step, const int *deriv_mode, const int *upper_flags,
               const double *upper_bounds, const int *check_deriv, const double *check_rel_tol,
               const double *check_abs_tol) {
   double **ptrs = static_cast<double **>(std::calloc(std::size_t(n_params > 0 ? n_params : 1), sizeof(double *)));
   double *plus = static_cast<double *>(std::calloc(std::size_t(m > 0 ? m : 1), sizeof(double)));
   int status = MP_FAIL_NO_MEMORY;
   if (ptrs && plus) {
-    JacobianSettings s{abs_step,    rel_step,    deriv_mode,    upper_flags,
-                        upper_bounds, check_deriv, check_rel_tol, check_abs_tol};
-    status = vx::fit::fdjac2(fn, m, n, free_list, n_params, x, base, jac, diff_epsilon, work,
-                             private_data, evaluations, s, ptrs, plus);
+    JacobianSettings s{abs_step,     rel_step,    deriv_mode,    upper_flags,
+                       upper_bounds, check_deriv, check_rel_tol, check_abs_tol};
+    status = vx::fit::fdjac2(fn, m, n, free_list, n_params, x, base, jac, diff_epsilon, work, private_data, evaluations,
+                             s, ptrs, plus);
   }
   std::free(plus);
   std::free(ptrs);

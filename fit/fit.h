@@ -15,8 +15,7 @@ extern "C" {
  * derivatives is not null, each non-null derivatives[k] receives the m
  * derivatives of the residuals with respect to parameter k. A negative return
  * value stops the fit. */
-typedef int (*mp_residual_fn)(int m, int n, double *x, double *residuals, double **derivatives,
-                              void *private_data);
+typedef int (*mp_residual_fn)(int m, int n, double *x, double *residuals, double **derivatives, void *private_data);
 
 /* Constraints and derivative settings of one parameter; all zero means free,
  * unbounded, automatic one-sided differences, no derivative debugging. */
@@ -91,8 +90,8 @@ typedef struct mp_fit_result {
 
 /* Fits the n_params parameters (start values in, fitted values out) to the m
  * residuals of fn. specs (n_params records), options and result may be null. */
-int mpfit(mp_residual_fn fn, int m, int n_params, double *params, const mp_param_spec *specs,
-          const mp_options *options, void *private_data, mp_fit_result *result);
+int mpfit(mp_residual_fn fn, int m, int n_params, double *params, const mp_param_spec *specs, const mp_options *options,
+          void *private_data, mp_fit_result *result);
 
 /* ---- kernels ---- */
 
@@ -110,8 +109,7 @@ int mp_min0(int a, int b);
  * place, with column pivoting when pivot is non-zero. perm receives the
  * permutation (column j of the result is input column perm[j]), r_diag the
  * diagonal of R, col_norm the input column norms; work is n doubles. */
-void mp_qrfac(int m, int n, double *a, int pivot, int *perm, double *r_diag, double *col_norm,
-              double *work);
+void mp_qrfac(int m, int n, double *a, int pivot, int *perm, double *r_diag, double *col_norm, double *work);
 
 /* Levenberg-Marquardt parameter: for the upper triangular R of a pivoted QR
  * factorization in r (columns ld apart), the permutation perm, the free
@@ -119,17 +117,16 @@ void mp_qrfac(int m, int n, double *a, int pivot, int *perm, double *r_diag, dou
  * c = first n elements of Q^T f and the step bound delta, finds *lambda
  * (starting guess in, value out) and the damped solution x. s_diag, u and v
  * are n doubles each; the strict lower triangle of r is overwritten. */
-void mp_lmpar(int n, double *r, int ld, const int *perm, const int *free_list, const double *scale,
-              const double *c, double delta, double *lambda, double *x, double *s_diag, double *u,
-              double *v);
+void mp_lmpar(int n, double *r, int ld, const int *perm, const int *free_list, const double *scale, const double *c,
+              double delta, double *lambda, double *x, double *s_diag, double *u, double *v);
 
 /* Solves R z = c together with the diagonal rows d (free-parameter order) in
  * the least-squares sense by Givens rotations; x receives the solution in
  * free-parameter order, s_diag the diagonal of the new triangular factor,
  * whose off-diagonal part goes transposed into the strict lower triangle of
  * r. R's upper triangle and diagonal are kept. w is n doubles. */
-void mp_qrsolv(int n, double *r, int ld, const int *perm, const double *d, const double *c,
-               double *x, double *s_diag, double *w);
+void mp_qrsolv(int n, double *r, int ld, const int *perm, const double *d, const double *c, double *x, double *s_diag,
+               double *w);
 
 /* Turns the R of a pivoted QR factorization in r (columns ld apart) into the
  * covariance (A^T A)^-1 in free-parameter order, in the leading n x n block,
@@ -145,10 +142,9 @@ int mp_covar(int n, double *r, int ld, const int *perm, double tol, double *w);
  * free position) are null without constraints. *evaluations, when given, is
  * raised once per call of fn. Returns 0, the negative value fn returned, or
  * MP_FAIL_NO_MEMORY. */
-int mp_fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x,
-              const double *base, double *jac, double diff_epsilon, double *work,
-              void *private_data, int *evaluations, const double *abs_step,
-              const double *rel_step, const int *deriv_mode, const int *upper_flags,
+int mp_fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x, const double *base,
+              double *jac, double diff_epsilon, double *work, void *private_data, int *evaluations,
+              const double *abs_step, const double *rel_step, const int *deriv_mode, const int *upper_flags,
               const double *upper_bounds, const int *check_deriv, const double *check_rel_tol,
               const double *check_abs_tol);
 

@@ -18,9 +18,7 @@ inline constexpr double largest_magnitude = 1.7976931e+308;
 
 // Element (i, j) of a column-order matrix whose columns lie ld apart. The
 // offset is formed in size_t so that large m * n products cannot overflow int.
-inline double &at(double *a, int ld, int i, int j) {
-  return a[std::size_t(i) + std::size_t(j) * std::size_t(ld)];
-}
+inline double &at(double *a, int ld, int i, int j) { return a[std::size_t(i) + std::size_t(j) * std::size_t(ld)]; }
 inline double *column(double *a, int ld, int j) { return a + std::size_t(j) * std::size_t(ld); }
 
 // The per-parameter settings that steer the Jacobian. The first group is
@@ -40,10 +38,9 @@ struct JacobianSettings {
 // mp_fdjac2 on storage the caller provides: n_params derivative pointers and
 // m doubles that keep the residuals at v + h of a central difference. The
 // driver allocates both once per fit, so forming a Jacobian allocates nothing.
-int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x,
-           const double *base, double *jac, double diff_epsilon, double *work, void *private_data,
-           int *evaluations, const JacobianSettings &settings, double **deriv_ptrs,
-           double *plus);
+int fdjac2(mp_residual_fn fn, int m, int n, const int *free_list, int n_params, double *x, const double *base,
+           double *jac, double diff_epsilon, double *work, void *private_data, int *evaluations,
+           const JacobianSettings &settings, double **deriv_ptrs, double *plus);
 
 // The fit settings after the defaults and acceptance rules are applied.
 struct FitSettings {
@@ -64,8 +61,8 @@ FitSettings take_options(const mp_options *options);
 
 // Runs the input checks in their order; returns 0 and the number of free
 // parameters when all pass, else the status of the first that fails.
-int check_problem(mp_residual_fn fn, int m, int n_params, const double *params,
-                  const mp_param_spec *specs, const FitSettings &settings, int *n_free);
+int check_problem(mp_residual_fn fn, int m, int n_params, const double *params, const mp_param_spec *specs,
+                  const FitSettings &settings, int *n_free);
 
 } // namespace vx::fit
 

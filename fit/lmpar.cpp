@@ -95,8 +95,7 @@ double upper_bound(const Factor &f, const double *c, double delta, double *u, do
 
 // x for one value of lambda: the rows sqrt(lambda) D eliminated by mp_qrsolv,
 // which leaves the new factor S in s_diag and the lower triangle. v is work.
-void damped_solve(const Factor &f, const double *c, double lam, double *x, double *s_diag, double *u,
-                  double *v) {
+void damped_solve(const Factor &f, const double *c, double lam, double *x, double *s_diag, double *u, double *v) {
   double root = std::sqrt(lam);
   for (int j = 0; j < f.n; j++) u[j] = root * f.scale_of(j);
   mp_qrsolv(f.n, f.r, f.ld, f.perm, u, c, x, s_diag, v);
@@ -104,8 +103,8 @@ void damped_solve(const Factor &f, const double *c, double lam, double *x, doubl
 
 // The Newton correction of lambda through the factor S of the last damped
 // solve (its diagonal in s_diag, the rest transposed below R's diagonal).
-double newton_correction(const Factor &f, const double *v, double len, double phi, double delta,
-                         const double *s_diag, double *u) {
+double newton_correction(const Factor &f, const double *v, double len, double phi, double delta, const double *s_diag,
+                         double *u) {
   int n = f.n;
   pivoted_direction(f, v, len, u);
   for (int j = 0; j < n; j++) {
@@ -124,8 +123,8 @@ extern "C" {
 // rotations, giving the triangular S of the damped normal equations, then
 // back-substitutes. R's diagonal is saved in x while S's diagonal is built in
 // its place, and restored afterwards.
-void mp_qrsolv(int n, double *r, int ld, const int *perm, const double *d, const double *c,
-               double *x, double *s_diag, double *w) {
+void mp_qrsolv(int n, double *r, int ld, const int *perm, const double *d, const double *c, double *x, double *s_diag,
+               double *w) {
   for (int j = 0; j < n; j++) {
     for (int i = j; i < n; i++) at(r, ld, i, j) = at(r, ld, j, i);
     x[j] = at(r, ld, j, j);
@@ -185,9 +184,8 @@ void mp_qrsolv(int n, double *r, int ld, const int *perm, const double *d, const
 // comes within 10 % of delta, keeping it between a lower and an upper bound
 // that each Newton correction narrows; at most ten damped solves. A short
 // enough Gauss-Newton step is returned undamped with lambda 0.
-void mp_lmpar(int n, double *r, int ld, const int *perm, const int *free_list, const double *scale,
-              const double *c, double delta, double *lambda, double *x, double *s_diag, double *u,
-              double *v) {
+void mp_lmpar(int n, double *r, int ld, const int *perm, const int *free_list, const double *scale, const double *c,
+              double delta, double *lambda, double *x, double *s_diag, double *u, double *v) {
   const Factor f{n, r, ld, perm, free_list, scale};
   int rank = gauss_newton(f, c, x, u);
   double len = scaled_length(f, x, v);

@@ -45,11 +45,17 @@ struct Carver {
 
 class LmFit {
  public:
-  LmFit(mp_residual_fn fn, int m, int n_params, int n_free, double *params,
-         const mp_param_spec *specs, const FitSettings &settings, void *private_data,
-         mp_fit_result *result)
-      : fn_(fn), m_(m), np_(n_params), n_(n_free), params_(params), specs_(specs), s_(settings),
-        private_(private_data), result_(result) {}
+  LmFit(mp_residual_fn fn, int m, int n_params, int n_free, double *params, const mp_param_spec *specs,
+        const FitSettings &settings, void *private_data, mp_fit_result *result)
+      : fn_(fn),
+        m_(m),
+        np_(n_params),
+        n_(n_free),
+        params_(params),
+        specs_(specs),
+        s_(settings),
+        private_(private_data),
+        result_(result) {}
   ~LmFit() { std::free(block_); }
   LmFit(const LmFit &) = delete;
   LmFit &operator=(const LmFit &) = delete;
@@ -268,10 +274,8 @@ double LmFit::trial_point() {
     bool held_high = has_upper_[j] && xj >= upper_[j];
     bool significant = std::fabs(pj) > eps;
     if ((held_low && pj < 0.0) || (held_high && pj > 0.0)) step_[j] = pj = 0.0;
-    if (significant && has_lower_[j] && xj + pj < lower_[j])
-      alpha = mp_dmin1(alpha, (lower_[j] - xj) / pj);
-    if (significant && has_upper_[j] && xj + pj > upper_[j])
-      alpha = mp_dmin1(alpha, (upper_[j] - xj) / pj);
+    if (significant && has_lower_[j] && xj + pj < lower_[j]) alpha = mp_dmin1(alpha, (lower_[j] - xj) / pj);
+    if (significant && has_upper_[j] && xj + pj > upper_[j]) alpha = mp_dmin1(alpha, (upper_[j] - xj) / pj);
   }
   for (int j = 0; j < n_; j++) {
     step_[j] = alpha * step_[j];
@@ -325,8 +329,8 @@ bool LmFit::start() {
 bool LmFit::factor_jacobian() {
   JacobianSettings js{abs_step_, rel_step_, modes_, has_upper_, upper_, check_, rel_tol_, abs_tol_};
   for (int j = 0; j < n_; j++) trial_[free_[j]] = x_[j];
-  if (fdjac2(fn_, m_, n_, free_, np_, trial_, resid_, jac_, s_.diff_epsilon, jac_work_, private_,
-             &evaluations_, js, deriv_ptrs_, plus_) < 0)
+  if (fdjac2(fn_, m_, n_, free_, np_, trial_, resid_, jac_, s_.diff_epsilon, jac_work_, private_, &evaluations_, js,
+             deriv_ptrs_, plus_) < 0)
     return false;
   if (bounded_) zero_outward_columns();
   mp_qrfac(m_, n_, jac_, 1, perm_, r_diag_, col_norm_, work_n_);
@@ -506,9 +510,8 @@ int LmFit::finish(int status) {
 
 } // namespace
 
-extern "C" int mpfit(mp_residual_fn fn, int m, int n_params, double *params,
-                     const mp_param_spec *specs, const mp_options *options, void *private_data,
-                     mp_fit_result *result) {
+extern "C" int mpfit(mp_residual_fn fn, int m, int n_params, double *params, const mp_param_spec *specs,
+                     const mp_options *options, void *private_data, mp_fit_result *result) {
   FitSettings settings = take_options(options);
   int n_free = 0;
   int status = check_problem(fn, m, n_params, params, specs, settings, &n_free);

@@ -11,8 +11,7 @@ extern "C" {
 // Pivoting brings the column with the largest remaining norm forward; the
 // remaining norms are downdated after each reflection and recomputed from the
 // elements only once cancellation has eaten most of their precision.
-void mp_qrfac(int m, int n, double *a, int pivot, int *perm, double *r_diag, double *col_norm,
-              double *work) {
+void mp_qrfac(int m, int n, double *a, int pivot, int *perm, double *r_diag, double *col_norm, double *work) {
   for (int j = 0; j < n; j++) {
     col_norm[j] = mp_enorm(m, column(a, m, j));
     r_diag[j] = col_norm[j];

@@ -21,8 +21,8 @@ FitSettings take_options(const mp_options *o) {
   return s;
 }
 
-int check_problem(mp_residual_fn fn, int m, int n_params, const double *params,
-                  const mp_param_spec *specs, const FitSettings &s, int *n_free) {
+int check_problem(mp_residual_fn fn, int m, int n_params, const double *params, const mp_param_spec *specs,
+                  const FitSettings &s, int *n_free) {
   if (!fn) return MP_FAIL_NO_FUNCTION;
   if (m <= 0 || !params) return MP_FAIL_NO_DATA;
   if (n_params <= 0) return MP_FAIL_NOTHING_FREE;
@@ -42,14 +42,13 @@ int check_problem(mp_residual_fn fn, int m, int n_params, const double *params,
       // their bounds is never looked at.
       if ((p.has_lower && params[k] < p.lower_bound) || (p.has_upper && params[k] > p.upper_bound))
         return MP_FAIL_START_OUTSIDE;
-      if (!p.is_fixed && p.has_lower && p.has_upper && p.lower_bound >= p.upper_bound)
-        return MP_FAIL_BOUNDS_ORDER;
+      if (!p.is_fixed && p.has_lower && p.has_upper && p.lower_bound >= p.upper_bound) return MP_FAIL_BOUNDS_ORDER;
     }
   }
 
   // Cannot fail after the acceptance rules, but guards the settings all the same.
-  if (s.chi2_tol <= 0.0 || s.param_tol <= 0.0 || s.ortho_tol <= 0.0 ||
-      s.initial_step_factor <= 0.0 || s.max_iterations < 0)
+  if (s.chi2_tol <= 0.0 || s.param_tol <= 0.0 || s.ortho_tol <= 0.0 || s.initial_step_factor <= 0.0 ||
+      s.max_iterations < 0)
     return MP_FAIL_SETTINGS;
 
   if (m < free_count) return MP_FAIL_UNDERDETERMINED;

@@ -37,8 +37,8 @@ Peek peek(FILE *f) {
   return p;
 }
 
-template <class T> const char *into_given(FILE *f, int (*read)(FILE *, T *), T *(*make)(int), void (*release)(T *),
-                                          int len) {
+template <class T>
+const char *into_given(FILE *f, int (*read)(FILE *, T *), T *(*make)(int), void (*release)(T *), int len) {
   T *v = make(len);
   Peek p = peek(f);
   int r = read(f, v);
@@ -58,8 +58,8 @@ template <class T> const char *into_new(FILE *f, T *(*read)(FILE *), void (*rele
   return problem;
 }
 
-template <class T> const char *matrix(FILE *f, T **(*read)(FILE *), void (*release)(T **), int (*height)(T **),
-                                      int (*width)(T **)) {
+template <class T>
+const char *matrix(FILE *f, T **(*read)(FILE *), void (*release)(T **), int (*height)(T **), int (*width)(T **)) {
   Peek p = peek(f);
   int w = 0;
   if (p.ok) {
@@ -77,8 +77,8 @@ template <class T> const char *matrix(FILE *f, T **(*read)(FILE *), void (*relea
 
 // The elements of the record at the stream's position, copied from a buffer
 // that holds as many bytes as the vector has room for.
-template <class T> const char *from_memory(FILE *f, int (*read)(const void *, T *), T *(*make)(int),
-                                           void (*release)(T *), int len) {
+template <class T>
+const char *from_memory(FILE *f, int (*read)(const void *, T *), T *(*make)(int), void (*release)(T *), int len) {
   long at = std::ftell(f);
   std::vector<unsigned char> buf(4 + size_t(len) * sizeof(T), 0);
   size_t got = std::fread(buf.data(), 1, buf.size(), f);

@@ -5,8 +5,8 @@
 // coefficient must lie in -1..1 or be NaN.
 #include <cstring>
 
-#include "harness.hpp"
 #include "engine/engine.hpp"
+#include "harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 + sizeof(double)) return 0;

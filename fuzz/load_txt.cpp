@@ -27,8 +27,8 @@ FieldReading read_path(const char *path, int rows, int cols, int threads, long l
 void expect_same_as_sequential(const char *path, int rows, int cols, int threads, long long min_chunk) {
   FieldReading a = read_path(path, rows, cols, 1, 0), b = read_path(path, rows, cols, threads, min_chunk);
   if (a.end != b.end || a.count != b.count)
-    fuzz::fail("%d threads, chunks of %lld: end %d count %lld, sequentially end %d count %lld\n", threads, min_chunk, b.end,
-               b.count, a.end, a.count);
+    fuzz::fail("%d threads, chunks of %lld: end %d count %lld, sequentially end %d count %lld\n", threads, min_chunk,
+               b.end, b.count, a.end, a.count);
   if (a.end == FieldEnd::complete && std::memcmp(a.values, b.values, sizeof(double) * size_t(rows) * size_t(cols)) != 0)
     fuzz::fail("%d threads, chunks of %lld: other values than sequentially\n", threads, min_chunk);
   if ((a.end == FieldEnd::not_a_number || a.end == FieldEnd::too_long) &&

@@ -107,8 +107,7 @@ template <class T> void check(const char *s, const Kind<T> &kind) {
   const char *end = s + std::strlen(s);
   const char *bad = nullptr;
   bool disagree = false;
-  const std::string messages[] = {prefix + kind.message,
-                                  prefix + "Unable to read a double in string ",
+  const std::string messages[] = {prefix + kind.message, prefix + "Unable to read a double in string ",
                                   prefix + "Unable to read a float in string ",
                                   prefix + "Bad integer numbers in string ",
                                   prefix + "Unable to read a complex number in string "};
@@ -172,8 +171,8 @@ std::string generated(const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string text = size > 0 && data[0] == 1 ? generated(data, size)
-                                                    : std::string(reinterpret_cast<const char *>(data), size);
+  const std::string text =
+      size > 0 && data[0] == 1 ? generated(data, size) : std::string(reinterpret_cast<const char *>(data), size);
   const char *s = text.c_str();
   check<double>(s, {it_read_mat, mat_new_string, mat_new_void, mat_delete, mat_height, mat_width, operate_mat,
                     "Unable to read a matrix of double in string "});

@@ -31,8 +31,9 @@ template <class T> void read_all(const char *s, const char *(*read)(const char *
       p = q + 1;
     }
   });
-  if (bad) fuzz::fail("a number reader returned offset %td for a number at offset %td of a %td-byte text\n", bad - s,
-                      at - s, end - s);
+  if (bad)
+    fuzz::fail("a number reader returned offset %td for a number at offset %td of a %td-byte text\n", bad - s, at - s,
+               end - s);
   if (!o.returned) fuzz::expect_fatal(o, fuzz::last_diagnostic(), {std::string(prefix) + message});
 }
 

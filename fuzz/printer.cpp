@@ -114,11 +114,11 @@ void release_matrix(void *m, VecKind kind) {
 // have the same element size, so neither is ever passed for the other.
 VecKind kind_for(char letter, Bytes &in) {
   uint8_t sel = in.byte();
-  VecKind own = letter == 'P'                                       ? polys
-                : letter == 'b'                                     ? bytes
-                : letter == 'z'                                     ? complexes
-                : letter == 'd' || letter == 'i' || letter == 'x'   ? ints
-                                                                    : reals;
+  VecKind own = letter == 'P'                                     ? polys
+                : letter == 'b'                                   ? bytes
+                : letter == 'z'                                   ? complexes
+                : letter == 'd' || letter == 'i' || letter == 'x' ? ints
+                                                                  : reals;
   if (sel < 192) return own;
   VecKind other = VecKind(sel % 4);
   if (own == polys && other == reals) return polys;
@@ -134,9 +134,7 @@ bool has_long_digit_run(std::string_view s) {
   return false;
 }
 
-const char *letters_of(char marker) {
-  return marker == '%' ? "sdxcfgpzP" : marker == '$' ? "idxbfgvzP" : "idxbfgmzP";
-}
+const char *letters_of(char marker) { return marker == '%' ? "sdxcfgpzP" : marker == '$' ? "idxbfgvzP" : "idxbfgmzP"; }
 
 // One piece of the format (ending in its conversion, if any) with its argument.
 void print_piece(FILE *out, const char *piece, char marker, char letter, Bytes &in) {

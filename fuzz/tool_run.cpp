@@ -8,8 +8,8 @@
 // slower.)
 #include <string>
 
-#include "harness.hpp"
 #include "engine/engine.hpp"
+#include "harness.hpp"
 #include "readers/field_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -38,7 +38,7 @@ namespace load {
 // The floating-point environment in round-to-nearest while it lives, the
 // caller's rounding mode given back after.
 class NearestRounding {
-public:
+ public:
   NearestRounding() : saved_(std::fegetround()) {
     if (saved_ != FE_TONEAREST) std::fesetround(FE_TONEAREST);
   }
@@ -48,7 +48,7 @@ public:
   NearestRounding(const NearestRounding &) = delete;
   NearestRounding &operator=(const NearestRounding &) = delete;
 
-private:
+ private:
   int saved_;
 };
 
@@ -81,10 +81,12 @@ using DoubleFormat = fast_float::binary_format<double>;
 using Mantissa = fast_float::adjusted_mantissa;
 static_assert(std::is_same_v<decltype(fast_float::compute_float<DoubleFormat>(int64_t(0), uint64_t(0))), Mantissa>,
               "fast_float's compute_float<binary_format<double>>(int64_t q, uint64_t w) gives an adjusted_mantissa");
-static_assert(std::is_same_v<decltype(Mantissa::mantissa), uint64_t> && std::is_same_v<decltype(Mantissa::power2), int32_t>,
+static_assert(std::is_same_v<decltype(Mantissa::mantissa), uint64_t> &&
+                  std::is_same_v<decltype(Mantissa::power2), int32_t>,
               "adjusted_mantissa holds a uint64_t mantissa and a signed int32_t power2 (negative: undecided)");
-static_assert(std::is_same_v<decltype(fast_float::to_float(false, std::declval<Mantissa>(), std::declval<double &>())), void>,
-              "fast_float's to_float(negative, adjusted_mantissa, double &) packs the double");
+static_assert(
+    std::is_same_v<decltype(fast_float::to_float(false, std::declval<Mantissa>(), std::declval<double &>())), void>,
+    "fast_float's to_float(negative, adjusted_mantissa, double &) packs the double");
 static_assert(DoubleFormat::mantissa_explicit_bits() == 52, "binary_format<double> is IEEE binary64");
 } // namespace detail
 #endif

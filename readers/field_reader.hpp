@@ -23,11 +23,11 @@ vec load_field_columns(const char *path, int rows, int cols);
 
 // How a reading of the field ended.
 enum class FieldEnd {
-  complete = 0,  // rows x cols values read
-  short_input = 1,     // the input ended first
+  complete = 0,     // rows x cols values read
+  short_input = 1,  // the input ended first
   not_a_number = 2, // a text where a value should begin is no number
-  too_long = 3,  // a number's text runs over field_max_number characters
-  read_error = 4 // the system could not read on
+  too_long = 3,     // a number's text runs over field_max_number characters
+  read_error = 4    // the system could not read on
 };
 
 // The longest text of one number that the loader takes.

@@ -131,7 +131,8 @@ void read_on(TextStream &s, Placer &p, long long k, long long n, FieldReading *o
   Got g = Got::value;
   auto line_end = [&] { shape.note(p.next); };
   while (k < n) {
-    k += load::read_short_run(s, n - k, [&](double x) { p.put(x); }, line_end);
+    k += load::read_short_run(
+        s, n - k, [&](double x) { p.put(x); }, line_end);
     if (k == n || (g = load::read_value(s, &v)) != Got::value) break;
     if (s.line_end) line_end(), s.line_end = false;
     p.put(v);
@@ -316,7 +317,8 @@ void parse_task(Parallel &w, int worker) {
     auto line_end = [&] { c.shape.note(p.next); };
     double v;
     while (k < last) {
-      k += load::read_short_run(s, last - k, [&](double x) { p.put(x); }, line_end);
+      k += load::read_short_run(
+          s, last - k, [&](double x) { p.put(x); }, line_end);
       if (k == last) break;
       Got g = load::read_value(s, &v);
       // The value must be the whole word; at a cut end the word goes on.

@@ -40,11 +40,11 @@ inline vec field_block_resize(vec v, long long n) {
 }
 
 struct Placer {
-  vec field = nullptr;   // the field block
+  vec field = nullptr; // the field block
   long long rows = 0, cols = 0;
-  long long stride = 0;  // rows a column has room for
-  long long room = 0;    // doubles the block holds
-  bool growing = false;  // stride and room grow as values arrive
+  long long stride = 0; // rows a column has room for
+  long long room = 0;   // doubles the block holds
+  bool growing = false; // stride and room grow as values arrive
   double *band = nullptr;
   long long band_size = 0;  // values per band, a whole number of rows when rows fit
   long long band_first = 0; // index of the band's first value

@@ -36,7 +36,7 @@ inline double with_sign(double v, bool neg) {
 }
 
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The commonest shapes, [-]digits[.digits][e[+-]digits] with at most 19
 // significant-or-not digits before the exponent and white space after it,
@@ -100,7 +100,10 @@ struct HexDigits {
   signed char value[256];
   constexpr HexDigits() : value() {
     for (int c = 0; c < 256; c++)
-      value[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      value[c] = c >= '0' && c <= '9'   ? c - '0'
+                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                        : -1;
   }
 };
 constexpr HexDigits hex_digits;

@@ -9,12 +9,12 @@
 #ifndef VEXARO_READERS_LOAD_STREAM_HPP
 #define VEXARO_READERS_LOAD_STREAM_HPP
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "engine/out_of_memory.hpp"
 #include "readers/load_scan.hpp"
@@ -22,9 +22,9 @@
 namespace load {
 
 constexpr size_t max_number = size_t(1) << 20; // longest text of one number
-constexpr size_t read_piece = size_t(1) << 18;     // bytes asked of the system at a time
-constexpr size_t lookahead = 128;             // a number shorter than this is parsed in place
-constexpr size_t kept_before = 256;                  // bytes kept before the read position, for reports
+constexpr size_t read_piece = size_t(1) << 18; // bytes asked of the system at a time
+constexpr size_t lookahead = 128;              // a number shorter than this is parsed in place
+constexpr size_t kept_before = 256;            // bytes kept before the read position, for reports
 constexpr size_t max_buffer = size_t(1) << 21; // room for kept_before + max_number + 1 bytes
 
 // Characters (bytes that do not continue a UTF-8 sequence) in [p, p + n).
@@ -61,11 +61,11 @@ struct TextStream {
   char *buf = nullptr;
   size_t cap = 0, pos = 0, end = 0;
   long long base = 0;
-  bool done = false;         // no byte follows buf[end)
-  int error = 0;             // errno of a failed read
+  bool done = false;          // no byte follows buf[end)
+  int error = 0;              // errno of a failed read
   LineCount *lines = nullptr; // when set, counts every byte dropped from the buffer
-  long long start = 0;       // input offset of the last value begun
-  bool line_end = false;     // a '\n' was passed since the last value taken
+  long long start = 0;        // input offset of the last value begun
+  bool line_end = false;      // a '\n' was passed since the last value taken
 
   bool owned = true; // buf came from the heap (not lent by reserve)
 

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "readers/load_stream.hpp"
 #include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
+#include "readers/load_stream.hpp"
 
 namespace {
 
@@ -95,8 +95,7 @@ void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, si
   };
   switch (r->end) {
   case FieldEnd::short_input:
-    printf_at("the file holds %lld numbers; %d x %d = %lld are needed", r->count, rows, cols,
-              (long long)rows * cols);
+    printf_at("the file holds %lld numbers; %d x %d = %lld are needed", r->count, rows, cols, (long long)rows * cols);
     break;
   case FieldEnd::read_error:
     printf_at("reading stopped after %lld numbers: %s", r->count, std::strerror(r->error));
@@ -106,12 +105,12 @@ void field_failure_text(const FieldReading *r, int rows, int cols, char *buf, si
     printf_at("line %lld, column %lld: \"", r->line, r->column);
     append_word(r, buf, size, &at);
     printf_at("\"%s", r->word_cut ? "..." : "");
-    if (r->end == FieldEnd::too_long) printf_at(" is too long for a number (more than %lld characters)", field_max_number);
+    if (r->end == FieldEnd::too_long)
+      printf_at(" is too long for a number (more than %lld characters)", field_max_number);
     else printf_at(" is not a number");
     if (r->word_has_separator) printf_at("; numbers are separated by white space");
     break;
-  default:
-    break;
+  default: break;
   }
 }
 

@@ -15,9 +15,7 @@
 namespace vx {
 
 // The one place that knows the header lies directly in front of element 0.
-inline vec_header *header(const void *v) {
-  return const_cast<vec_header *>(static_cast<const vec_header *>(v) - 1);
-}
+inline vec_header *header(const void *v) { return const_cast<vec_header *>(static_cast<const vec_header *>(v) - 1); }
 inline int length(const void *v) { return header(v)->length; }
 inline int length_max(const void *v) { return header(v)->length_max; }
 inline size_t elem_size(const void *v) { return header(v)->elem_size; }
@@ -106,9 +104,7 @@ inline int safe_div(int a, int b) {
 
 // ---- vector templates ----
 
-template <class T> T *new_alloc(int n, int n_max) {
-  return static_cast<T *>(__Vec_new_alloc(sizeof(T), n, n_max));
-}
+template <class T> T *new_alloc(int n, int n_max) { return static_cast<T *>(__Vec_new_alloc(sizeof(T), n, n_max)); }
 template <class T> T *new_vec(int n) { return new_alloc<T>(n, n); }
 
 template <class T> T *set(T *v, T x) {

@@ -326,13 +326,13 @@ cplx cmat_sum(cmat m);
 double mat_row_sum(mat m, int row);
 int imat_row_sum(imat m, int row);
 cplx cmat_row_sum(cmat m, int row);
-vec mat_rows_sum(mat m);    /* new vector of the h row sums */
+vec mat_rows_sum(mat m); /* new vector of the h row sums */
 ivec imat_rows_sum(imat m);
 cvec cmat_rows_sum(cmat m);
 double mat_col_sum(mat m, int col);
 int imat_col_sum(imat m, int col);
 cplx cmat_col_sum(cmat m, int col);
-vec mat_cols_sum(mat m);    /* new vector of the w column sums */
+vec mat_cols_sum(mat m); /* new vector of the w column sums */
 ivec imat_cols_sum(imat m);
 cvec cmat_cols_sum(cmat m);
 double mat_diag_sum(mat m);
@@ -374,13 +374,13 @@ int imat_min_row_index(imat m, int row, int *col);
 /* Norms, variance and normalisation. */
 /* mat_norm_1 takes row sums and mat_norm_inf column sums, the reverse of the
  * textbook names: that is the documented behaviour. */
-double mat_norm_1(mat m);   /* largest row sum of |e|; -1 for height 0 */
-double mat_norm_inf(mat m); /* largest column sum of |e|; -1 for width 0 */
-double mat_variance(mat m); /* unbiased variance of all elements, one pass */
-void mat_normalize(mat m);  /* every element divided by mat_sum */
+double mat_norm_1(mat m);                 /* largest row sum of |e|; -1 for height 0 */
+double mat_norm_inf(mat m);               /* largest column sum of |e|; -1 for width 0 */
+double mat_variance(mat m);               /* unbiased variance of all elements, one pass */
+void mat_normalize(mat m);                /* every element divided by mat_sum */
 void mat_cols_normalize(mat m, double p); /* each column divided by its p-norm */
 void mat_rows_normalize(mat m, double p); /* vec_normalize on every row */
-mat mat_cov(mat m); /* new h x h: (i, j) = vec_cov(row i, row j) */
+mat mat_cov(mat m);                       /* new h x h: (i, j) = vec_cov(row i, row j) */
 
 /* Submatrix of rows r1..r2 and columns c1..c2, bounds included, each may be
  * `end`; a reversed range warns and gives a new 0 x 0 matrix. */

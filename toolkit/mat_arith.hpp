@@ -66,9 +66,9 @@ inline void axpy_row(T *__restrict dst, T s, const T *__restrict src, int n, Add
 // to s0[3].src[3][j] one after the other, dst1[j] likewise with s1, so every
 // element gets its terms in that order while it stays in a register, and each
 // row of b is read once for both rows of c.
-template <class T, class Add, class Mul>
-inline void axpy4x2_row(T *__restrict dst0, T *__restrict dst1, const T *s0, const T *s1, T *const *src, int j0,
-                        int n, Add add, Mul mul) {
+template <class T, class Add, class Mul> inline void axpy4x2_row(T *__restrict dst0, T *__restrict dst1, const T *s0,
+                                                                 const T *s1, T *const *src, int j0, int n, Add add,
+                                                                 Mul mul) {
   const T *__restrict b0 = src[0] + j0, *__restrict b1 = src[1] + j0;
   const T *__restrict b2 = src[2] + j0, *__restrict b3 = src[3] + j0;
   T x0 = s0[0], x1 = s0[1], x2 = s0[2], x3 = s0[3];
@@ -112,8 +112,7 @@ template <class T, class Add, class Mul> void mul_into(T **c, T *const *a, T *co
 
 // c = a'.b after zeroing c: c(i, j) receives a(k, i).b(k, j) in increasing k
 // (k is the outer loop here, which keeps that order for every element).
-template <class T, class Add, class Mul>
-void mul_tl_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
+template <class T, class Add, class Mul> void mul_tl_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
   mat_set(c, from_int<T>(0));
   int n = width(a), p = width(b), q = height(a);
   for (int k = 0; k < q; k++) {
@@ -123,8 +122,7 @@ void mul_tl_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
 }
 
 // c = a.b' after zeroing c: c(i, j) receives a(i, k).b(j, k) in increasing k.
-template <class T, class Add, class Mul>
-void mul_tr_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
+template <class T, class Add, class Mul> void mul_tr_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
   mat_set(c, from_int<T>(0));
   int n = height(a), p = height(b), q = width(a);
   for (int i = 0; i < n; i++) {
@@ -140,8 +138,7 @@ void mul_tr_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
 }
 
 // c = a'.b' after zeroing c: c(i, j) receives a(k, i).b(j, k) in increasing k.
-template <class T, class Add, class Mul>
-void mul_tlr_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
+template <class T, class Add, class Mul> void mul_tlr_into(T **c, T *const *a, T *const *b, Add add, Mul mul) {
   mat_set(c, from_int<T>(0));
   int n = width(a), p = height(b), q = height(a);
   for (int i = 0; i < n; i++) {

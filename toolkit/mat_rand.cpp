@@ -5,8 +5,12 @@
 
 extern "C" {
 
-void mat_rand(mat m) { vx::map_all(m, [](double) { return it_rand(); }); }
-void mat_randn(mat m) { vx::map_all(m, [](double) { return it_randn(); }); }
+void mat_rand(mat m) {
+  vx::map_all(m, [](double) { return it_rand(); });
+}
+void mat_randn(mat m) {
+  vx::map_all(m, [](double) { return it_randn(); });
+}
 
 mat mat_new_rand(int h, int w) {
   mat m = mat_new(h, w);

@@ -47,42 +47,42 @@ cplx cmat_mean(cmat m) {
 // Every extreme of one kind M with element type T goes through the rectangle
 // search, started from LOW for the maxima and from HIGH for the minima; the
 // forms that report one position or none pass a scratch place for the rest.
-#define VX_MAT_EXTREMES(M, T, LOW, HIGH)                                                        \
-  T M##_max_index_submatrix(M m, int r1, int r2, int c1, int c2, int *row, int *col) {          \
-    return vx::extreme_rect(m, r1, r2, c1, c2, row, col, T(LOW), std::greater<T>());           \
-  }                                                                                             \
-  T M##_min_index_submatrix(M m, int r1, int r2, int c1, int c2, int *row, int *col) {          \
-    return vx::extreme_rect(m, r1, r2, c1, c2, row, col, T(HIGH), std::less<T>());             \
-  }                                                                                             \
-  T M##_max_index(M m, int *row, int *col) {                                                    \
-    return M##_max_index_submatrix(m, 0, vx::height(m), 0, vx::width(m), row, col);             \
-  }                                                                                             \
-  T M##_min_index(M m, int *row, int *col) {                                                    \
-    return M##_min_index_submatrix(m, 0, vx::height(m), 0, vx::width(m), row, col);             \
-  }                                                                                             \
-  T M##_max(M m) {                                                                              \
-    int r, c;                                                                                   \
-    return M##_max_index(m, &r, &c);                                                            \
-  }                                                                                             \
-  T M##_min(M m) {                                                                              \
-    int r, c;                                                                                   \
-    return M##_min_index(m, &r, &c);                                                            \
-  }                                                                                             \
-  T M##_max_col_index(M m, int c, int *row) {                                                   \
-    int col;                                                                                    \
-    return M##_max_index_submatrix(m, 0, vx::height(m), c, c + 1, row, &col);                   \
-  }                                                                                             \
-  T M##_min_col_index(M m, int c, int *row) {                                                   \
-    int col;                                                                                    \
-    return M##_min_index_submatrix(m, 0, vx::height(m), c, c + 1, row, &col);                   \
-  }                                                                                             \
-  T M##_max_row_index(M m, int r, int *col) {                                                   \
-    int row;                                                                                    \
-    return M##_max_index_submatrix(m, r, r + 1, 0, vx::width(m), &row, col);                    \
-  }                                                                                             \
-  T M##_min_row_index(M m, int r, int *col) {                                                   \
-    int row;                                                                                    \
-    return M##_min_index_submatrix(m, r, r + 1, 0, vx::width(m), &row, col);                    \
+#define VX_MAT_EXTREMES(M, T, LOW, HIGH)                                               \
+  T M##_max_index_submatrix(M m, int r1, int r2, int c1, int c2, int *row, int *col) { \
+    return vx::extreme_rect(m, r1, r2, c1, c2, row, col, T(LOW), std::greater<T>());   \
+  }                                                                                    \
+  T M##_min_index_submatrix(M m, int r1, int r2, int c1, int c2, int *row, int *col) { \
+    return vx::extreme_rect(m, r1, r2, c1, c2, row, col, T(HIGH), std::less<T>());     \
+  }                                                                                    \
+  T M##_max_index(M m, int *row, int *col) {                                           \
+    return M##_max_index_submatrix(m, 0, vx::height(m), 0, vx::width(m), row, col);    \
+  }                                                                                    \
+  T M##_min_index(M m, int *row, int *col) {                                           \
+    return M##_min_index_submatrix(m, 0, vx::height(m), 0, vx::width(m), row, col);    \
+  }                                                                                    \
+  T M##_max(M m) {                                                                     \
+    int r, c;                                                                          \
+    return M##_max_index(m, &r, &c);                                                   \
+  }                                                                                    \
+  T M##_min(M m) {                                                                     \
+    int r, c;                                                                          \
+    return M##_min_index(m, &r, &c);                                                   \
+  }                                                                                    \
+  T M##_max_col_index(M m, int c, int *row) {                                          \
+    int col;                                                                           \
+    return M##_max_index_submatrix(m, 0, vx::height(m), c, c + 1, row, &col);          \
+  }                                                                                    \
+  T M##_min_col_index(M m, int c, int *row) {                                          \
+    int col;                                                                           \
+    return M##_min_index_submatrix(m, 0, vx::height(m), c, c + 1, row, &col);          \
+  }                                                                                    \
+  T M##_max_row_index(M m, int r, int *col) {                                          \
+    int row;                                                                           \
+    return M##_max_index_submatrix(m, r, r + 1, 0, vx::width(m), &row, col);           \
+  }                                                                                    \
+  T M##_min_row_index(M m, int r, int *col) {                                          \
+    int row;                                                                           \
+    return M##_min_index_submatrix(m, r, r + 1, 0, vx::width(m), &row, col);           \
   }
 
 VX_MAT_EXTREMES(mat, double, -INFINITY, INFINITY)

@@ -41,9 +41,9 @@ typedef cplx *cvec;
 
 /* The bookkeeping in front of element 0; the element area is 16-byte aligned. */
 typedef struct {
-  int length;       /* elements in use */
-  int length_max;   /* elements the area can hold */
-  void *block;      /* the heap block holding header and elements; what is released */
+  int length;         /* elements in use */
+  int length_max;     /* elements the area can hold */
+  void *block;        /* the heap block holding header and elements; what is released */
   uint64_t elem_size; /* bytes per element: 8, 4, 1 or 16 */
 } vec_header;
 

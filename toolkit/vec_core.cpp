@@ -161,41 +161,39 @@ void *__Vec_copy(void *dst, const void *src) {
   return dst;
 }
 
-void *Vec_clone(void *v) {
-  return __Vec_copy(__Vec_new(vx::elem_size(v), vx::length(v)), v);
-}
+void *Vec_clone(void *v) { return __Vec_copy(__Vec_new(vx::elem_size(v), vx::length(v)), v); }
 
 int ceq(cplx a, cplx b) { return vx::same(a, b); }
 
 // The container functions of one vector kind P with element type T.
-#define VX_VEC_CONTAINERS(P, T)                                                          \
-  P P##_new_alloc(int n, int n_max) { return vx::new_alloc<T>(n, n_max); }              \
-  P P##_new(int n) { return vx::new_vec<T>(n); }                                        \
-  P P##_new_void(void) { return vx::new_vec<T>(0); }                                    \
-  P P##_new_set(T x, int n) { return vx::new_set<T>(x, n); }                            \
-  P P##_new_zeros(int n) { return vx::new_set<T>(vx::from_int<T>(0), n); }              \
-  P P##_new_ones(int n) { return vx::new_set<T>(vx::from_int<T>(1), n); }               \
-  void P##_delete(P v) { vx::release(v); }                                              \
-  int P##_length(P v) { return vx::length(v); }                                         \
-  int P##_length_max(P v) { return vx::length_max(v); }                                 \
-  P _##P##_set_length_max(P v, int n) { return vx::set_length_max(v, n); }              \
-  P _##P##_set_length(P v, int n) { return vx::set_length(v, n); }                      \
-  P P##_init(P v, const T *a, int n) { return vx::init(v, a, n); }                      \
-  P P##_set(P v, T x) { return vx::set(v, x); }                                         \
+#define VX_VEC_CONTAINERS(P, T)                                                                   \
+  P P##_new_alloc(int n, int n_max) { return vx::new_alloc<T>(n, n_max); }                        \
+  P P##_new(int n) { return vx::new_vec<T>(n); }                                                  \
+  P P##_new_void(void) { return vx::new_vec<T>(0); }                                              \
+  P P##_new_set(T x, int n) { return vx::new_set<T>(x, n); }                                      \
+  P P##_new_zeros(int n) { return vx::new_set<T>(vx::from_int<T>(0), n); }                        \
+  P P##_new_ones(int n) { return vx::new_set<T>(vx::from_int<T>(1), n); }                         \
+  void P##_delete(P v) { vx::release(v); }                                                        \
+  int P##_length(P v) { return vx::length(v); }                                                   \
+  int P##_length_max(P v) { return vx::length_max(v); }                                           \
+  P _##P##_set_length_max(P v, int n) { return vx::set_length_max(v, n); }                        \
+  P _##P##_set_length(P v, int n) { return vx::set_length(v, n); }                                \
+  P P##_init(P v, const T *a, int n) { return vx::init(v, a, n); }                                \
+  P P##_set(P v, T x) { return vx::set(v, x); }                                                   \
   P P##_set_between(P v, int first, int last, T x) { return vx::set_between(v, first, last, x); } \
-  void P##_set_subvector(P dst, P src, int pos) { vx::set_subvector(dst, src, pos); }   \
-  P P##_get_subvector(P v, int first, int last) { return vx::get_subvector(v, first, last); } \
-  P P##_copy(P dst, P src) { return static_cast<P>(__Vec_copy(dst, src)); }             \
-  P P##_clone(P v) { return static_cast<P>(Vec_clone(v)); }                             \
-  P P##_del(P v, int pos) { return vx::del(v, pos); }                                   \
-  P _##P##_ins(P v, int pos, T x) { return vx::ins(v, pos, x); }                        \
-  P _##P##_push(P v, T x) { return vx::ins(v, vx::length(v), x); }                      \
-  P P##_pop(P v) { return vx::pop(v); }                                                 \
-  T P##_head(P v) { return v[vx::length(v) - 1]; }                                      \
-  T *__##P(P v, int i) { return v + vx::resolve(i, vx::length(v)); }                    \
-  int P##_eq(P a, P b) { return vx::eq(a, b); }                                         \
-  P P##_void(P v) { return vx::void_(v); }                                              \
-  void P##_zeros(P v) { vx::set(v, vx::from_int<T>(0)); }                               \
+  void P##_set_subvector(P dst, P src, int pos) { vx::set_subvector(dst, src, pos); }             \
+  P P##_get_subvector(P v, int first, int last) { return vx::get_subvector(v, first, last); }     \
+  P P##_copy(P dst, P src) { return static_cast<P>(__Vec_copy(dst, src)); }                       \
+  P P##_clone(P v) { return static_cast<P>(Vec_clone(v)); }                                       \
+  P P##_del(P v, int pos) { return vx::del(v, pos); }                                             \
+  P _##P##_ins(P v, int pos, T x) { return vx::ins(v, pos, x); }                                  \
+  P _##P##_push(P v, T x) { return vx::ins(v, vx::length(v), x); }                                \
+  P P##_pop(P v) { return vx::pop(v); }                                                           \
+  T P##_head(P v) { return v[vx::length(v) - 1]; }                                                \
+  T *__##P(P v, int i) { return v + vx::resolve(i, vx::length(v)); }                              \
+  int P##_eq(P a, P b) { return vx::eq(a, b); }                                                   \
+  P P##_void(P v) { return vx::void_(v); }                                                        \
+  void P##_zeros(P v) { vx::set(v, vx::from_int<T>(0)); }                                         \
   void P##_ones(P v) { vx::set(v, vx::from_int<T>(1)); }
 
 VX_VEC_CONTAINERS(vec, double)

@@ -4,21 +4,21 @@
 #include <cmath>
 #include <cstdio>
 
+#include "elem_ops.hpp"
 #include "io/io.h"
 #include "random/random.h"
-#include "elem_ops.hpp"
 #include "vec_gen.hpp"
 
 extern "C" {
 
 // The generators of one vector kind P with element type T.
-#define VX_VEC_GENERATORS(P, T)                                                             \
-  void P##_range(P v) { vx::range(v, 0); }                                                 \
-  void P##_1N(P v) { vx::range(v, 1); }                                                    \
-  void P##_arithm(P v, T start, T step) { vx::progression(v, start, step, vx::Add{}); }   \
-  void P##_geom(P v, T start, T ratio) { vx::progression(v, start, ratio, vx::Mul{}); }   \
-  P P##_new_range(int n) { return vx::new_range<T>(0, n); }                                \
-  P P##_new_1N(int n) { return vx::new_range<T>(1, n); }                                   \
+#define VX_VEC_GENERATORS(P, T)                                                                       \
+  void P##_range(P v) { vx::range(v, 0); }                                                            \
+  void P##_1N(P v) { vx::range(v, 1); }                                                               \
+  void P##_arithm(P v, T start, T step) { vx::progression(v, start, step, vx::Add{}); }               \
+  void P##_geom(P v, T start, T ratio) { vx::progression(v, start, ratio, vx::Mul{}); }               \
+  P P##_new_range(int n) { return vx::new_range<T>(0, n); }                                           \
+  P P##_new_1N(int n) { return vx::new_range<T>(1, n); }                                              \
   P P##_new_arithm(T start, T step, int n) { return vx::new_progression(start, step, n, vx::Add{}); } \
   P P##_new_geom(T start, T ratio, int n) { return vx::new_progression(start, ratio, n, vx::Mul{}); }
 

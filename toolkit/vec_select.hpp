@@ -17,8 +17,7 @@ namespace vx {
 // `before(l, r)` says whether entry l of the left half goes ahead of entry r
 // of the right half, so a tie, or a comparison with NaN, takes the right
 // half's entry first. The caller has checked k >= 1.
-template <class E, class Entry, class Before>
-E *merge_select(int k, int a, int b, Entry entry, Before before) {
+template <class E, class Entry, class Before> E *merge_select(int k, int a, int b, Entry entry, Before before) {
   if (a > b) return new_vec<E>(0);
   if (a == b) {
     E *r = new_vec<E>(1);
@@ -44,14 +43,15 @@ E *merge_select(int k, int a, int b, Entry entry, Before before) {
 // for the smallest, std::greater for the largest). k <= 0 keeps nothing.
 template <class T, class Less> T *k_select(const T *v, int k, int a, int b, Less less) {
   if (k <= 0) return new_vec<T>(0);
-  return merge_select<T>(k, a, b, [v](int p) { return v[p]; }, less);
+  return merge_select<T>(
+      k, a, b, [v](int p) { return v[p]; }, less);
 }
 
 // The same selection giving positions in v instead of values.
 template <class T, class Less> int *k_select_index(const T *v, int k, int a, int b, Less less) {
   if (k <= 0) return new_vec<int>(0);
-  return merge_select<int>(k, a, b, [](int p) { return p; },
-                           [v, less](int l, int r) { return less(v[l], v[r]); });
+  return merge_select<int>(
+      k, a, b, [](int p) { return p; }, [v, less](int l, int r) { return less(v[l], v[r]); });
 }
 
 // ---- reversal ----

@@ -35,7 +35,9 @@ double vec_inner_product_robust(vec a, vec b) {
 double vec_sum(vec v) { return vx::sum(v); }
 int ivec_sum(ivec v) { return vx::sum(v, ivec_sum_add); }
 cplx cvec_sum(cvec v) { return vx::sum(v); }
-double vec_sum_robust(vec v) { return vx::compensated_sum(vx::length(v), [v](int i) { return v[i]; }); }
+double vec_sum_robust(vec v) {
+  return vx::compensated_sum(vx::length(v), [v](int i) { return v[i]; });
+}
 double vec_sum_sqr(vec v) { return vx::inner_product<double>(v, v); }
 double vec_sum_between(vec v, int first, int last) { return vx::sum_between(v, first, last); }
 int ivec_sum_between(ivec v, int first, int last) { return vx::sum_between(v, first, last, ivec_sum_add); }

@@ -31,9 +31,7 @@ template <class T, class F = Add> T sum_between(const T *v, int first, int last,
   return s;
 }
 
-template <class T, class F = Add> T sum(const T *v, F add = {}) {
-  return sum_between(v, 0, length(v) - 1, add);
-}
+template <class T, class F = Add> T sum(const T *v, F add = {}) { return sum_between(v, 0, length(v) - 1, add); }
 
 // Σ of R(a[i]) × R(b[i]) over a's length, in the arithmetic of R.
 template <class R, class A, class B> R inner_product(const A *a, const B *b) {

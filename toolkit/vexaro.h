@@ -4,13 +4,13 @@
 #ifndef VEXARO_VEXARO_H
 #define VEXARO_VEXARO_H
 
-#include "vec.h"
-#include "mat.h"
+#include "io/binfile.h"
 #include "io/io.h"
 #include "io/parse.h"
 #include "io/pnm.h"
 #include "io/wav.h"
-#include "io/binfile.h"
+#include "mat.h"
 #include "random/random.h"
+#include "vec.h"
 
 #endif /* VEXARO_VEXARO_H */

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/run_tool.hpp"
 #include "cli/options.hpp"
+#include "tests/cli/run_tool.hpp"
 
 namespace {
 

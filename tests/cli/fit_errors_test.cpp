@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/in_process.hpp"
-#include "tests/engine/least_squares.hpp"
 #include "tests/cli/run_tool.hpp"
+#include "tests/engine/least_squares.hpp"
 #include "toolkit/random/random.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/run_tool.hpp"
 #include "cli/report.hpp"
+#include "tests/cli/run_tool.hpp"
 
 namespace {
 
@@ -87,8 +87,9 @@ TEST(InputChecks, SwappedSizesWarnOnce) {
   ASSERT_EQ(want.err, "");
   expect_on_every_path(matching, "640 480", want.out, "");
   expect_on_every_path(swapped, "640 480", want.out,
-                       warning + "the file holds 480 lines of 640 numbers, but SizeX x SizeY = 640 x 480 asks for 640 "
-                                 "rows of 480 numbers\n");
+                       warning +
+                           "the file holds 480 lines of 640 numbers, but SizeX x SizeY = 640 x 480 asks for 640 "
+                           "rows of 480 numbers\n");
   // Read as it is written, the same file matches.
   expect_on_every_path(swapped, "480 640", run_tool("'" + swapped + "' 480 640 0.05").out, "");
 }
@@ -108,8 +109,9 @@ TEST(InputChecks, NumbersLeftUnreadWarnOnce) {
   // Fewer values asked for than each line holds and than the file holds.
   ToolRun part = run_tool("'" + field + "' 32 64 0.05");
   EXPECT_EQ(part.status, 0);
-  EXPECT_EQ(part.err, warning + "the file goes on after the first SizeX x SizeY = 32 x 64 = 2048 numbers, and the "
-                                "rest is not read\n");
+  EXPECT_EQ(part.err, warning +
+                          "the file goes on after the first SizeX x SizeY = 32 x 64 = 2048 numbers, and the "
+                          "rest is not read\n");
 }
 
 // A UTF-8 byte order mark at the start is passed over on every path; the
@@ -137,11 +139,11 @@ TEST(InputChecks, AlphaWithoutAFiniteCriticalValueIsRefused) {
     const char *sizes, *alpha;
     bool refused;
   } cases[] = {
-      {"64 64", "1e-320", true},   {"64 64", "4.9e-324", true}, {"64 64", "1e-308", true},
-      {"64 64", "1e-300", false},  {"64 64", "0.05", false},    {"64 64", "0.999999", false},
-      {"5 1", "1e-300", true},     {"5 1", "1e-200", false},    {"3 1", "1e-320", false},
-      {"3 1", "4.9e-324", true},   {"2048 2048", "1e-300", false}, {"1 3", "5e-324", true},
-      {"2 1", "1e-320", false},    {"1 1", "4.9e-324", false},
+      {"64 64", "1e-320", true},  {"64 64", "4.9e-324", true},    {"64 64", "1e-308", true},
+      {"64 64", "1e-300", false}, {"64 64", "0.05", false},       {"64 64", "0.999999", false},
+      {"5 1", "1e-300", true},    {"5 1", "1e-200", false},       {"3 1", "1e-320", false},
+      {"3 1", "4.9e-324", true},  {"2048 2048", "1e-300", false}, {"1 3", "5e-324", true},
+      {"2 1", "1e-320", false},   {"1 1", "4.9e-324", false},
   };
   for (const Case &c : cases) {
     ToolRun r = run_tool(std::string("/nonexistent ") + c.sizes + " " + c.alpha);
@@ -204,9 +206,9 @@ TEST(InputChecks, TextReportTellsOfValuesPrintedAsZero) {
     int digits;
     bool hidden;
   } cases[] = {
-      {1, 2, 0, false},        {0, 2, 0, false},          {-0.0, -0.0, 0, false}, {below, 2, 0, true},
-      {above, 2, 0, false},    {-below, 2, 0, true},      {1, 4.9e-324, 0, true}, {1, -1e-300, 0, true},
-      {1, NAN, 0, false},      {1, INFINITY, 0, false},   {1, above, 0, false},   {1, below, 0, true},
+      {1, 2, 0, false},         {0, 2, 0, false},        {-0.0, -0.0, 0, false}, {below, 2, 0, true},
+      {above, 2, 0, false},     {-below, 2, 0, true},    {1, 4.9e-324, 0, true}, {1, -1e-300, 0, true},
+      {1, NAN, 0, false},       {1, INFINITY, 0, false}, {1, above, 0, false},   {1, below, 0, true},
       {below, below, 3, false}, {1, 1e-9, 17, false},
   };
   for (const Case &c : cases) {

@@ -200,8 +200,8 @@ TEST(JsonDocument, NonFiniteNumbersAreNullWithTheirKind) {
   double values[7] = {1, nan, 3e300, inf, -inf, 2.2250738585072014e-308, 0.1};
   int positions[5] = {1, 2, 3, 4, 5};
   std::vector<GrubbsStep> steps = {{1, 5, nan, inf, 2, 3e300, nan, 2.5, false}};
-  ReportInput in{"weird \"name\"\n\xff.txt", 7, 1, 0.05, hist, &fit, &test, values, positions, 5, &steps,
-                  "reason", nullptr};
+  ReportInput in{
+      "weird \"name\"\n\xff.txt", 7, 1, 0.05, hist, &fit, &test, values, positions, 5, &steps, "reason", nullptr};
 
   char path[] = "/tmp/vexaro_json_XXXXXX";
   int fd = mkstemp(path);

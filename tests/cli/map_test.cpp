@@ -96,8 +96,8 @@ TEST(Map, ColoursOfValuesOutliersAndNonFinite) {
     for (int c = 0; c < 4; c++) f.at(r, c) = 4 * r + c; // 0 .. 11, row 0 darkest
   f.at(0, 1) = quiet_nan;
   f.at(2, 3) = infinity;
-  f.at(2, 0) = -infinity;  // not among the positions: blue all the same
-  f.at(1, 2) = 6;      // an outlier by the test's word, whatever its value
+  f.at(2, 0) = -infinity; // not among the positions: blue all the same
+  f.at(1, 2) = 6;         // an outlier by the test's word, whatever its value
   Image img = render(f, {f.pos(0, 1), f.pos(1, 2), f.pos(2, 3)}, "map_colours.png");
   ASSERT_EQ(img.width, 512);
   ASSERT_EQ(img.height, 384);
@@ -339,9 +339,8 @@ double sorted_rank(const std::vector<double> &x, double q) {
   std::vector<double> f;
   for (double v : x)
     if (std::isfinite(v)) f.push_back(v);
-  std::sort(f.begin(), f.end(), [](double a, double b) {
-    return a < b || (a == b && std::signbit(a) && !std::signbit(b));
-  });
+  std::sort(f.begin(), f.end(),
+            [](double a, double b) { return a < b || (a == b && std::signbit(a) && !std::signbit(b)); });
   return f[size_t(std::nearbyint(q * double(f.size() - 1)))];
 }
 

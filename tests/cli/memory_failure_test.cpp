@@ -27,10 +27,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fit/fit.h"
+#include "engine/engine.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/threads.hpp"
-#include "engine/engine.hpp"
+#include "fit/fit.h"
 #include "toolkit/core.hpp"
 
 extern char **environ;
@@ -207,8 +207,8 @@ bool judge(const Outcome &got, const Outcome &normal, std::string *why) {
     return false;
   }
   const size_t at = got.err.rfind("vexaro: out of memory");
-  const bool normal_before = at != std::string::npos && at <= normal.err.size() &&
-                             got.err.compare(0, at, normal.err, 0, at) == 0;
+  const bool normal_before =
+      at != std::string::npos && at <= normal.err.size() && got.err.compare(0, at, normal.err, 0, at) == 0;
   if (got.status == 1 && normal_before && got.err.find('\n', at) == got.err.size() - 1) return true;
   *why = "exit status " + std::to_string(got.status);
   return false;
@@ -292,7 +292,12 @@ const std::vector<std::vector<std::string>> option_sets = {
 std::string sample() { return std::string(VEXARO_SOURCE_DIR) + "/examples/field_64x64.txt"; }
 
 const std::vector<std::vector<std::string>> sample_sets = {
-    {}, {"--json"}, {"--digits", "8"}, {"--plot", "@/plot.svg", "--map", "@/map.png"}, {"--trace"}, {"--json", "--trace"},
+    {},
+    {"--json"},
+    {"--digits", "8"},
+    {"--plot", "@/plot.svg", "--map", "@/map.png"},
+    {"--trace"},
+    {"--json", "--trace"},
 };
 
 // Every allocation of the sample field's runs on one thread, with each option.
@@ -359,8 +364,8 @@ TEST(MemoryFailure, AddressSpaceLadder) {
         ended += got[j].status == 1;
         whole += got[j].status == 0;
         EXPECT_TRUE(sound) << threads << " threads, " << (specs[j].address_space >> 20) << " MiB: " << why
-                                     << "; standard error ends:\n"
-                                     << shown(got[j].err);
+                           << "; standard error ends:\n"
+                           << shown(got[j].err);
       }
       // The ladder reaches both ends: runs that cannot load the field and runs that complete.
       EXPECT_GT(ended, 0) << threads;

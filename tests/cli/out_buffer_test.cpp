@@ -115,7 +115,8 @@ TEST(Formatter, FixedMatchesPrintfOnRandomValues) {
   std::mt19937_64 gen(7);
   std::uniform_real_distribution<double> unit(-1e7, 1e7);
   for (int i = 0; i < 300000; i++) {
-    double v[3] = {from_bits(gen()), unit(gen), double(int64_t(gen() % 2000000001) - 1000000000) / double(1 << (gen() % 31))};
+    double v[3] = {from_bits(gen()), unit(gen),
+                   double(int64_t(gen() % 2000000001) - 1000000000) / double(1 << (gen() % 31))};
     for (double x : v) ASSERT_EQ(fixed6(x), c_format("%lf", x)) << c_format("%a", x);
   }
   for (int i = 0; i < 20000; i++) {

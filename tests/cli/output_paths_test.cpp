@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/run_tool.hpp"
 #include "cli/options.hpp"
+#include "tests/cli/run_tool.hpp"
 
 namespace {
 
@@ -31,8 +31,10 @@ TEST(OutputPaths, HarmfulPathsAreUsageErrors) {
   const Case cases[] = {
       {in + " 20 20 0.05 --plot " + in, "option '--plot' takes a file name ending in .svg, not '" + in + "'"},
       {in + " 20 20 0.05 --map " + in, "option '--map' takes a file name ending in .png, not '" + in + "'"},
-      {in + " 20 20 0.05 --plot " + dir + "/p.png", "option '--plot' takes a file name ending in .svg, not '" + dir + "/p.png'"},
-      {in + " 20 20 0.05 --map " + dir + "/m.svg", "option '--map' takes a file name ending in .png, not '" + dir + "/m.svg'"},
+      {in + " 20 20 0.05 --plot " + dir + "/p.png",
+       "option '--plot' takes a file name ending in .svg, not '" + dir + "/p.png'"},
+      {in + " 20 20 0.05 --map " + dir + "/m.svg",
+       "option '--map' takes a file name ending in .png, not '" + dir + "/m.svg'"},
       {in + " 20 20 0.05 --map=", "option '--map' takes a file name ending in .png, not ''"},
       {in + " 20 20 0.05 --plot x.svg --map x.svg", "options '--plot' and '--map' name the same file 'x.svg'"},
       {in + " 20 20 0.05 --plot " + dir + "/other.svg --map " + dir + "/other.png",

@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/run_tool.hpp"
 #include "cli/picture_file.hpp"
+#include "tests/cli/run_tool.hpp"
 
 namespace {
 
@@ -56,7 +56,7 @@ bool write_text(const std::string &path, const std::string &text) {
 }
 
 struct stat stat_of(const std::string &path, bool follow = true) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
   return st;
 }
@@ -166,7 +166,8 @@ TEST(PictureFile, FifosAreWrittenInPlaceAndStay) {
   EXPECT_EQ(got, "through the pipe");
   EXPECT_TRUE(S_ISFIFO(stat_of(fifo).st_mode));
 
-  struct sigaction ignore{}, old{};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
   std::thread closer([&] {

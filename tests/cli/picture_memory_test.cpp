@@ -22,10 +22,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/in_process.hpp"
-#include "tests/cli/run_tool.hpp"
 #include "cli/map.hpp"
 #include "cli/plot.hpp"
+#include "tests/cli/in_process.hpp"
+#include "tests/cli/run_tool.hpp"
 
 // The replaced functions below pair every allocation with free, which GCC
 // cannot see through the library's declarations.
@@ -66,8 +66,7 @@ std::vector<std::string> names_in(const std::string &dir) {
   std::vector<std::string> out;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        out.push_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
     closedir(d);
   }
   return out;
@@ -78,7 +77,8 @@ std::vector<std::string> names_in(const std::string &dir) {
 template <class Draw> void refuse_each_allocation(const std::string &name, const char *ext, Draw draw) {
   std::string tmpl = testing::TempDir() + "/picture_memory_XXXXXX";
   const std::string dir = mkdtemp(tmpl.data());
-  const std::string target = dir + "/" + name + ext, err_path = dir + "/../" + name + "_" + std::to_string(getpid()) + ".err";
+  const std::string target = dir + "/" + name + ext,
+                    err_path = dir + "/../" + name + "_" + std::to_string(getpid()) + ".err";
   allocations = 0;
   refuse_at = -1;
   counting = true;
@@ -146,8 +146,13 @@ void refuse_in_both_pictures(const std::string &name, const std::string &field) 
   std::vector<double> outliers;
   for (int k = 0; k < n; k++) outliers.push_back(run.values[run.idx[k]]);
   refuse_each_allocation(name + "_plot", ".svg", [&](const char *path) {
-    PlotInput p{"field.txt", run.hist, &run.fit, run.test.last_mean - run.test.g_crit * run.test.last_sd,
-                run.test.last_mean + run.test.g_crit * run.test.last_sd, outliers.data(), int(outliers.size())};
+    PlotInput p{"field.txt",
+                run.hist,
+                &run.fit,
+                run.test.last_mean - run.test.g_crit * run.test.last_sd,
+                run.test.last_mean + run.test.g_crit * run.test.last_sd,
+                outliers.data(),
+                int(outliers.size())};
     return write_plot_svg(path, &p);
   });
 }

@@ -281,11 +281,14 @@ TEST(Plot, DegenerateRunsStillDraw) {
       {"centre off the range", normal_values(10, 2, 2000), {-5, 1e300, 1e9, 1e-300}, true},
       {"parameters not finite", normal_values(10, 2, 2000), {quiet_nan, quiet_nan, quiet_nan, quiet_nan}, false},
       {"constant field", std::vector<double>(50, 0.5), {0, 0, 0, 0}, false},
-      {"one value apart", [] {
+      {"one value apart",
+       [] {
          std::vector<double> v(50, 2.0);
          v[3] = 2.0000000000000004;
          return v;
-       }(), {0, 0, 0, 0}, true},
+       }(),
+       {0, 0, 0, 0},
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,7 +322,8 @@ TEST(Plot, ManyOutliersMakeARug) {
   EXPECT_EQ(svg.find("class=\"outlier\""), std::string::npos);
   size_t rug = svg.find("class=\"rug\"");
   ASSERT_NE(rug, std::string::npos);
-  const std::string d = svg.substr(svg.find(" d=\"", rug) + 4, svg.find('"', svg.find(" d=\"", rug) + 4) - svg.find(" d=\"", rug) - 4);
+  const std::string d =
+      svg.substr(svg.find(" d=\"", rug) + 4, svg.find('"', svg.find(" d=\"", rug) + 4) - svg.find(" d=\"", rug) - 4);
   size_t ticks = 0;
   for (size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1)) {
     ticks++;
@@ -347,9 +351,9 @@ TEST(Plot, LegendFitsAndTellsTheErrors) {
   };
   // (The far offset's span, a few units in the last place, is widened to a
   // billionth of its values, so its bars are not held to half the width.)
-  const Case cases[] = {{"ordinary", 10, 2, 4, false},          {"offset", 1e6, 1e-3, 4, false},
-                        {"wide accepted range", 0, 1, 40, false}, {"tiny", 3e-300, 1e-301, 4, false},
-                        {"huge", -5e200, 1e197, 4, false},       {"far offset", 1e15, 0.5, 4, true}};
+  const Case cases[] = {
+      {"ordinary", 10, 2, 4, false},      {"offset", 1e6, 1e-3, 4, false},   {"wide accepted range", 0, 1, 40, false},
+      {"tiny", 3e-300, 1e-301, 4, false}, {"huge", -5e200, 1e197, 4, false}, {"far offset", 1e15, 0.5, 4, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     PlotRun run;
@@ -362,7 +366,8 @@ TEST(Plot, LegendFitsAndTellsTheErrors) {
     std::vector<std::string> legend = group_texts(svg, "legend");
     for (int i = 0; i < 4; i++) {
       const std::string name = std::string("p") + char('0' + i) + " (";
-      auto line = std::find_if(legend.begin(), legend.end(), [&](const std::string &l) { return l.rfind(name, 0) == 0; });
+      auto line =
+          std::find_if(legend.begin(), legend.end(), [&](const std::string &l) { return l.rfind(name, 0) == 0; });
       ASSERT_NE(line, legend.end()) << name;
       size_t pm = line->find(" \u00b1 ");
       ASSERT_NE(pm, std::string::npos) << *line;
@@ -384,8 +389,10 @@ TEST(Plot, LegendFitsAndTellsTheErrors) {
     };
     EXPECT_EQ(digits_after_point(a), digits_after_point(b)) << ends;
     EXPECT_NE(a, b);
-    EXPECT_NEAR(std::strtod(a.c_str(), nullptr), run.accept_lo, std::fabs(run.accept_hi - run.accept_lo) * 1e-4) << ends;
-    EXPECT_NEAR(std::strtod(b.c_str(), nullptr), run.accept_hi, std::fabs(run.accept_hi - run.accept_lo) * 1e-4) << ends;
+    EXPECT_NEAR(std::strtod(a.c_str(), nullptr), run.accept_lo, std::fabs(run.accept_hi - run.accept_lo) * 1e-4)
+        << ends;
+    EXPECT_NEAR(std::strtod(b.c_str(), nullptr), run.accept_hi, std::fabs(run.accept_hi - run.accept_lo) * 1e-4)
+        << ends;
 
     // The plot area (its axes' path ends at its right end) and the bars.
     const double width = std::strtod(svg.c_str() + svg.find("width=\"") + 7, nullptr);
@@ -400,8 +407,10 @@ TEST(Plot, LegendFitsAndTellsTheErrors) {
     ASSERT_NE(bars, std::string::npos);
     std::vector<double> xs;
     const std::string d = svg.substr(bars, svg.find("/>", bars) - bars);
-    for (size_t at = d.find('H'); at != std::string::npos; at = d.find('H', at + 1)) xs.push_back(std::strtod(d.c_str() + at + 1, nullptr));
-    for (size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1)) xs.push_back(std::strtod(d.c_str() + at + 1, nullptr));
+    for (size_t at = d.find('H'); at != std::string::npos; at = d.find('H', at + 1))
+      xs.push_back(std::strtod(d.c_str() + at + 1, nullptr));
+    for (size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1))
+      xs.push_back(std::strtod(d.c_str() + at + 1, nullptr));
     ASSERT_FALSE(xs.empty());
     if (!c.widens) {
       EXPECT_GE(*std::max_element(xs.begin(), xs.end()) - *std::min_element(xs.begin(), xs.end()),

@@ -29,8 +29,8 @@ std::string printf_report(const InProcess &ip, const char *fmt) {
     char b[512];
     return std::string(b, size_t(std::snprintf(b, sizeof b, fmt, v)));
   };
-  std::string s = "\nGaussian parameters => p: " + num(ip.fit.p[0]) + " " + num(ip.fit.p[1]) + " " +
-                  num(ip.fit.p[2]) + " " + num(ip.fit.p[3]) + "\n";
+  std::string s = "\nGaussian parameters => p: " + num(ip.fit.p[0]) + " " + num(ip.fit.p[1]) + " " + num(ip.fit.p[2]) +
+                  " " + num(ip.fit.p[3]) + "\n";
   s += "\ncorrcoef: " + num(ip.fit.corrcoef) + "\n\n";
   s += "---------------------------\nOutliers from Grubbs test\n---------------------------\nidx: \n";
   for (int k = 0; k < ivec_length(ip.idx); k++) s += std::to_string(ip.idx[k]) + "\n";
@@ -96,8 +96,7 @@ TEST(FitWarning, NamesTheReasonOnStandardError) {
   ToolRun sound = run_tool(fixture("noise_outliers_20x20") + " 20 20 0.05");
   EXPECT_EQ(sound.err, "");
   ToolRun flat = run_tool(fixture("constant_6x6") + " 6 6 0.05");
-  EXPECT_EQ(flat.err,
-            prefix + "no histogram was made (the field holds fewer than two different finite values)\n");
+  EXPECT_EQ(flat.err, prefix + "no histogram was made (the field holds fewer than two different finite values)\n");
   EXPECT_EQ(flat.status, 0);
 }
 

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/run_tool.hpp"
-#include "tests/engine/trace_check.hpp"
 #include "cli/options.hpp"
 #include "cli/report.hpp"
+#include "tests/cli/run_tool.hpp"
+#include "tests/engine/trace_check.hpp"
 
 namespace {
 
@@ -158,12 +158,9 @@ TEST(FastTrace, LinesHoldToTheExactLines) {
     std::string args;
     bool exact;
   } cases[] = {
-      {fixture("noise_outliers_20x20") + " 20 20 0.05", true},
-      {fixture("nan_inf_12x12") + " 12 12 0.05", true},
-      {fixture("constant_6x6") + " 6 6 0.05", true},
-      {fixture("image_16x16") + " 16 16 0.05", true},
-      {fixture("one_row_1x30") + " 1 30 0.05", true},
-      {cauchy + " 160 160 0.05", false},
+      {fixture("noise_outliers_20x20") + " 20 20 0.05", true}, {fixture("nan_inf_12x12") + " 12 12 0.05", true},
+      {fixture("constant_6x6") + " 6 6 0.05", true},           {fixture("image_16x16") + " 16 16 0.05", true},
+      {fixture("one_row_1x30") + " 1 30 0.05", true},          {cauchy + " 160 160 0.05", false},
   };
   for (const Case &c : cases) {
     ToolRun untraced = run_tool(c.args);

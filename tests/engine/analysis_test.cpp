@@ -8,11 +8,10 @@
 // to the C library's allocator until a test arms it; so those tests skip
 // under the sanitizers' allocator, whose place it would take.
 
-
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -192,7 +191,8 @@ std::vector<Layout> layouts_of(const double *v, int rows, int cols) {
   const size_t wide = 3 * size_t(cols);
   out[2].buffer.assign(2 * size_t(rows) * wide, std::numeric_limits<double>::quiet_NaN());
   for (int r = 0; r < rows; r++)
-    for (int c = 0; c < cols; c++) out[2].buffer[(2 * size_t(r) + 1) * wide + 3 * size_t(c) + 2] = v[size_t(c) * rows + r];
+    for (int c = 0; c < cols; c++)
+      out[2].buffer[(2 * size_t(r) + 1) * wide + 3 * size_t(c) + 2] = v[size_t(c) * rows + r];
   out[2].field = {nullptr, rows, cols, ptrdiff_t(2 * wide), 3};
   out[3].name = "reversed";
   out[3].buffer.assign(v, v + n);
@@ -252,7 +252,8 @@ TEST(Analysis, FixturesAsTheToolReportsThem) {
 std::string write_field(int rows, int cols, unsigned seed) {
   std::mt19937_64 gen(seed);
   std::normal_distribution<double> normal(100, 5);
-  std::string path = testing::TempDir() + "/analysis_field_" + std::to_string(getpid()) + "_" + std::to_string(seed) + ".txt";
+  std::string path =
+      testing::TempDir() + "/analysis_field_" + std::to_string(getpid()) + "_" + std::to_string(seed) + ".txt";
   FILE *f = std::fopen(path.c_str(), "w");
   const size_t n = size_t(rows) * size_t(cols);
   for (size_t i = 0; i < n; i++) {
@@ -424,7 +425,8 @@ TEST(AnalysisMemory, WorkersUnwindToTheCaller) {
       });
     } catch (const vx::OutOfMemoryUnwind &e) {
       caught = true;
-      EXPECT_EQ(std::string(e.text), "vexaro: out of memory: cannot allocate " + std::to_string(40 + failing) + " bytes");
+      EXPECT_EQ(std::string(e.text),
+                "vexaro: out of memory: cannot allocate " + std::to_string(40 + failing) + " bytes");
     }
     vx::set_out_of_memory_unwinds(false);
     EXPECT_TRUE(caught) << failing;

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/least_squares.hpp"
 #include "engine/engine.hpp"
+#include "tests/engine/least_squares.hpp"
 #include "toolkit/random/random.h"
 
 namespace {
@@ -87,14 +87,15 @@ TEST_P(FitAnywhere, ReachesTheLeastSquaresMinimum) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, FitAnywhere,
-    testing::Values(Place{"standard", 0, 1}, Place{"ten_by_two", 10, 2}, Place{"million_milli", 1e6, 1e-3},
-                    Place{"billion_one", 1e9, 1}, Place{"trillion_thousand", 1e12, 1e3},
-                    Place{"minus_half_billion_tenth", -5e8, 0.1}, Place{"units_1e_minus_200", 0, 1e-200},
-                    Place{"units_1e200", 0, 1e200}, Place{"three_units_1e_minus_200", 3e-200, 1e-200},
-                    Place{"minus_four_units_1e200", -4e200, 1e200}),
-    [](const testing::TestParamInfo<Place> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, FitAnywhere,
+                         testing::Values(Place{"standard", 0, 1}, Place{"ten_by_two", 10, 2},
+                                         Place{"million_milli", 1e6, 1e-3}, Place{"billion_one", 1e9, 1},
+                                         Place{"trillion_thousand", 1e12, 1e3},
+                                         Place{"minus_half_billion_tenth", -5e8, 0.1},
+                                         Place{"units_1e_minus_200", 0, 1e-200}, Place{"units_1e200", 0, 1e200},
+                                         Place{"three_units_1e_minus_200", 3e-200, 1e-200},
+                                         Place{"minus_four_units_1e200", -4e200, 1e200}),
+                         [](const testing::TestParamInfo<Place> &i) { return std::string(i.param.name); });
 
 // A field scaled by a power of two has the same histogram in bin units, bit
 // for bit, so the fit is the same and its centre, width and their errors are

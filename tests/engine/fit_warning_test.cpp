@@ -119,7 +119,8 @@ TEST(FitWarningData, FieldsUsersMeet) {
       {"offset", 256, 256, [](int, int) { return 1e6 + it_randn(); }, nullptr},
       {"student_t5", 256, 256, [](int, int) { return student_t(5); }, nullptr},
       {"cauchy", 256, 256, [](int, int) { return std::tan(M_PI * (it_rand() - 0.5)); }, "only 1 of the histogram's"},
-      {"cauchy_small", 64, 64, [](int, int) { return std::tan(M_PI * (it_rand() - 0.5)); }, "only 2 of the histogram's"},
+      {"cauchy_small", 64, 64, [](int, int) { return std::tan(M_PI * (it_rand() - 0.5)); },
+       "only 2 of the histogram's"},
       {"gradient", 256, 256, [](int r, int c) { return r + 2.0 * c; }, "the curve falls to -13."},
   };
   for (const Kind &k : kinds) {

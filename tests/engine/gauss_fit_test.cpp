@@ -117,8 +117,7 @@ TEST(GaussFit, CurveIsTheFittedModelOnEveryRow) {
     }
   Histogram h = run(field_of(rows));
   double p[4];
-  ASSERT_EQ(std::sscanf(h.printed.c_str(), "\nGaussian parameters => p: %lf %lf %lf %lf\n", &p[0], &p[1],
-                        &p[2], &p[3]),
+  ASSERT_EQ(std::sscanf(h.printed.c_str(), "\nGaussian parameters => p: %lf %lf %lf %lf\n", &p[0], &p[1], &p[2], &p[3]),
             4);
   EXPECT_GT(h.corr, 0.8);
   for (int k = 0; k < 256; k++) {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/plain_forms.hpp"
 #include "engine/engine.hpp"
+#include "engine/plain_forms.hpp"
 
 namespace {
 
@@ -76,9 +76,23 @@ TEST(Histogram, MatchesThePerBinLoopOnAdversarialFields) {
   struct Range {
     double lo, hi;
   } ranges[] = {
-      {0, 9}, {-1, 1}, {2, 10}, {0, 255}, {1e6, 1e6 + 1}, {-3.7, 12.9}, {1e-300, 3e-300},
-      {1, std::nextafter(1.0, 2.0)}, {1, 1 + 3 * 0x1p-52}, {1, 1 + 255 * 0x1p-52}, {0, 0x1p-1074},
-      {0, 5 * 0x1p-1074}, {-1e308, 1e308}, {-1.7e308, 1.7e308}, {-0.0, 1}, {-1, 0.0}, {0.1, 0.7},
+      {0, 9},
+      {-1, 1},
+      {2, 10},
+      {0, 255},
+      {1e6, 1e6 + 1},
+      {-3.7, 12.9},
+      {1e-300, 3e-300},
+      {1, std::nextafter(1.0, 2.0)},
+      {1, 1 + 3 * 0x1p-52},
+      {1, 1 + 255 * 0x1p-52},
+      {0, 0x1p-1074},
+      {0, 5 * 0x1p-1074},
+      {-1e308, 1e308},
+      {-1.7e308, 1.7e308},
+      {-0.0, 1},
+      {-1, 0.0},
+      {0.1, 0.7},
   };
   for (const Range &r : ranges) {
     std::vector<double> b = bounds(r.lo, r.hi);
@@ -100,8 +114,8 @@ TEST(Histogram, MatchesThePerBinLoopOnAdversarialFields) {
       v.push_back(0.0);
       if (trial % 2) std::swap(v[0], v[gen() % v.size()]);
       while (v.size() % 3) v.push_back(r.lo);
-      expect_same_histogram(v, trial % 2 ? 3 : int(v.size()), "range " + std::to_string(r.lo) + ".." +
-                                                                  std::to_string(r.hi));
+      expect_same_histogram(v, trial % 2 ? 3 : int(v.size()),
+                            "range " + std::to_string(r.lo) + ".." + std::to_string(r.hi));
     }
   }
   // Constant, empty of finite values, one value, and zeros of both signs first.

@@ -37,8 +37,8 @@ TEST(Threads, ToolThreadsReadsTheVariableWithinItsRange) {
     const char *value;
     int want; // 0: the machine's count
   };
-  const Case cases[] = {{"1", 1},   {"3", 3}, {"256", 256}, {"257", 0}, {"100000000000", 0},
-                        {"0", 0},   {"", 0},  {"-2", 0},    {"4x", 0},  {" 4", 0}};
+  const Case cases[] = {{"1", 1}, {"3", 3}, {"256", 256}, {"257", 0}, {"100000000000", 0},
+                        {"0", 0}, {"", 0},  {"-2", 0},    {"4x", 0},  {" 4", 0}};
   for (const Case &c : cases) {
     setenv("VEXARO_THREADS", c.value, 1);
     EXPECT_EQ(tool_threads(), c.want ? c.want : machine) << '"' << c.value << '"';

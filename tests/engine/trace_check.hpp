@@ -47,7 +47,8 @@ inline TraceCount expect_trace_holds(const std::vector<double> &x, double alpha,
     EXPECT_TRUE(same_bits(d.g_crit, s.g_crit)) << at;
     EXPECT_EQ(d.taken, s.taken) << at;
     if (std::isnan(s.g)) {
-      EXPECT_TRUE(std::isnan(d.g_low) && std::isnan(d.g_high)) << at << ": G NaN, bounds " << d.g_low << " " << d.g_high;
+      EXPECT_TRUE(std::isnan(d.g_low) && std::isnan(d.g_high))
+          << at << ": G NaN, bounds " << d.g_low << " " << d.g_high;
     } else {
       EXPECT_LE(d.g_low, s.g) << at;
       EXPECT_GE(d.g_high, s.g) << at;

@@ -18,7 +18,7 @@ struct Recorder {
   std::vector<std::vector<double>> calls;
   std::vector<bool> with_derivs;
   std::vector<double> wrong = std::vector<double>(8, 0.0);
-  int fail_at = -1;  // call number that returns -7
+  int fail_at = -1; // call number that returns -7
 };
 
 int linear_fn(int m, int n, double *x, double *r, double **d, void *priv) {
@@ -49,19 +49,17 @@ struct Jacobian {
   int evaluations;
 };
 
-Jacobian run(Recorder &rec, std::vector<double> &x, const std::vector<int> &free_list,
-             const Settings &s, const int *upper_flags = nullptr,
-             const double *upper = nullptr, int m = 3) {
+Jacobian run(Recorder &rec, std::vector<double> &x, const std::vector<int> &free_list, const Settings &s,
+             const int *upper_flags = nullptr, const double *upper = nullptr, int m = 3) {
   int n = int(free_list.size());
   std::vector<double> base(m), work(m), jac(size_t(m) * n, 99.0);
   linear_fn(m, int(x.size()), x.data(), base.data(), nullptr, &rec);
   rec.calls.clear();
   rec.with_derivs.clear();
   int evals = 0;
-  int status = mp_fdjac2(linear_fn, m, n, free_list.data(), int(x.size()), x.data(), base.data(),
-                         jac.data(), 2.220446e-16, work.data(), &rec, &evals, s.abs_step.data(),
-                         s.rel_step.data(), s.mode.data(), upper_flags, upper, s.check.data(),
-                         s.rel_tol.data(), s.abs_tol.data());
+  int status = mp_fdjac2(linear_fn, m, n, free_list.data(), int(x.size()), x.data(), base.data(), jac.data(),
+                         2.220446e-16, work.data(), &rec, &evals, s.abs_step.data(), s.rel_step.data(), s.mode.data(),
+                         upper_flags, upper, s.check.data(), s.rel_tol.data(), s.abs_tol.data());
   return {status, jac, evals};
 }
 
@@ -74,7 +72,7 @@ TEST(Fdjac2, StepAndDirectionRules) {
     int mode;
     bool has_upper;
     double upper;
-    double h;  // expected signed step
+    double h; // expected signed step
   };
   const Case cases[] = {
       {"zero value, automatic", 0.0, 0, 0, 0, false, 0, eps_step},
@@ -103,7 +101,7 @@ TEST(Fdjac2, StepAndDirectionRules) {
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0][1], c.v + c.h);
     EXPECT_EQ(rec.calls[0][0], 7.0);
-    EXPECT_EQ(x[1], c.v);  // restored exactly
+    EXPECT_EQ(x[1], c.v); // restored exactly
     for (int i = 0; i < 3; i++) EXPECT_NEAR(j.jac[i], i + 1, 1e-6 * (i + 1));
   }
 }
@@ -115,10 +113,10 @@ TEST(Fdjac2, NoRecordsNeverTurnBackward) {
   std::vector<double> base(2), work(2), jac(4);
   linear_fn(2, 2, x.data(), base.data(), nullptr, &rec);
   rec.calls.clear();
-  ASSERT_EQ(mp_fdjac2(linear_fn, 2, 2, free_list.data(), 2, x.data(), base.data(), jac.data(),
-                      2.220446e-16, work.data(), &rec, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr),
-            0);
+  ASSERT_EQ(
+      mp_fdjac2(linear_fn, 2, 2, free_list.data(), 2, x.data(), base.data(), jac.data(), 2.220446e-16, work.data(),
+                &rec, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      0);
   ASSERT_EQ(rec.calls.size(), 2u);
   EXPECT_GT(rec.calls[0][0], 1e300);
   EXPECT_EQ(rec.calls[1][1], 2.0 + 2.0 * eps_step);
@@ -129,7 +127,7 @@ TEST(Fdjac2, NoRecordsNeverTurnBackward) {
 // calls are one with derivatives, two for the central and one for the other.
 TEST(Fdjac2, ColumnsStayInPlaceAndCallsAreCounted) {
   Recorder rec;
-  rec.wrong[0] = 0.5;  // shows which column came from the residual function
+  rec.wrong[0] = 0.5; // shows which column came from the residual function
   Settings s;
   s.mode = {3, 0, 2, 0};
   s.abs_step = {0, 0, 0.25, 0.25};
@@ -143,16 +141,16 @@ TEST(Fdjac2, ColumnsStayInPlaceAndCallsAreCounted) {
   EXPECT_EQ(rec.calls[2][2], 0.25);
   EXPECT_EQ(rec.calls[3][3], 1.0);
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(j.jac[i], (i + 1) + 0.5 * i);  // supplied
-    EXPECT_EQ(j.jac[3 + i], i + 1);          // central, exact for this step
-    EXPECT_EQ(j.jac[6 + i], i + 1);          // forward
+    EXPECT_EQ(j.jac[i], (i + 1) + 0.5 * i); // supplied
+    EXPECT_EQ(j.jac[3 + i], i + 1);         // central, exact for this step
+    EXPECT_EQ(j.jac[6 + i], i + 1);         // forward
   }
   EXPECT_EQ(x, (std::vector<double>{1.0, 2.0, 0.5, 0.75}));
 }
 
 TEST(Fdjac2, NegativeReturnStopsAtOnce) {
   Recorder rec;
-  rec.fail_at = 2;  // the second differencing call
+  rec.fail_at = 2; // the second differencing call
   Settings s;
   s.check = {1, 0, 0, 0};
   std::vector<double> x = {1.0, 2.0, 3.0};
@@ -160,9 +158,9 @@ TEST(Fdjac2, NegativeReturnStopsAtOnce) {
   Jacobian j = run(rec, x, {0, 1, 2}, s);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(j.status, -7);
-  EXPECT_EQ(rec.calls.size(), 3u);  // derivatives, parameter 0, parameter 1
+  EXPECT_EQ(rec.calls.size(), 3u); // derivatives, parameter 0, parameter 1
   EXPECT_EQ(x, (std::vector<double>{1.0, 2.0, 3.0}));
-  for (int i = 0; i < 3; i++) EXPECT_EQ(j.jac[6 + i], 0.0);  // later column untouched
+  for (int i = 0; i < 3; i++) EXPECT_EQ(j.jac[6 + i], 0.0); // later column untouched
   EXPECT_EQ(out.find("FJAC DEBUG END"), std::string::npos);
   EXPECT_EQ(out.rfind("FJAC DEBUG BEGIN\n", 0), 0u);
 }
@@ -192,7 +190,7 @@ TEST(Fdjac2, DebugListing) {
             "FJAC PARM 1\n"
             "FJAC DEBUG END\n");
   EXPECT_EQ(j.jac[1], 2.0);
-  EXPECT_EQ(j.jac[4], 2.0);  // parameter 1's supplied column is kept
+  EXPECT_EQ(j.jac[4], 2.0); // parameter 1's supplied column is kept
 
   // With tolerances only the rows beyond them are listed.
   s.abs_tol[0] = 0.5;

@@ -31,8 +31,7 @@ void expect_close(const std::vector<double> &got, const std::vector<double> &wan
 void expect_within_errors(const std::vector<double> &got, const std::vector<double> &want,
                           const std::vector<double> &errors, double fraction) {
   ASSERT_EQ(got.size(), want.size());
-  for (size_t k = 0; k < got.size(); k++)
-    EXPECT_NEAR(got[k], want[k], fraction * errors[k]) << "parameter " << k;
+  for (size_t k = 0; k < got.size(); k++) EXPECT_NEAR(got[k], want[k], fraction * errors[k]) << "parameter " << k;
 }
 
 bool converged(int status) { return status >= MP_DONE_CHI2 && status <= MP_DONE_ORTHO; }
@@ -69,8 +68,7 @@ TEST(Fits, GaussianOnHistogramAsTheToolCallsIt) {
     double h = data.t[1] - data.t[0];
     std::vector<double> want_err;
     auto want = problems::optimum<4, problems::gauss>(
-        data, {0.0, c.samples * h / (c.sd * 2.5066282746310002), c.mean + 0.5 * h, c.sd},
-        &want_err);
+        data, {0.0, c.samples * h / (c.sd * 2.5066282746310002), c.mean + 0.5 * h, c.sd}, &want_err);
     p[3] = std::fabs(p[3]);
     want[3] = std::fabs(want[3]);
     expect_within_errors(p, want, want_err, 1e-2);
@@ -112,8 +110,7 @@ TEST(Fits, FixedParameter) {
   EXPECT_TRUE(converged(mpfit(decay_fn, 40, 3, p.data(), specs.data(), nullptr, &data, &r)));
   EXPECT_EQ(p[2], 0.9);
   std::vector<double> want_err;
-  auto want = problems::optimum<3, problems::decay>(data, {5.0, 0.6, 0.9}, &want_err,
-                                                   {false, false, true});
+  auto want = problems::optimum<3, problems::decay>(data, {5.0, 0.6, 0.9}, &want_err, {false, false, true});
   expect_within_errors(p, want, want_err, 1e-2);
   EXPECT_EQ(errors[2], 0.0);
   EXPECT_NEAR(errors[0], want_err[0], 1e-3 * want_err[0]);
@@ -167,7 +164,7 @@ TEST(Fits, EveryDerivativeModeReachesTheOptimum) {
     Data data = problems::decay_data();
     std::vector<mp_param_spec> specs(3, mp_param_spec{});
     for (auto &s : specs) s.deriv_mode = mode;
-    specs[1].has_upper = 1;  // in force, far away: mode 0 stays forward
+    specs[1].has_upper = 1; // in force, far away: mode 0 stays forward
     specs[1].upper_bound = 50.0;
     std::vector<double> p = {1.0, 0.1, 0.0};
     mp_fit_result r{};
@@ -197,7 +194,7 @@ TEST(Fits, IterationAndEvaluationLimits) {
     lim.max_evaluations = limit;
     EXPECT_EQ(mpfit(decay_fn, 40, 3, p.data(), nullptr, &lim, &d, &r), MP_DONE_LIMIT);
     EXPECT_GE(r.evaluations, limit);
-    EXPECT_LE(r.evaluations, limit + 3);  // checked after a trial, so one Jacobian past it
+    EXPECT_LE(r.evaluations, limit + 3); // checked after a trial, so one Jacobian past it
   }
 }
 

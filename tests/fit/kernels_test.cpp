@@ -52,12 +52,12 @@ TEST(Enorm, ExactValues) {
 // middle-range, middle with small (both orders of size), small alone.
 TEST(Enorm, EveryRangeMatchesOracle) {
   const std::vector<std::vector<double>> cases = {
-      {1e153, 1e152, 3.0},          // large and middle
-      {2e160, -1e-170, 7e150},      // large, small and middle
-      {1.0, 1e-160, 1e-155},        // middle dominating small
-      {3e-153, 1e-153, 1e-154},     // tiny middle element, small ones comparable
-      {1e-300, 2e-300, 2e-310},     // small only, with a subnormal
-      {0.0, 1e-200, 0.0, 5e-201},   // zeros among small ones
+      {1e153, 1e152, 3.0},        // large and middle
+      {2e160, -1e-170, 7e150},    // large, small and middle
+      {1.0, 1e-160, 1e-155},      // middle dominating small
+      {3e-153, 1e-153, 1e-154},   // tiny middle element, small ones comparable
+      {1e-300, 2e-300, 2e-310},   // small only, with a subnormal
+      {0.0, 1e-200, 0.0, 5e-201}, // zeros among small ones
   };
   for (const auto &v : cases) {
     double r = mp_enorm(int(v.size()), v.data());
@@ -103,8 +103,7 @@ TEST(MinMax, OrderedAndUnordered) {
 // ---- mp_qrfac ----
 
 // R of a factored m x n array: strict upper part from the array, diagonal from r_diag.
-double r_elem(int m, int n, const std::vector<double> &a, const std::vector<double> &r_diag,
-              int i, int j) {
+double r_elem(int m, int n, const std::vector<double> &a, const std::vector<double> &r_diag, int i, int j) {
   int steps = std::min(m, n);
   if (i < j && i < steps) return a[i + j * m];
   if (i == j && j < steps) return r_diag[j];
@@ -130,11 +129,9 @@ struct Factored {
 };
 
 Factored factor(int m, int n, std::vector<double> input, bool pivot) {
-  Factored f{m, n, input, input, std::vector<double>(n), std::vector<double>(n),
-             std::vector<int>(n, -1)};
+  Factored f{m, n, input, input, std::vector<double>(n), std::vector<double>(n), std::vector<int>(n, -1)};
   std::vector<double> work(n);
-  mp_qrfac(m, n, f.a.data(), pivot, f.perm.data(), f.r_diag.data(), f.col_norm.data(),
-           work.data());
+  mp_qrfac(m, n, f.a.data(), pivot, f.perm.data(), f.r_diag.data(), f.col_norm.data(), work.data());
   if (!pivot)
     for (int j = 0; j < n; j++) f.perm[j] = j;
   return f;
@@ -197,10 +194,10 @@ TEST(Qrfac, PivotTieTakesLowerIndex) {
 // shows that its remaining part is larger than that of the tiny column 2.
 // The downdated value alone would have sent column 2 forward.
 TEST(Qrfac, LostNormIsRecomputedBeforePivoting) {
-  std::vector<double> a = {1.2009763692975866,     1.309676349074429,      0.58879545521400656,
-                           0.62147919047692746,    1.2009763691154065,     1.3096763489722245,
-                           0.58879545533165112,    0.62147919020744435,    1.7496470509793839e-12,
-                           2.859326113415568e-12,  9.8120655770469769e-12, -4.0856343200829039e-12};
+  std::vector<double> a = {1.2009763692975866,    1.309676349074429,      0.58879545521400656,
+                           0.62147919047692746,   1.2009763691154065,     1.3096763489722245,
+                           0.58879545533165112,   0.62147919020744435,    1.7496470509793839e-12,
+                           2.859326113415568e-12, 9.8120655770469769e-12, -4.0856343200829039e-12};
   Factored f = factor(4, 3, a, true);
   EXPECT_EQ(f.perm, (std::vector<int>{0, 1, 2}));
   EXPECT_GT(std::fabs(f.r_diag[1]), std::fabs(f.r_diag[2]));
@@ -213,11 +210,11 @@ TEST(Qrfac, ZeroColumnLeavesMatrixAlone) {
   EXPECT_EQ(f.r_diag[0], 0.0);
   EXPECT_TRUE(std::signbit(f.r_diag[0]));
   for (int i = 0; i < 3; i++) EXPECT_EQ(f.a[i], 0.0);
-  EXPECT_EQ(f.a[3], 1.0);  // R(0, 1): untouched by the skipped step
+  EXPECT_EQ(f.a[3], 1.0); // R(0, 1): untouched by the skipped step
   EXPECT_NEAR(std::fabs(f.r_diag[1]), std::sqrt(8.0), 1e-15);
   expect_reconstructs(f);
 
-  Factored p = factor(3, 2, a, true);  // pivoting moves the zero column last
+  Factored p = factor(3, 2, a, true); // pivoting moves the zero column last
   EXPECT_EQ(p.perm, (std::vector<int>{1, 0}));
   EXPECT_TRUE(std::signbit(p.r_diag[1]));
   expect_reconstructs(p);
@@ -261,13 +258,13 @@ TEST(Lmpar, ShortGaussNewtonStepIsUndamped) {
   std::vector<double> scale = {2.0, 9.0, 0.5, 1.5, 9.0, 3.0};
   std::vector<double> x(4), s_diag(4, nan_), u(4), v(4);
   std::vector<double> r = p.r;
-  double lambda = 3.0;  // a guess from an earlier call does not matter here
-  mp_lmpar(4, r.data(), 7, p.perm.data(), free_list.data(), scale.data(), p.c.data(), 1e6,
-           &lambda, x.data(), s_diag.data(), u.data(), v.data());
+  double lambda = 3.0; // a guess from an earlier call does not matter here
+  mp_lmpar(4, r.data(), 7, p.perm.data(), free_list.data(), scale.data(), p.c.data(), 1e6, &lambda, x.data(),
+           s_diag.data(), u.data(), v.data());
   EXPECT_EQ(lambda, 0.0);
   auto want = oracle::least_squares(7, 4, p.input.data(), p.f.data());
   for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], double(want[j]), 1e-12);
-  for (double s : s_diag) EXPECT_TRUE(std::isnan(s));  // no damped solve was made
+  for (double s : s_diag) EXPECT_TRUE(std::isnan(s)); // no damped solve was made
   EXPECT_EQ(r, p.r);
 }
 
@@ -278,13 +275,11 @@ TEST(Lmpar, DampedStepMeetsTheBound) {
   struct Case {
     uint64_t seed;
     std::vector<double> scale;
-    double fraction;  // delta as a fraction of the scaled Gauss-Newton length
+    double fraction; // delta as a fraction of the scaled Gauss-Newton length
   };
   const Case cases[] = {
-      {4, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},
-      {5, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},
-      {6, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},
-      {28, {1e3, 1.0, 1e-3, 1.0, 1.0, 1e2}, 1e-3},
+      {4, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},     {5, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},
+      {6, {2.0, 9.0, 0.5, 1.5, 9.0, 3.0}, 0.2},     {28, {1e3, 1.0, 1e-3, 1.0, 1.0, 1e2}, 1e-3},
       {47, {1e6, 1.0, 1e-6, 1.0, 1.0, 1e-3}, 1e-8},
   };
   for (const Case &c : cases) {
@@ -298,8 +293,8 @@ TEST(Lmpar, DampedStepMeetsTheBound) {
     double delta = c.fraction * double(std::sqrt(gn_len));
     double lambda = 0.0;
     std::vector<double> r = p.r;
-    mp_lmpar(4, r.data(), 9, p.perm.data(), free_list.data(), scale.data(), p.c.data(), delta,
-             &lambda, x.data(), s_diag.data(), u.data(), v.data());
+    mp_lmpar(4, r.data(), 9, p.perm.data(), free_list.data(), scale.data(), p.c.data(), delta, &lambda, x.data(),
+             s_diag.data(), u.data(), v.data());
     EXPECT_GT(lambda, 0.0);
     std::vector<double> dx(4), d(4);
     for (int j = 0; j < 4; j++) {
@@ -309,7 +304,7 @@ TEST(Lmpar, DampedStepMeetsTheBound) {
     EXPECT_LE(std::fabs(mp_enorm(4, dx.data()) - delta), 0.1 * delta);
     auto want = oracle::least_squares(9, 4, p.input.data(), p.f.data(), d);
     for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], double(want[j]), 1e-11);
-    for (int i = 0; i < 4; i++)  // R's upper triangle and diagonal survive
+    for (int i = 0; i < 4; i++) // R's upper triangle and diagonal survive
       for (int j = i; j < 4; j++) EXPECT_EQ(r[i + j * 9], p.r[i + j * 9]);
   }
 }
@@ -329,15 +324,15 @@ TEST(Lmpar, ZeroDiagonalTruncatesGaussNewton) {
   std::vector<int> perm = {2, 0, 1}, free3 = {0, 1, 2};
   std::vector<double> scale = {1, 1, 1}, c = {6, 5, 7}, x(3), s_diag(3), u(3), v(3);
   double lambda = 0;
-  mp_lmpar(3, r.data(), ld, perm.data(), free3.data(), scale.data(), c.data(), 100.0, &lambda,
-           x.data(), s_diag.data(), u.data(), v.data());
+  mp_lmpar(3, r.data(), ld, perm.data(), free3.data(), scale.data(), c.data(), 100.0, &lambda, x.data(), s_diag.data(),
+           u.data(), v.data());
   EXPECT_EQ(lambda, 0.0);
   EXPECT_EQ(x, (std::vector<double>{0.0, 0.0, 3.0}));
 }
 
 TEST(Qrsolv, ZeroDiagonalEntriesGivePlainSolve) {
   const int ld = 4;
-  std::vector<double> r(ld * 3, -7.0);  // rows below n and the lower triangle hold junk
+  std::vector<double> r(ld * 3, -7.0); // rows below n and the lower triangle hold junk
   auto R = [&](int i, int j) -> double & { return r[i + j * ld]; };
   R(0, 0) = 2, R(0, 1) = 1, R(0, 2) = -1, R(1, 1) = 4, R(1, 2) = 2, R(2, 2) = 5;
   std::vector<int> perm = {1, 2, 0};
@@ -348,7 +343,7 @@ TEST(Qrsolv, ZeroDiagonalEntriesGivePlainSolve) {
   EXPECT_EQ(s_diag, (std::vector<double>{2.0, 4.0, 5.0}));
   for (int i = 0; i < 3; i++) EXPECT_EQ(r[3 + i * ld], -7.0);
 
-  R(1, 1) = 0;  // from the first zero diagonal element on, components are 0
+  R(1, 1) = 0; // from the first zero diagonal element on, components are 0
   mp_qrsolv(3, r.data(), ld, perm.data(), d.data(), c.data(), x.data(), s_diag.data(), w.data());
   EXPECT_EQ(x, (std::vector<double>{0.0, 0.75, 0.0}));
 }
@@ -356,10 +351,9 @@ TEST(Qrsolv, ZeroDiagonalEntriesGivePlainSolve) {
 // S^T S = R^T R + diag(d[perm[j]]^2) and x solves the damped problem.
 TEST(Qrsolv, MatchesDampedNormalEquations) {
   Problem p = prepare(6, 4, 11);
-  std::vector<double> d = {0.5, 0.0, 2.0, 1.0};  // free-parameter order; one zero row
+  std::vector<double> d = {0.5, 0.0, 2.0, 1.0}; // free-parameter order; one zero row
   std::vector<double> r = p.r, x(4), s_diag(4), w(4);
-  mp_qrsolv(4, r.data(), 6, p.perm.data(), d.data(), p.c.data(), x.data(), s_diag.data(),
-            w.data());
+  mp_qrsolv(4, r.data(), 6, p.perm.data(), d.data(), p.c.data(), x.data(), s_diag.data(), w.data());
   auto want = oracle::least_squares(6, 4, p.input.data(), p.f.data(), d);
   for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], double(want[j]), 1e-12);
   auto S = [&](int i, int j) { return i == j ? s_diag[i] : i < j ? r[j + i * 6] : 0.0; };
@@ -389,7 +383,7 @@ TEST(Covar, FullRankDiagonal) {
 TEST(Covar, RankCut) {
   struct Case {
     double r00, r11, r22;
-    std::vector<double> expected;  // 3 x 3 row-major, in free-parameter order
+    std::vector<double> expected; // 3 x 3 row-major, in free-parameter order
   };
   // perm {1, 2, 0}: pivoted position k belongs to free parameter perm[k]. A
   // diagonal element at or below 1e-14 * |R(0, 0)| cuts the rank there, even
@@ -404,8 +398,8 @@ TEST(Covar, RankCut) {
     const int ld = 4;
     std::vector<double> r(ld * 3, 0.0), w(3);
     r[0] = c.r00, r[1 + ld] = c.r11, r[2 + 2 * ld] = c.r22;
-    r[1] = r[2] = r[2 + ld] = 9.0;               // the lower triangle may hold anything
-    r[3] = r[3 + ld] = r[3 + 2 * ld] = -5.0;     // rows beyond n are never touched
+    r[1] = r[2] = r[2 + ld] = 9.0;           // the lower triangle may hold anything
+    r[3] = r[3 + ld] = r[3 + 2 * ld] = -5.0; // rows beyond n are never touched
     std::vector<int> perm = {1, 2, 0};
     mp_covar(3, r.data(), ld, perm.data(), 1e-14, w.data());
     for (int i = 0; i < 3; i++)

@@ -23,9 +23,7 @@ mp_fit_result sentinel_result() {
   return r;
 }
 
-bool same_bytes(const mp_fit_result &a, const mp_fit_result &b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool same_bytes(const mp_fit_result &a, const mp_fit_result &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 mp_param_spec spec(int fixed, int has_lower, double lower, int has_upper, double upper) {
   mp_param_spec s{};
@@ -47,7 +45,7 @@ TEST(MpfitChecks, OrderAndStatuses) {
     const char *what;
     bool no_fn, no_params;
     int m, n;
-    std::vector<mp_param_spec> specs;  // empty: no records
+    std::vector<mp_param_spec> specs; // empty: no records
     std::vector<double> start;
     int status;
   };
@@ -57,20 +55,55 @@ TEST(MpfitChecks, OrderAndStatuses) {
       {"m negative", false, false, -3, 2, {}, {1, 2}, MP_FAIL_NO_DATA},
       {"no parameter array", false, true, 5, 2, {}, {1, 2}, MP_FAIL_NO_DATA},
       {"n zero", false, false, 5, 0, {}, {1, 2}, MP_FAIL_NOTHING_FREE},
-      {"all fixed before start outside", false, false, 5, 2,
-       {spec(1, 1, 5.0, 0, 0), fixed}, {1, 2}, MP_FAIL_NOTHING_FREE},
-      {"fixed start outside its bounds", false, false, 5, 2,
-       {free_, spec(1, 0, 0, 1, 1.5)}, {1, 2}, MP_FAIL_START_OUTSIDE},
-      {"below lower", false, false, 5, 2, {spec(0, 1, 1.5, 0, 0), free_}, {1, 2},
+      {"all fixed before start outside",
+       false,
+       false,
+       5,
+       2,
+       {spec(1, 1, 5.0, 0, 0), fixed},
+       {1, 2},
+       MP_FAIL_NOTHING_FREE},
+      {"fixed start outside its bounds",
+       false,
+       false,
+       5,
+       2,
+       {free_, spec(1, 0, 0, 1, 1.5)},
+       {1, 2},
        MP_FAIL_START_OUTSIDE},
-      {"bounds order of an earlier parameter first", false, false, 5, 2,
-       {spec(0, 1, 2.0, 1, 2.0), spec(0, 1, 9.0, 0, 0)}, {2, 2}, MP_FAIL_BOUNDS_ORDER},
-      {"equal bounds of a free parameter", false, false, 5, 2,
-       {spec(0, 1, 1.0, 1, 1.0), free_}, {1, 2}, MP_FAIL_BOUNDS_ORDER},
-      {"start outside of an earlier parameter first", false, false, 5, 2,
-       {spec(0, 0, 0, 1, 0.5), spec(0, 1, 3.0, 1, 2.0)}, {1, 2.5}, MP_FAIL_START_OUTSIDE},
-      {"bounds before underdetermined", false, false, 1, 2,
-       {spec(0, 1, 1.5, 0, 0), free_}, {1, 2}, MP_FAIL_START_OUTSIDE},
+      {"below lower", false, false, 5, 2, {spec(0, 1, 1.5, 0, 0), free_}, {1, 2}, MP_FAIL_START_OUTSIDE},
+      {"bounds order of an earlier parameter first",
+       false,
+       false,
+       5,
+       2,
+       {spec(0, 1, 2.0, 1, 2.0), spec(0, 1, 9.0, 0, 0)},
+       {2, 2},
+       MP_FAIL_BOUNDS_ORDER},
+      {"equal bounds of a free parameter",
+       false,
+       false,
+       5,
+       2,
+       {spec(0, 1, 1.0, 1, 1.0), free_},
+       {1, 2},
+       MP_FAIL_BOUNDS_ORDER},
+      {"start outside of an earlier parameter first",
+       false,
+       false,
+       5,
+       2,
+       {spec(0, 0, 0, 1, 0.5), spec(0, 1, 3.0, 1, 2.0)},
+       {1, 2.5},
+       MP_FAIL_START_OUTSIDE},
+      {"bounds before underdetermined",
+       false,
+       false,
+       1,
+       2,
+       {spec(0, 1, 1.5, 0, 0), free_},
+       {1, 2},
+       MP_FAIL_START_OUTSIDE},
       {"underdetermined", false, false, 1, 2, {}, {1, 2}, MP_FAIL_UNDERDETERMINED},
   };
   for (const Case &c : cases) {
@@ -106,8 +139,7 @@ TEST(MpfitChecks, EdgesThatPass) {
 TEST(MpfitChecks, UnaddressableStorageIsNoMemory) {
   Data data;
   double params[2] = {1, 2};
-  EXPECT_EQ(mpfit(line_fn, INT_MAX, INT_MAX, params, nullptr, nullptr, &data, nullptr),
-            MP_FAIL_NO_MEMORY);
+  EXPECT_EQ(mpfit(line_fn, INT_MAX, INT_MAX, params, nullptr, nullptr, &data, nullptr), MP_FAIL_NO_MEMORY);
   EXPECT_EQ(data.calls, 0);
 }
 
@@ -175,7 +207,7 @@ TEST(MpfitWriteBack, NegativeFirstCallTouchesNothing) {
 }
 
 TEST(MpfitWriteBack, NegativeInJacobianTouchesNothing) {
-  Outcome o = fit_line(nullptr, 2);  // the second differencing call
+  Outcome o = fit_line(nullptr, 2); // the second differencing call
   EXPECT_EQ(o.status, MP_ABORTED);
   EXPECT_EQ(o.calls, 3);
   EXPECT_EQ(o.params, (std::vector<double>{0.0, 0.0}));

@@ -11,7 +11,7 @@
 
 namespace oracle {
 
-using LdMatrix = std::vector<std::vector<long double>>;  // row-major, [row][col]
+using LdMatrix = std::vector<std::vector<long double>>; // row-major, [row][col]
 
 // Solves a x = b; a is n x n. Returns false when a is singular to working precision.
 inline bool solve(LdMatrix a, std::vector<long double> b, std::vector<long double> &x) {
@@ -78,7 +78,7 @@ inline std::vector<long double> least_squares(int m, int n, const double *a, con
 struct Rng {
   uint64_t s;
   explicit Rng(uint64_t seed) : s(seed * 2862933555777941757ULL + 3037000493ULL) {}
-  double uniform() {  // in [-1, 1)
+  double uniform() { // in [-1, 1)
     s ^= s << 13;
     s ^= s >> 7;
     s ^= s << 17;

@@ -16,9 +16,9 @@ namespace problems {
 struct Data {
   std::vector<double> t, y, err;
   int calls = 0;
-  int fail_call = -1;  // call number (from 0) that returns fail_value
+  int fail_call = -1; // call number (from 0) that returns fail_value
   int fail_value = -3;
-  std::vector<std::vector<double>> seen;  // parameter values of every call
+  std::vector<std::vector<double>> seen; // parameter values of every call
 };
 
 // Model value and its derivatives with respect to the n parameters at t.
@@ -45,8 +45,7 @@ inline long double decay(const long double *p, long double t, long double *g) {
 }
 
 // Residuals (y - model) / err, derivatives where asked.
-template <int N, ModelFn F>
-int residuals(int m, int n, double *x, double *r, double **d, void *priv) {
+template <int N, ModelFn F> int residuals(int m, int n, double *x, double *r, double **d, void *priv) {
   auto *data = static_cast<Data *>(priv);
   data->seen.emplace_back(x, x + n);
   if (data->calls++ == data->fail_call) return data->fail_value;
@@ -79,9 +78,9 @@ inline int rosenbrock(int, int n, double *x, double *r, double **d, void *priv) 
 // Gauss-Newton in long double from p on the free parameters (all when
 // fixed is empty); returns the optimum, and the unscaled covariance's
 // diagonal in errors.
-template <int N, ModelFn F>
-std::vector<double> optimum(const Data &data, std::vector<double> start,
-                            std::vector<double> *errors = nullptr, std::vector<bool> fixed = {}) {
+template <int N, ModelFn F> std::vector<double> optimum(const Data &data, std::vector<double> start,
+                                                        std::vector<double> *errors = nullptr,
+                                                        std::vector<bool> fixed = {}) {
   if (fixed.empty()) fixed.assign(N, false);
   std::vector<int> free_list;
   for (int k = 0; k < N; k++)

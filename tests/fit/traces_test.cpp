@@ -45,8 +45,8 @@ struct Fit {
 };
 
 Trace trace_of(const Fit &f) {
-  return {f.status, f.result.iterations, f.result.evaluations, bits(f.result.chi2_final), bits(f.params),
-          bits(f.errors)};
+  return {f.status,       f.result.iterations, f.result.evaluations, bits(f.result.chi2_final),
+          bits(f.params), bits(f.errors)};
 }
 
 void expect_trace(const Fit &f, const Trace &want) {
@@ -102,15 +102,29 @@ TEST(Traces, ThreeFitsBitForBit) {
     Trace want;
   };
   const Case cases[] = {
-      {"tool gaussian", tool_gaussian,
-       {MP_DONE_CHI2, 18, 92, 0x40c779ecf4d7a745,
+      {"tool gaussian",
+       tool_gaussian,
+       {MP_DONE_CHI2,
+        18,
+        92,
+        0x40c779ecf4d7a745,
         {0xbfd39890f0979faf, 0x4041c0f3a3a5b3b5, 0x3ff00e5b96edece9, 0xbfd3e0068d719ab4},
         {0x3fadf6382eadc7a8, 0x3fb6af71d050548b, 0x3f49e34c2b46c56b, 0x3f51811a4d67476b}}},
-      {"rosenbrock valley", rosenbrock_valley,
-       {MP_DONE_STEP, 17, 55, 0x0000000000000000, {0x3ff0000000000000, 0x3ff0000000000000},
+      {"rosenbrock valley",
+       rosenbrock_valley,
+       {MP_DONE_STEP,
+        17,
+        55,
+        0x0000000000000000,
+        {0x3ff0000000000000, 0x3ff0000000000000},
         {0x3ff000000105e369, 0x4000051de9e5f461}}},
-      {"bounded decay", bounded_decay,
-       {MP_DONE_CHI2, 10, 43, 0x3ff2265651669ff3, {0x4012094bb87839e4, 0x3fe0000000000000, 0x3ff0cccccccccccd},
+      {"bounded decay",
+       bounded_decay,
+       {MP_DONE_CHI2,
+        10,
+        43,
+        0x3ff2265651669ff3,
+        {0x4012094bb87839e4, 0x3fe0000000000000, 0x3ff0cccccccccccd},
         {0x3fde19de54868643, 0x0000000000000000, 0x0000000000000000}}},
   };
   for (const Case &c : cases) {

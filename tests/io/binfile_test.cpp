@@ -257,7 +257,7 @@ TEST(RecordSizes, RefusedOnFilesAndPipes) {
   struct Case {
     const char *name;
     Bytes bytes;
-    bool vector_read;  // whether vec_new_fread gives a vector
+    bool vector_read; // whether vec_new_fread gives a vector
   };
   Bytes forged, negative, short_rec, no_count = {1, 2};
   put(forged, INT_MAX), put(forged, 1.0);
@@ -414,7 +414,7 @@ TEST(RecordSizes, LongRecordThroughAPipe) {
 TEST(RecordMemory, SreadCopiesIntoTheRoomThereIs) {
   Bytes b;
   put(b, 3), put(b, 1.5), put(b, -2.0), put(b, 4.0);
-  Bytes shifted = {0};  // an odd address for the record
+  Bytes shifted = {0}; // an odd address for the record
   shifted.insert(shifted.end(), b.begin(), b.end());
   vec v = vec_new_alloc(1, 3);
   EXPECT_EQ(vec_sread(shifted.data() + 1, v), 28);

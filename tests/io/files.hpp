@@ -17,9 +17,7 @@ namespace files {
 
 using Bytes = std::vector<unsigned char>;
 
-inline std::string warning(const std::string &message) {
-  return "## IT Warning : io:80 ##  " + message + "\n";
-}
+inline std::string warning(const std::string &message) { return "## IT Warning : io:80 ##  " + message + "\n"; }
 
 inline Bytes slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

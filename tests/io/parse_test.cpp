@@ -99,7 +99,8 @@ TEST(ReadScalar, NumbersEndAtTheirSeparator) {
                                           {"1.2.3 x", 1.2, 5},
                                           {"1e400", HUGE_VAL, 5}});
   expect_scalars<float>(it_read_float, {{"0.1 ", double(0.1f), 3}, {"-1e-3]", double(-1e-3f), 5}});
-  expect_scalars<int>(it_read_int, {{"42;", 42, 2}, {"-7 ", -7, 2}, {"+3", 3, 2}, {"1-2", 1, 3}, {"4294967297", 1, 10}});
+  expect_scalars<int>(it_read_int,
+                      {{"42;", 42, 2}, {"-7 ", -7, 2}, {"+3", 3, 2}, {"1-2", 1, 3}, {"4294967297", 1, 10}});
 }
 
 struct DeathCase {
@@ -114,9 +115,27 @@ void expect_deaths(const std::vector<DeathCase> &cases) {
 // A run that is not followed by a separator, or that converts to nothing,
 // stops the program; no value is made up for it.
 TEST(ReadScalarDeath, TextThatIsNotANumber) {
-  auto dbl = [](const char *s) { return [s] { Text t(s); double x; it_read_double(t.c(), &x); }; };
-  auto flt = [](const char *s) { return [s] { Text t(s); float x; it_read_float(t.c(), &x); }; };
-  auto integer = [](const char *s) { return [s] { Text t(s); int x; it_read_int(t.c(), &x); }; };
+  auto dbl = [](const char *s) {
+    return [s] {
+      Text t(s);
+      double x;
+      it_read_double(t.c(), &x);
+    };
+  };
+  auto flt = [](const char *s) {
+    return [s] {
+      Text t(s);
+      float x;
+      it_read_float(t.c(), &x);
+    };
+  };
+  auto integer = [](const char *s) {
+    return [s] {
+      Text t(s);
+      int x;
+      it_read_int(t.c(), &x);
+    };
+  };
   expect_deaths({{dbl("12a"), "Unable to read a double in string 12a"},
                  {dbl("e"), "Unable to read a double in string e"},
                  {dbl("+-"), "Unable to read a double in string +-"},
@@ -134,7 +153,7 @@ struct CplxCase {
   const char *text;
   double r, i;
   long stop;
-  std::string warning;  // the whole standard error output, empty for none
+  std::string warning; // the whole standard error output, empty for none
 };
 
 TEST(ReadCplx, EveryForm) {
@@ -152,7 +171,7 @@ TEST(ReadCplx, EveryForm) {
       {"1.5e3i]", 0, 1500, 6, ""},
       {"1+2e-3i", 1, 0.002, 7, ""},
       {" \t4,", 4, 0, 3, ""},
-      {"1e-5", 1, 0, 2, ""},  // the exponent cannot carry a sign: 1e, then -5
+      {"1e-5", 1, 0, 2, ""}, // the exponent cannot carry a sign: 1e, then -5
       {"1 +2i", 1, 0, 1, ""},
       {"1+", 1, 0, 1, ""},
       {"", 0, 0, 0, ""},
@@ -174,7 +193,13 @@ TEST(ReadCplx, EveryForm) {
 }
 
 TEST(ReadCplxDeath, TokenThatIsNotANumber) {
-  auto cx = [](const char *s) { return [s] { Text t(s); cplx z; it_read_cplx(t.c(), &z); }; };
+  auto cx = [](const char *s) {
+    return [s] {
+      Text t(s);
+      cplx z;
+      it_read_cplx(t.c(), &z);
+    };
+  };
   expect_deaths({{cx("1x"), "Unable to read a complex number in string 1x"},
                  {cx("  -2a"), "Unable to read a complex number in string -2a"}});
 }
@@ -213,14 +238,17 @@ TEST(ReadVec, BracketAndLineForms) {
                   {"abc", {}, 3},
                   {"9 [1 2]", {1, 2}, 7},
                   {"[1 2]\n[3; 4]", {1, 2}, 5},
-                  {"[1 2", {}, 4},  // never closed: nothing read, the end of the text
+                  {"[1 2", {}, 4}, // never closed: nothing read, the end of the text
                   {"[", {}, 1}});
   expect_vectors(it_read_fvec, [] { return vec_new_set(9, 1); },
                  {{"[0.1 1e-3]", {double(0.1f), double(1e-3f)}, 10}, {"[1 2\n3]", {9}, -1}});
   expect_vectors(it_read_ivec, [] { return ivec_new_set(9, 1); },
                  {{"[1 -2 +3]", {1, -2, 3}, 9}, {"1, e 2", {1, 2}, 6}, {"[1;2]", {9}, -1}});
   expect_vectors(it_read_bvec, [] { return bvec_new_set(9, 1); }, {{"7 8;", {7, 8}, 4}, {"[255, 0]", {255, 0}, 8}});
-  expect_vectors(it_read_cvec, [] { return cvec_new_set(cplx{9, 0}, 1); },
+  expect_vectors(it_read_cvec,
+                 [] {
+                   return cvec_new_set(cplx{9, 0}, 1);
+                 },
                  {{"[1+2i -i 3]", {1, 2, 0, -1, 3, 0}, 11},
                   {"[1e-5]", {1, 0, -5, 0}, 6},
                   {"[1 +2i]", {1, 0, 0, 2}, 7},
@@ -231,9 +259,8 @@ TEST(ReadVec, BracketAndLineForms) {
 TEST(ReadBvec, OutOfRangeValuesWarnAndKeepTheirLowByte) {
   testing::internal::CaptureStderr();
   bvec v = bvec_new_string("[0 256 -1]");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            warning_line("Invalid byte value : 256. Casting to 0...") +
-                warning_line("Invalid byte value : -1. Casting to 255..."));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning_line("Invalid byte value : 256. Casting to 0...") +
+                                                        warning_line("Invalid byte value : -1. Casting to 255..."));
   EXPECT_EQ(values(v), (std::vector<double>{0, 0, 255}));
   bvec_delete(v);
 }
@@ -302,7 +329,7 @@ TEST(ReadMat, RowsInEverySeparatorStyle) {
                    {"[1 2\n3 4]", four, 9},
                    {"[1 2;]", {{1, 2}}, 6},
                    {"[]", {}, 2},
-                   {"[[1 2; 3 4]]", {}, 12},  // a row that is itself a matrix ends the reading
+                   {"[[1 2; 3 4]]", {}, 12}, // a row that is itself a matrix ends the reading
                    {"x [1 2; 3 4] y", four, 12},
                    // brackets after the matrix belong to the next value, not to its rows
                    {"[1 2; 3 4] [5]", four, 10},
@@ -310,7 +337,10 @@ TEST(ReadMat, RowsInEverySeparatorStyle) {
   expect_matrices(it_read_fmat, [] { return mat_new_set(9, 2, 2); }, {{"[0.1; 2]", {{double(0.1f)}, {2}}, 8}});
   expect_matrices(it_read_imat, [] { return imat_new_set(9, 2, 2); }, {{"[1 -2\n+3 4]", {{1, -2}, {3, 4}}, 11}});
   expect_matrices(it_read_bmat, [] { return bmat_new_set(9, 2, 2); }, {{"[[1 2] [255 0]]", {{1, 2}, {255, 0}}, 15}});
-  expect_matrices(it_read_cmat, [] { return cmat_new_set(cplx{9, 0}, 2, 2); },
+  expect_matrices(it_read_cmat,
+                  [] {
+                    return cmat_new_set(cplx{9, 0}, 2, 2);
+                  },
                   {{"[1+i, 2; -i 3]", {{1, 1, 2, 0}, {0, -1, 3, 0}}, 14}});
 }
 
@@ -372,12 +402,31 @@ TEST(ReadMatDeath, RowsOfUnequalLength) {
                  {[] { imat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},
                  {[] { bmat_new_string("[1 2; 3]"); }, dbl + "[1 2; 3]"},
                  {[] { cmat_new_string("[1+i, 2; -i]"); }, dbl + "[1+i, 2; -i]"},
-                 {[] { mat m = mat_new_void(); it_read_mat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"},
-                 {[] { mat m = mat_new_void(); it_read_fmat("[1; 2 3]", &m); },
+                 {[] {
+                    mat m = mat_new_void();
+                    it_read_mat("[1 2; 3]", &m);
+                  },
+                  dbl + "[1 2; 3]"},
+                 {[] {
+                    mat m = mat_new_void();
+                    it_read_fmat("[1; 2 3]", &m);
+                  },
                   "Unable to read a matrix of float in string [1; 2 3]"},
-                 {[] { imat m = imat_new_void(); it_read_imat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"},
-                 {[] { bmat m = bmat_new_void(); it_read_bmat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"},
-                 {[] { cmat m = cmat_new_void(); it_read_cmat("[1 2; 3]", &m); }, dbl + "[1 2; 3]"}});
+                 {[] {
+                    imat m = imat_new_void();
+                    it_read_imat("[1 2; 3]", &m);
+                  },
+                  dbl + "[1 2; 3]"},
+                 {[] {
+                    bmat m = bmat_new_void();
+                    it_read_bmat("[1 2; 3]", &m);
+                  },
+                  dbl + "[1 2; 3]"},
+                 {[] {
+                    cmat m = cmat_new_void();
+                    it_read_cmat("[1 2; 3]", &m);
+                  },
+                  dbl + "[1 2; 3]"}});
 }
 
 TEST(NewString, MatricesGrowPastTheirFirstRoom) {
@@ -411,7 +460,11 @@ TEST(NewStringDeath, Matrices) {
                  {[] { imat_new_string("[1 2"); }, "Unable to read a matrix of double in string [1 2"},
                  {[] { bmat_new_string("] 1 ["); }, "Unable to read a matrix of double in string ] 1 ["},
                  {[] { cmat_new_string(""); }, "Unable to read a matrix of double in string "},
-                 {[] { mat m = mat_new_void(); it_read_mat("1 2", &m); }, "Unable to read a matrix of double in string 1 2"},
+                 {[] {
+                    mat m = mat_new_void();
+                    it_read_mat("1 2", &m);
+                  },
+                  "Unable to read a matrix of double in string 1 2"},
                  {[] { mat_new_string("[1 2; 3 4a]"); }, "Unable to read a double in string 4a]"}});
 }
 

@@ -121,15 +121,34 @@ TEST_F(Printer, ConversionLanguage) {
       {"%lf and %g", [](FILE *f) { it_fprintf(f, "%lf %g", 2.5, 1e-5); }, "2.500000 1e-05"},
       {"length letters take an int", [](FILE *f) { it_fprintf(f, "%ld %hhd %lx", -3, 300, 255); }, "-3 44 0xff"},
       {"%Lf takes a double", [](FILE *f) { it_fprintf(f, "%.2Lf", 1.25); }, "1.25"},
-      {"%z zero", [](FILE *f) { it_fprintf(f, "%z", cplx{0, 0}); }, "0"},
-      {"%z real", [](FILE *f) { it_fprintf(f, "%z", cplx{3, 0}); }, "3.000000"},
-      {"%z imaginary", [](FILE *f) { it_fprintf(f, "%z", cplx{0, 2}); }, "+2.000000i"},
-      {"%z both", [](FILE *f) { it_fprintf(f, "%z", cplx{1, -2}); }, "1.000000-2.000000i"},
-      {"%.1z", [](FILE *f) { it_fprintf(f, "%.1z", cplx{0, -1.5}); }, "-1.5i"},
+      {"%z zero",
+       [](FILE *f) {
+         it_fprintf(f, "%z", cplx{0, 0});
+       },
+       "0"},
+      {"%z real",
+       [](FILE *f) {
+         it_fprintf(f, "%z", cplx{3, 0});
+       },
+       "3.000000"},
+      {"%z imaginary",
+       [](FILE *f) {
+         it_fprintf(f, "%z", cplx{0, 2});
+       },
+       "+2.000000i"},
+      {"%z both",
+       [](FILE *f) {
+         it_fprintf(f, "%z", cplx{1, -2});
+       },
+       "1.000000-2.000000i"},
+      {"%.1z",
+       [](FILE *f) {
+         it_fprintf(f, "%.1z", cplx{0, -1.5});
+       },
+       "-1.5i"},
       {"%P empty", [&](FILE *f) { it_fprintf(f, "%P", empty); }, "(0)"},
       {"%.1P", [&](FILE *f) { it_fprintf(f, "%.1P", make({5})); }, "(5.0)"},
-      {"%P terms", [&](FILE *f) { it_fprintf(f, "%P", polys[0]); },
-       "(1.000000 + 0.000000*X^1 + -2.000000*X^2)"},
+      {"%P terms", [&](FILE *f) { it_fprintf(f, "%P", polys[0]); }, "(1.000000 + 0.000000*X^1 + -2.000000*X^2)"},
       {"$d empty", [&](FILE *f) { it_fprintf(f, "$d", iempty); }, "[]"},
       {"$d", [&](FILE *f) { it_fprintf(f, "$3d", iv); }, "[  1  -2]"},
       {"$i", [&](FILE *f) { it_fprintf(f, "$i", iv); }, "[1 -2]"},
@@ -141,20 +160,16 @@ TEST_F(Printer, ConversionLanguage) {
       {"$z", [&](FILE *f) { it_fprintf(f, "$.1z", cv); }, "[1.0+1.0i 0 -1.0-0.5i]"},
       {"$P", [&](FILE *f) { it_fprintf(f, "$.0P", polys); }, "[(1 + 0*X^1 + -2*X^2) (0)]"},
       {"#f", [&](FILE *f) { it_fprintf(f, "#f", m); }, "[[1.000000 2.000000]\n [3.000000 4.000000]]"},
-      {"#m", [&](FILE *f) { it_fprintf(f, "#m", m); },
-       "[[    1.000     2.000]\n [    3.000     4.000]]"},
+      {"#m", [&](FILE *f) { it_fprintf(f, "#m", m); }, "[[    1.000     2.000]\n [    3.000     4.000]]"},
       {"#i", [&](FILE *f) { it_fprintf(f, "#i", im); }, "[[1 255]\n [-3 16]]"},
       {"#x", [&](FILE *f) { it_fprintf(f, "#x", im); }, "[[0x1 0xff]\n [0xfffffffd 0x10]]"},
       {"#b", [&](FILE *f) { it_fprintf(f, "#b", bm); }, "[[7 200]]"},
       {"#z", [&](FILE *f) { it_fprintf(f, "#.0z", cm); }, "[[+2i]\n [3]]"},
       {"#P", [&](FILE *f) { it_fprintf(f, "#.0P", poly_rows); }, "[[(1 + 0*X^1 + -2*X^2) (0)]]"},
       {"height 0", [&](FILE *f) { it_fprintf(f, "#f", m0); }, "[]"},
-      {"several conversions",
-       [&](FILE *f) { it_fprintf(f, "n=%d v=$d s=%s", 2, iv, "end"); }, "n=2 v=[1 -2] s=end"},
-      {"a specification runs on to its letter",
-       [](FILE *f) { it_fprintf(f, "%u items %d", "text", 7); }, "%u items 7"},
-      {"a * width reads no argument of its own",
-       [](FILE *f) { it_fprintf(f, "%*d|%d", 5, 7); }, "%*d|7"},
+      {"several conversions", [&](FILE *f) { it_fprintf(f, "n=%d v=$d s=%s", 2, iv, "end"); }, "n=2 v=[1 -2] s=end"},
+      {"a specification runs on to its letter", [](FILE *f) { it_fprintf(f, "%u items %d", "text", 7); }, "%u items 7"},
+      {"a * width reads no argument of its own", [](FILE *f) { it_fprintf(f, "%*d|%d", 5, 7); }, "%*d|7"},
       {"no positional arguments", [](FILE *f) { it_fprintf(f, "%2$d|%d", 5, 7); }, "%2$d|7"},
       {"no %n", [](FILE *f) { it_fprintf(f, "%nd|%d", 5, 7); }, "%nd|7"},
   };
@@ -232,9 +247,8 @@ TEST_F(Printer, WrongVectorKindWarnsAndEndsTheCall) {
     const char *base;
   };
   const Case cases[] = {
-      {"$f", iv, "Double"},       {"$v", iv, "Double"},     {"$d", m[0], "Integer"},
-      {"$i", bv, "Integer"},      {"$x", cv, "Integer"},    {"$b", iv, "Byte"},
-      {"$z", m[0], "Complex"},    {"$P", iv, "Polynomial"},
+      {"$f", iv, "Double"},  {"$v", iv, "Double"}, {"$d", m[0], "Integer"}, {"$i", bv, "Integer"},
+      {"$x", cv, "Integer"}, {"$b", iv, "Byte"},   {"$z", m[0], "Complex"}, {"$P", iv, "Polynomial"},
   };
   for (const Case &c : cases) {
     std::string out;
@@ -242,8 +256,8 @@ TEST_F(Printer, WrongVectorKindWarnsAndEndsTheCall) {
       out = captured([&](FILE *f) { it_fprintf(f, (std::string("A ") + c.fmt + " B %d").c_str(), c.arg, 5); });
     });
     EXPECT_EQ(out, "A ") << c.fmt;
-    EXPECT_EQ(err, std::string("## IT Warning : io:80 ##  Incompatible formatting type in it_fprintf. ") +
-                       c.base + " base type was expected\n\n")
+    EXPECT_EQ(err, std::string("## IT Warning : io:80 ##  Incompatible formatting type in it_fprintf. ") + c.base +
+                       " base type was expected\n\n")
         << c.fmt;
   }
 }
@@ -289,8 +303,7 @@ TEST_F(Printer, SuppliedVectorsKeepTheirKind) {
 }
 
 TEST_F(Printer, WarningMessagesGoThroughThePrinter) {
-  EXPECT_EQ(stderr_of([&] { it_warning("v = $d, %s", iv, "done"); }),
-            "## IT Warning : io:80 ##  v = [1 -2], done\n");
+  EXPECT_EQ(stderr_of([&] { it_warning("v = $d, %s", iv, "done"); }), "## IT Warning : io:80 ##  v = [1 -2], done\n");
 }
 
 TEST(PrinterStdout, ItPrintfWritesToStandardOutput) {
@@ -322,8 +335,13 @@ TEST(DiagnosticsDeath, FailedAssertionAborts) {
   EXPECT_EXIT(__it_assert(0, "src.c", 12, "n % 2 == 0"), testing::KilledBySignal(SIGABRT),
               testing::Eq(std::string("## IT Assert : src.c:12 ##  n % 2 == 0\n")));
   int n = 3;
-  EXPECT_EXIT(it_assert(n > 5), testing::KilledBySignal(SIGABRT), "## IT Assert : .*printer_test.cpp:[0-9]+ ##  n > 5\n");
-  EXPECT_EQ(stderr_of([] { __it_assert(1, "src.c", 12, "fine"); it_assert(2 > 1); }), "");
+  EXPECT_EXIT(it_assert(n > 5), testing::KilledBySignal(SIGABRT),
+              "## IT Assert : .*printer_test.cpp:[0-9]+ ##  n > 5\n");
+  EXPECT_EQ(stderr_of([] {
+              __it_assert(1, "src.c", 12, "fine");
+              it_assert(2 > 1);
+            }),
+            "");
 }
 
 } // namespace

@@ -25,8 +25,10 @@ TEST(Ziggurat, TablesReproduceTheStoredRows) {
   EXPECT_EQ(t.fn[0], 1.0);
   struct Case {
     double got, stored;
-  } cases[] = {{t.fn[1], 0.97710143059782}, {t.fn[255], 0.0012544610762767},
-               {t.wn[0], 9.1478851695481e-10}, {t.wn[1], 5.0115208832011e-11},
+  } cases[] = {{t.fn[1], 0.97710143059782},
+               {t.fn[255], 0.0012544610762767},
+               {t.wn[0], 9.1478851695481e-10},
+               {t.wn[1], 5.0115208832011e-11},
                {t.wn[255], 8.5109388898754e-10}};
   for (const Case &c : cases) EXPECT_LT(rel_diff(c.got, c.stored), 5e-11) << c.stored;
 }
@@ -54,9 +56,7 @@ TEST(Ziggurat, LayersHaveEqualAreaAndQuickBoundsLieUnderTheCurve) {
 }
 
 // P(lo <= |X| < hi) for a standard normal X.
-double folded_share(double lo, double hi) {
-  return std::erfc(lo / std::sqrt(2.0)) - std::erfc(hi / std::sqrt(2.0));
-}
+double folded_share(double lo, double hi) { return std::erfc(lo / std::sqrt(2.0)) - std::erfc(hi / std::sqrt(2.0)); }
 
 // Thirty million normals from a fixed seed. The chi-square statistic over
 // bins of |x| of width 0.05 up to 4 and one bin beyond (80 degrees of
@@ -159,7 +159,8 @@ TEST(ItRandpdfDeath, StopsWhenNothingCanBeAccepted) {
       {nan_density, -1.0, 1.0, "it_randpdf: no point of \\[-1, 1\\) can be accepted"},
       {spike, 1.0, 2.5, "it_randpdf: no point of \\[1, 2.5\\) can be accepted"},
   };
-  for (const Case &c : cases) EXPECT_EXIT(it_randpdf(c.a, c.b, c.density, nullptr), testing::ExitedWithCode(1), c.message);
+  for (const Case &c : cases)
+    EXPECT_EXIT(it_randpdf(c.a, c.b, c.density, nullptr), testing::ExitedWithCode(1), c.message);
 }
 
 TEST(ItRandpdf, GaussDensityAccepts) {
@@ -190,11 +191,11 @@ TEST(ItRandMemoryless, BoundariesOfTheCumulativeIntervals) {
   } cases[] = {
       {{}, 0},
       {{1}, 0},
-      {{u, 1 - u}, 1},                       // c[1] == u: u starts interval 1
-      {{std::nextafter(u, 1.0), 1}, 0},      // c[1] just above u
-      {{u / 2, u / 2, 1}, 2},                // c[2] == u
-      {{0, 0, 1}, 2},                        // empty intervals are skipped
-      {{u / 4, u / 4}, 2},                   // the total falls short of u
+      {{u, 1 - u}, 1},                  // c[1] == u: u starts interval 1
+      {{std::nextafter(u, 1.0), 1}, 0}, // c[1] just above u
+      {{u / 2, u / 2, 1}, 2},           // c[2] == u
+      {{0, 0, 1}, 2},                   // empty intervals are skipped
+      {{u / 4, u / 4}, 2},              // the total falls short of u
   };
   for (const Case &c : cases) {
     OwnedVec p(mk(c.p));

@@ -51,8 +51,8 @@ TEST(FastFloatAdapter, DigitsAndExponentAsStrtodReadsThem) {
     EXPECT_EQ(bits_of(got), bits_of(strtod_of(w, q, neg))) << w << "e" << q;
   };
   for (int64_t q = -360; q <= 330; q++) {
-    for (uint64_t w : {uint64_t(1), uint64_t(9), uint64_t(1) << 53, (uint64_t(1) << 53) + 1, uint64_t(9999999999999999999ULL),
-                       uint64_t(123456789012345678ULL)})
+    for (uint64_t w : {uint64_t(1), uint64_t(9), uint64_t(1) << 53, (uint64_t(1) << 53) + 1,
+                       uint64_t(9999999999999999999ULL), uint64_t(123456789012345678ULL)})
       check(w, q, q % 2 != 0);
     for (int k = 0; k < 20; k++) check(gen() % 10000000000000000000ULL + 1, q, gen() % 2 != 0);
   }
@@ -82,7 +82,8 @@ TEST(FastFloatAdapter, TheReadingRoundsToNearestInAnyMode) {
       EXPECT_EQ(std::fegetround(), mode);
       std::fesetround(FE_TONEAREST);
       ASSERT_EQ(r.end, FieldEnd::complete);
-      for (int i = 0; i < 5; i++) EXPECT_EQ(bits_of(r.values[i]), bits_of(want[i])) << "mode " << mode << ", value " << i;
+      for (int i = 0; i < 5; i++)
+        EXPECT_EQ(bits_of(r.values[i]), bits_of(want[i])) << "mode " << mode << ", value " << i;
       vec_delete(r.values);
       std::fesetround(mode);
     }

@@ -61,8 +61,10 @@ std::string mismatch(const FieldReading &r, int rows, int cols) {
 }
 
 TEST(LoadCheck, WarnsWhenTheFileDoesNotMatchTheSizes) {
-  const std::string goes_on_6 = "the file goes on after the first SizeX x SizeY = 2 x 3 = 6 numbers, and the rest is not read";
-  const std::string swapped = "the file holds 2 lines of 3 numbers, but SizeX x SizeY = 3 x 2 asks for 3 rows of 2 numbers";
+  const std::string goes_on_6 =
+      "the file goes on after the first SizeX x SizeY = 2 x 3 = 6 numbers, and the rest is not read";
+  const std::string swapped =
+      "the file holds 2 lines of 3 numbers, but SizeX x SizeY = 3 x 2 asks for 3 rows of 2 numbers";
   struct Case {
     const char *text;
     int rows, cols;
@@ -87,8 +89,10 @@ TEST(LoadCheck, WarnsWhenTheFileDoesNotMatchTheSizes) {
       {"1 2 3\n\n4 5 6\n\n", 3, 2, swapped},
       {"1 2 3\n4 5 6", 3, 2, swapped},
       {"1 2 3\n\t4 5 6\n\t", 3, 2, swapped},
-      {"1 2 3\n4 5 6\n", 1, 6, "the file holds 2 lines of 3 numbers, but SizeX x SizeY = 1 x 6 asks for 1 row of 6 numbers"},
-      {"1 2 3\n4 5 6\n", 6, 1, "the file holds 2 lines of 3 numbers, but SizeX x SizeY = 6 x 1 asks for 6 rows of 1 number"},
+      {"1 2 3\n4 5 6\n", 1, 6,
+       "the file holds 2 lines of 3 numbers, but SizeX x SizeY = 1 x 6 asks for 1 row of 6 numbers"},
+      {"1 2 3\n4 5 6\n", 6, 1,
+       "the file holds 2 lines of 3 numbers, but SizeX x SizeY = 6 x 1 asks for 6 rows of 1 number"},
       // more than the values needed
       {"1 2 3\n4 5 6\n7\n", 2, 3, goes_on_6},
       {"1 2 3\n4 5 6 x", 2, 3, goes_on_6},
@@ -99,10 +103,15 @@ TEST(LoadCheck, WarnsWhenTheFileDoesNotMatchTheSizes) {
        swapped + "; the file goes on after the first 6 numbers, and the rest is not read"},
       // the last line read goes on after the sixth value: it is no line of
       // the reading, and the lines before it match
-      {"1 2\n3 4\n5 6 7\n", 3, 2, "the file goes on after the first SizeX x SizeY = 3 x 2 = 6 numbers, and the rest is not read"},
+      {"1 2\n3 4\n5 6 7\n", 3, 2,
+       "the file goes on after the first SizeX x SizeY = 3 x 2 = 6 numbers, and the rest is not read"},
       // a byte order mark is no part of the first line
-      {"\xEF\xBB\xBF" "1 2 3\n4 5 6\n", 2, 3, ""},
-      {"\xEF\xBB\xBF" "1 2 3\n4 5 6\n", 3, 2, swapped},
+      {"\xEF\xBB\xBF"
+       "1 2 3\n4 5 6\n",
+       2, 3, ""},
+      {"\xEF\xBB\xBF"
+       "1 2 3\n4 5 6\n",
+       3, 2, swapped},
   };
   for (const Case &c : cases) {
     std::string path = write_file("case.txt", c.text);
@@ -174,7 +183,10 @@ TEST(LoadCheck, ByteOrderMarkAtTheStartIsPassedOver) {
     EXPECT_EQ(r.end, FieldEnd::not_a_number) << how(w);
     EXPECT_EQ(std::string(r.word, size_t(r.word_bytes)), mark + "1") << how(w);
     vec_delete(r.values);
-    r = read_with(write_file("bom_part.txt", "\xEF\xBB" "1\n"), 1, 1, w);
+    r = read_with(write_file("bom_part.txt",
+                             "\xEF\xBB"
+                             "1\n"),
+                  1, 1, w);
     EXPECT_EQ(r.end, FieldEnd::not_a_number) << how(w);
     EXPECT_EQ(r.column, 1) << how(w);
     vec_delete(r.values);

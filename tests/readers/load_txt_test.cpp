@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/run_tool.hpp"
 #include "engine/plain_forms.hpp"
 #include "readers/field_reader.hpp"
+#include "tests/cli/run_tool.hpp"
 
 namespace {
 
@@ -69,7 +69,8 @@ void expect_same_reading(const std::string &path, int rows, int cols, const std:
   FieldReading first{};
   for (const Way &way : ways) {
     FieldReading r = read_with(path, rows, cols, way.threads, way.min_chunk);
-    std::string how = what + " (threads " + std::to_string(way.threads) + ", chunk " + std::to_string(way.min_chunk) + ")";
+    std::string how =
+        what + " (threads " + std::to_string(way.threads) + ", chunk " + std::to_string(way.min_chunk) + ")";
     EXPECT_EQ(r.count, na) << how;
     EXPECT_EQ(r.end == FieldEnd::complete, na == rows * cols) << how;
     if (r.end == FieldEnd::complete && na == rows * cols) {
@@ -169,7 +170,8 @@ TEST(LoadTxtFailure, SaysWhyAndWhere) {
       {"", 1, 1, "the file holds 0 numbers; 1 x 1 = 1 are needed"},
       {"1 2\n\xc3\xa9t\xc3\xa9 4", 1, 4, "line 2, column 1: \"\xc3\xa9t\xc3\xa9\" is not a number"},
       {"1 2 a\x01\"\\\xff\x7f", 1, 3, "line 1, column 5: \"a\\x01\\\"\\\\\\xFF\\x7F\" is not a number"},
-      {"1 " + std::string(50, 'z') + " 3", 1, 3, "line 1, column 3: \"" + std::string(40, 'z') + "\"... is not a number"},
+      {"1 " + std::string(50, 'z') + " 3", 1, 3,
+       "line 1, column 3: \"" + std::string(40, 'z') + "\"... is not a number"},
       {"1 " + std::string(1 << 20, '1') + "1 3", 1, 3,
        "line 1, column 3: \"" + std::string(40, '1') + "\"... is too long for a number (more than 1048576 characters)"},
   };
@@ -196,8 +198,8 @@ TEST(LoadTxt, LongestNumberIsTakenOneMoreIsRefused) {
   std::string longest = "0." + std::string(field_max_number - 3, '0') + "5";
   ASSERT_EQ(longest.size(), size_t(field_max_number));
   for (int extra : {0, 1}) {
-    std::string path = write_file("longest.txt", "1 " + longest.substr(0, 2) + std::string(size_t(extra), '0') +
-                                                     longest.substr(2) + " 3");
+    std::string path = write_file(
+        "longest.txt", "1 " + longest.substr(0, 2) + std::string(size_t(extra), '0') + longest.substr(2) + " 3");
     for (int threads : {0, 1, 3}) {
       FieldReading r = read_with(path, 1, 3, threads, 1);
       EXPECT_EQ(r.end, extra ? FieldEnd::too_long : FieldEnd::complete) << extra << " " << threads;
@@ -223,7 +225,8 @@ TEST(LoadTxtFailure, MemoryFollowsTheInput) {
     ChildRun r = run_child([&] { load_field_columns(small.c_str(), rows, 1); }, limit);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "load_TXT: Problem reading " + small + "\n");
-    EXPECT_EQ(r.err, "the file holds 8 numbers; " + std::to_string(rows) + " x 1 = " + std::to_string(rows) + " are needed\n");
+    EXPECT_EQ(r.err,
+              "the file holds 8 numbers; " + std::to_string(rows) + " x 1 = " + std::to_string(rows) + " are needed\n");
   }
   std::string digits = "1";
   ChildRun endless = run_child([&] { load_field_columns("-", 8, 8); }, limit, &digits, -1);
@@ -310,8 +313,8 @@ TEST(LoadTxt, DashReadsStandardInput) {
 }
 
 TEST(LoadTxt, LineStructurePlaysNoPart) {
-  const char *layouts[] = {"1\t2\t3\n4\t5\t6\n", "1 2 3 4 5 6", "1\n2\n3\n4\n5\n6\n",
-                           "  1 2\n\n 3\t4 5 \n6 7 8 junk", "1\r\n2\v3\f4 5 6x"};
+  const char *layouts[] = {"1\t2\t3\n4\t5\t6\n", "1 2 3 4 5 6", "1\n2\n3\n4\n5\n6\n", "  1 2\n\n 3\t4 5 \n6 7 8 junk",
+                           "1\r\n2\v3\f4 5 6x"};
   for (const char *text : layouts) {
     mat m = load_TXT(write_file("ok.txt", text).c_str(), 2, 3);
     ASSERT_EQ(mat_height(m), 2);
@@ -334,8 +337,7 @@ TEST(LoadTxt, NumbersInEveryScanfForm) {
 TEST(LoadTxtDeath, ShortOrMalformedFileExitsWithItsMessage) {
   for (const char *text : {"1 2 3 4 5", "1 2 3 x 5 6", "1 2 3 0x 5 6", "1 2 nan(1) 4 5 6"}) {
     std::string path = write_file("bad.txt", text);
-    EXPECT_EXIT(load_TXT(path.c_str(), 2, 3), testing::ExitedWithCode(1),
-                "") << text;
+    EXPECT_EXIT(load_TXT(path.c_str(), 2, 3), testing::ExitedWithCode(1), "") << text;
   }
 }
 
@@ -343,20 +345,94 @@ TEST(LoadTxtDeath, ShortOrMalformedFileExitsWithItsMessage) {
 // ends, what is left for the next one, and the forms from_chars does not take.
 TEST(LoadTxt, AdversarialTokensReadAsFscanfReadsThem) {
   const char *texts[] = {
-      "1e 2", "1e+ 2", "1e-x 2", "1ex 2", "1E5e 2", "1e5.5 2", "1..2 3", "1.e5 2", "-.5 2",
-      "- 2", "+ 2", ". 2", "-. 2", "+-1 2", "--1 2", "0x 2", "0xg 2", "0x. 2", "0x.p1 2",
-      "0x1p 2", "0x1p+ 2", "0x1P-2 2", "-0x1.8p3 2", "+0X1e 2", "00x1 2", "0x+1 2", "0e 2",
-      "0ex 2", "1p3 2", "inf 2", "infx 2", "infin 2", "infinity 2", "-Infinity 2", "+iNf 2",
-      "nan 2", "-nan 2", "+NaN 2", "nan( 2", "nan(12) 2", "nanx 2", "na 2", "in 2",
-      "1,5 2", "1e400 2", "-1e400 2", "1e-400 2", "4.9e-324 2", "2.4703282292062327e-324 2",
-      "2.4703282292062328e-324 2", "1.7976931348623157e308 2", "1.7976931348623158e308 2",
-      "1.797693134862315807937289714053e308 2", "0.000000000000000000000000000001 2",
-      "9007199254740993 2", "9007199254740993.0000000000000000000001 2", "\xa0" "1 2", "1 2\xa0", "00000000000000000000000000001.5 2", "-0 -0.0", "0x0p-99999 1",
-      "1e-99999999999999999999 2", "1e99999999999999999999 2", "123456789012345678901234567890 2",
-      "0x0000000000000000000001.8p1 2", "0x.00000000000000000001p0 2", "0x1.fffffffffffff8p0 2",
-      "0x20000000000000p0 2", "0x20000000000001p0 2", "0x123456789abcdef01p0 2", "0x1p-1074 2", "0x1p-1075 2",
-      "0x3p-1076 2", "0x1.8p-1074 2", "0x1p1024 2", "0x1p1023 2", "-0x0p0 2", "0X1P+3 2", "+0x1p1 2",
-      "1e22 2", "1e23 2", "9007199254740993e-22 2", "+.5 2", "+-1 2", "+nan 2", "-INFINITY 2", "infinityx 2",
+      "1e 2",
+      "1e+ 2",
+      "1e-x 2",
+      "1ex 2",
+      "1E5e 2",
+      "1e5.5 2",
+      "1..2 3",
+      "1.e5 2",
+      "-.5 2",
+      "- 2",
+      "+ 2",
+      ". 2",
+      "-. 2",
+      "+-1 2",
+      "--1 2",
+      "0x 2",
+      "0xg 2",
+      "0x. 2",
+      "0x.p1 2",
+      "0x1p 2",
+      "0x1p+ 2",
+      "0x1P-2 2",
+      "-0x1.8p3 2",
+      "+0X1e 2",
+      "00x1 2",
+      "0x+1 2",
+      "0e 2",
+      "0ex 2",
+      "1p3 2",
+      "inf 2",
+      "infx 2",
+      "infin 2",
+      "infinity 2",
+      "-Infinity 2",
+      "+iNf 2",
+      "nan 2",
+      "-nan 2",
+      "+NaN 2",
+      "nan( 2",
+      "nan(12) 2",
+      "nanx 2",
+      "na 2",
+      "in 2",
+      "1,5 2",
+      "1e400 2",
+      "-1e400 2",
+      "1e-400 2",
+      "4.9e-324 2",
+      "2.4703282292062327e-324 2",
+      "2.4703282292062328e-324 2",
+      "1.7976931348623157e308 2",
+      "1.7976931348623158e308 2",
+      "1.797693134862315807937289714053e308 2",
+      "0.000000000000000000000000000001 2",
+      "9007199254740993 2",
+      "9007199254740993.0000000000000000000001 2",
+      "\xa0"
+      "1 2",
+      "1 2\xa0",
+      "00000000000000000000000000001.5 2",
+      "-0 -0.0",
+      "0x0p-99999 1",
+      "1e-99999999999999999999 2",
+      "1e99999999999999999999 2",
+      "123456789012345678901234567890 2",
+      "0x0000000000000000000001.8p1 2",
+      "0x.00000000000000000001p0 2",
+      "0x1.fffffffffffff8p0 2",
+      "0x20000000000000p0 2",
+      "0x20000000000001p0 2",
+      "0x123456789abcdef01p0 2",
+      "0x1p-1074 2",
+      "0x1p-1075 2",
+      "0x3p-1076 2",
+      "0x1.8p-1074 2",
+      "0x1p1024 2",
+      "0x1p1023 2",
+      "-0x0p0 2",
+      "0X1P+3 2",
+      "+0x1p1 2",
+      "1e22 2",
+      "1e23 2",
+      "9007199254740993e-22 2",
+      "+.5 2",
+      "+-1 2",
+      "+nan 2",
+      "-INFINITY 2",
+      "infinityx 2",
   };
   for (const char *t : texts) {
     std::string text = t;
@@ -387,7 +463,8 @@ TEST(LoadTxt, WordsLongerThanAChunkReadAsFscanfReadsThem) {
       {"5 " + std::string(100000, '7') + " 6", 3},
       {"5 " + run.substr(0, 70000) + "e 7", 35003},
   };
-  for (const auto &c : cases) expect_same_reading(write_file("long_words.txt", c.text), 1, c.cols, c.text.substr(0, 12));
+  for (const auto &c : cases)
+    expect_same_reading(write_file("long_words.txt", c.text), 1, c.cols, c.text.substr(0, 12));
 }
 
 // Everything the built tool writes for the field at path (standard output,
@@ -497,8 +574,8 @@ std::string random_token(std::mt19937_64 &g, bool clean = false) {
     s += digits(300 + int(g() % 600)) + "e" + std::to_string(int(g() % 40) - 20);
     return s;
   } else if (k < 82) {
-    const char *special[] = {"inf", "INF", "Infinity", "-inf", "+INFINITY", "nan", "NaN",
-                             "-nan", "+nan", "4.9e-324", "1e-320", "1e309", "-0", "0x1p-1074"};
+    const char *special[] = {"inf",  "INF",  "Infinity", "-inf",   "+INFINITY", "nan", "NaN",
+                             "-nan", "+nan", "4.9e-324", "1e-320", "1e309",     "-0",  "0x1p-1074"};
     return special[g() % (sizeof special / sizeof *special)];
   } else if (k < 85) {
     const char *bad[] = {"1e", "1e+", "0x", "0x.", "+", "-", ".", "x", "1,5", "nan(1)", "infin", "0x1p"};

@@ -137,8 +137,8 @@ TEST(VecContainer, Equality) {
   cvec_ones(c1);
   EXPECT_TRUE(ceq(c1[0], cplx_1));
   ivec x = ivec_new_set(1, 3), y = ivec_new_set(2, 2);
-  EXPECT_EQ(ivec_geq(x, y), 1);  // no element greater, and at least as long
-  EXPECT_EQ(ivec_geq(y, x), 0);  // an element greater
+  EXPECT_EQ(ivec_geq(x, y), 1); // no element greater, and at least as long
+  EXPECT_EQ(ivec_geq(y, x), 0); // an element greater
   vec_delete(a), vec_delete(b), vec_delete(e1), vec_delete(e2);
   cvec_delete(c1), cvec_delete(c2), ivec_delete(x), ivec_delete(y);
 }
@@ -163,7 +163,8 @@ TEST(VecContainer, EmptyConstants) {
 // error, exit status 1.
 TEST(VecContainerDeath, OutOfMemoryStopWritesOneLineAndExits) {
   EXPECT_EXIT(vx::out_of_memory(": cannot allocate a vector of %d elements of %zu bytes\n", 7, size_t(16)),
-              testing::ExitedWithCode(1), "^vexaro: out of memory: cannot allocate a vector of 7 elements of 16 bytes\n$");
+              testing::ExitedWithCode(1),
+              "^vexaro: out of memory: cannot allocate a vector of 7 elements of 16 bytes\n$");
   EXPECT_EXIT(vx::out_of_memory(" in it_vfprintf\n"), testing::ExitedWithCode(1),
               "^vexaro: out of memory in it_vfprintf\n$");
 }

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/cplx.hpp"
 #include "tests/toolkit/mat_rows.hpp"
 #include "tests/vectors.hpp"
+#include "toolkit/cplx.hpp"
 #include "toolkit/mat.h"
 #include "toolkit/random/random.h"
 
@@ -323,8 +323,8 @@ TEST(MatProduct, RandomFactorsMatchThePlainTripleLoopBitForBit) {
   };
   // The last plain case spans several blocks of columns and of k, with an odd
   // height and an inner size that is no multiple of four.
-  const Case cases[] = {{plain, 5, 7, 7, 3},  {plain, 1, 1, 1, 9},     {left, 7, 5, 7, 3},
-                        {right, 5, 7, 3, 7},  {leftright, 7, 5, 3, 7}, {left, 70, 9, 70, 11},
+  const Case cases[] = {{plain, 5, 7, 7, 3},    {plain, 1, 1, 1, 9},        {left, 7, 5, 7, 3},
+                        {right, 5, 7, 3, 7},    {leftright, 7, 5, 3, 7},    {left, 70, 9, 70, 11},
                         {right, 9, 70, 11, 70}, {leftright, 70, 9, 11, 70}, {plain, 67, 131, 131, 1031}};
   for (const Case &t : cases) {
     mat a = random_mat(g, t.ah, t.aw), b = random_mat(g, t.bh, t.bw);

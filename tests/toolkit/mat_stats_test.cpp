@@ -31,7 +31,7 @@ void expect_mat(mat m, Rows want) {
 }
 
 class Mat1234 : public ::testing::Test {
-protected:
+ protected:
   mat m = mat_of({{1, 2}, {3, 4}});
   void TearDown() override { mat_delete(m); }
 };
@@ -66,8 +66,7 @@ TEST(MatSums, IntegerRowSumsWarnAsTheVectorSum) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), warn + "overflow in ivec_sum\n");
   testing::internal::CaptureStderr();
   ivec r = imat_rows_sum(m);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            warn + "overflow in ivec_sum\n" + warn + "underflow in ivec_sum\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warn + "overflow in ivec_sum\n" + warn + "underflow in ivec_sum\n");
   EXPECT_EQ(r[0], INT_MIN);
   EXPECT_EQ(r[1], INT_MAX);
   ivec_delete(r);
@@ -214,7 +213,7 @@ TEST(MatExtremes, IntegerForms) {
 
 TEST(MatNorms, RowAndColumnSumsOfAbsoluteValues) {
   mat m = mat_of({{1, -2}, {3, 4}});
-  EXPECT_EQ(mat_norm_1(m), 7); // row sums 3 and 7
+  EXPECT_EQ(mat_norm_1(m), 7);   // row sums 3 and 7
   EXPECT_EQ(mat_norm_inf(m), 6); // column sums 4 and 6
   mat_delete(m);
   m = mat_new(0, 2);

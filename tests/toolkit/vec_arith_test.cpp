@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/cplx.hpp"
 #include "tests/vectors.hpp"
+#include "toolkit/cplx.hpp"
 #include "toolkit/vec.h"
 
 namespace {
@@ -23,12 +23,14 @@ const double inf = std::numeric_limits<double>::infinity();
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ComplexScalar, DivisionInverseAndModulus) {
-  struct Case { cplx x, y, quot; } cases[] = {
-    {{1, 0}, {0, 2}, {0, -0.5}},
-    {{2, 2}, {1, 1}, {2, 0}},
-    {{1, 2}, {3, 4}, {0.44, 0.08}},
-    {{1e300, 1e300}, {1e300, 1e300}, {1, 0}},   // |y|^2 would overflow
-    {{1e-300, 0}, {1e-300, 1e-300}, {0.5, -0.5}}, // |y|^2 would underflow
+  struct Case {
+    cplx x, y, quot;
+  } cases[] = {
+      {{1, 0}, {0, 2}, {0, -0.5}},
+      {{2, 2}, {1, 1}, {2, 0}},
+      {{1, 2}, {3, 4}, {0.44, 0.08}},
+      {{1e300, 1e300}, {1e300, 1e300}, {1, 0}},     // |y|^2 would overflow
+      {{1e-300, 0}, {1e-300, 1e-300}, {0.5, -0.5}}, // |y|^2 would underflow
   };
   for (const Case &c : cases) {
     cplx q = vx::cdiv(c.x, c.y);
@@ -144,7 +146,7 @@ TEST(VecArith, ScalarDivisionsMultiplyByTheReciprocal) {
     EXPECT_TRUE(same(cd[i].r, wantd.r) && same(cd[i].i, wantd.i));
     cdiffer += !same(cv[i].r, cd[i].r) || !same(cv[i].i, cd[i].i);
   }
-  EXPECT_GT(differ, 0);  // the two routes are distinguishable on this data
+  EXPECT_GT(differ, 0); // the two routes are distinguishable on this data
   EXPECT_GT(cdiffer, 0);
   vec_delete(v);
   vec_delete(d);
@@ -226,14 +228,17 @@ TEST(VecArith, NewElementByElementKeepArguments) {
 }
 
 TEST(VecArith, UnaryFunctions) {
-  struct Case { void (*f)(vec); std::vector<double> in, out; } cases[] = {
-    {vec_neg, {0, -0.0, 1.5, -inf, nan_}, {-0.0, 0, -1.5, inf, nan_}},
-    {vec_sqr, {-3, 0.5, -0.0}, {9, 0.25, 0}},
-    {vec_sqrt, {4, -4, 0, -0.0, nan_, -inf, inf}, {2, -4, 0, -0.0, nan_, -inf, inf}},
-    {vec_abs, {-1.5, 2, -0.0, nan_, -inf}, {1.5, 2, -0.0, nan_, inf}},
-    {vec_log, {1, std::exp(2.0), 0, -1}, {0, std::log(std::exp(2.0)), -inf, nan_}},
-    {vec_log10, {1000, 0.01, 0}, {3, -2, -inf}},
-    {vec_exp, {0, -inf, 1}, {1, 0, std::exp(1.0)}},
+  struct Case {
+    void (*f)(vec);
+    std::vector<double> in, out;
+  } cases[] = {
+      {vec_neg, {0, -0.0, 1.5, -inf, nan_}, {-0.0, 0, -1.5, inf, nan_}},
+      {vec_sqr, {-3, 0.5, -0.0}, {9, 0.25, 0}},
+      {vec_sqrt, {4, -4, 0, -0.0, nan_, -inf, inf}, {2, -4, 0, -0.0, nan_, -inf, inf}},
+      {vec_abs, {-1.5, 2, -0.0, nan_, -inf}, {1.5, 2, -0.0, nan_, inf}},
+      {vec_log, {1, std::exp(2.0), 0, -1}, {0, std::log(std::exp(2.0)), -inf, nan_}},
+      {vec_log10, {1000, 0.01, 0}, {3, -2, -inf}},
+      {vec_exp, {0, -inf, 1}, {1, 0, std::exp(1.0)}},
   };
   for (const Case &c : cases) {
     vec v = mk(c.in);

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/vectors.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/random/random.h"
-#include "tests/vectors.hpp"
 #include "toolkit/vec.h"
 
 namespace {
@@ -25,8 +25,8 @@ using namespace vectors;
 const double nan_ = std::nan("");
 
 TEST(Convert, DoubleToIntTruncatesAndGivesIntMinOutsideTheRange) {
-  Owned<double> v{make<double>({1.9, -1.9, 0.5, -0.0, 2147483647.9, -2147483648.9, 2147483648.0,
-                              -2147483649.0, 1e300, -INFINITY, nan_})};
+  Owned<double> v{make<double>(
+      {1.9, -1.9, 0.5, -0.0, 2147483647.9, -2147483648.9, 2147483648.0, -2147483649.0, 1e300, -INFINITY, nan_})};
   Owned<int> i{vec_to_ivec(v.get())};
   expect_elems<int>(i.get(), {1, -1, 0, 0, INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN});
   // A byte is the low 8 bits of that int: INT_MIN gives 0.
@@ -263,10 +263,8 @@ TEST(Generators, RandomFillsDrawOnePerElementInOrder) {
 
 TEST(Generators, UnitRootsUseTheRoundedAngle) {
   Owned<cplx> r{cvec_new_unit_roots(4)};
-  expect_elems<cplx>(r.get(), {{1, 0},
-                               {6.123233995736766e-17, 1},
-                               {-1, 1.2246467991473532e-16},
-                               {-1.8369701987210297e-16, -1}});
+  expect_elems<cplx>(r.get(),
+                     {{1, 0}, {6.123233995736766e-17, 1}, {-1, 1.2246467991473532e-16}, {-1.8369701987210297e-16, -1}});
   Owned<cplx> s{cvec_new_unit_roots(6)};
   EXPECT_NEAR(s.get()[1].r, 0.5, 1e-15);
   EXPECT_NEAR(s.get()[1].i, std::sqrt(3.0) / 2, 1e-15);

@@ -44,8 +44,7 @@ std::vector<double> random_doubles(std::mt19937 &g, int n, bool with_nan) {
 std::vector<int> random_ints(std::mt19937 &g, int n, int spread) {
   static const int extremes[] = {INT_MIN, INT_MAX, INT_MIN + 1, -1, 0};
   std::vector<int> xs;
-  for (int i = 0; i < n; i++)
-    xs.push_back(g() % 8 == 0 ? extremes[g() % 5] : int(g() % unsigned(spread)) - spread / 2);
+  for (int i = 0; i < n; i++) xs.push_back(g() % 8 == 0 ? extremes[g() % 5] : int(g() % unsigned(spread)) - spread / 2);
   return xs;
 }
 
@@ -175,8 +174,26 @@ struct SelectCase {
 
 const SelectCase select_cases[] = {
     {"k3", {4, 1, 3, 1, 2}, 3, true, 0, 0, {1, 1, 2}, {4, 3, 2}, {3, 1, 4}, {0, 2, 4}},
-    {"k larger than n", {4, 1, 3, 1, 2}, 10, true, 0, 0, {1, 1, 2, 3, 4}, {4, 3, 2, 1, 1}, {3, 1, 4, 2, 0}, {0, 2, 4, 3, 1}},
-    {"all equal: higher position first", {5, 5, 5, 5}, 4, true, 0, 0, {5, 5, 5, 5}, {5, 5, 5, 5}, {3, 2, 1, 0}, {3, 2, 1, 0}},
+    {"k larger than n",
+     {4, 1, 3, 1, 2},
+     10,
+     true,
+     0,
+     0,
+     {1, 1, 2, 3, 4},
+     {4, 3, 2, 1, 1},
+     {3, 1, 4, 2, 0},
+     {0, 2, 4, 3, 1}},
+    {"all equal: higher position first",
+     {5, 5, 5, 5},
+     4,
+     true,
+     0,
+     0,
+     {5, 5, 5, 5},
+     {5, 5, 5, 5},
+     {3, 2, 1, 0},
+     {3, 2, 1, 0}},
     {"range", {4, 1, 3, 1, 2}, 2, false, 1, 3, {1, 1}, {3, 1}, {3, 1}, {2, 3}},
     {"single position", {4, 1, 3, 1, 2}, 5, false, 2, 2, {3}, {3}, {2}, {2}},
     {"a > b", {4, 1, 3, 1, 2}, 2, false, 3, 1, {}, {}, {}, {}},
@@ -372,10 +389,9 @@ TEST(VecFindSorted, Table) {
     double x;
     int want;
   } cases[] = {
-      {{1, 3, 5}, 0.5, 0}, {{1, 3, 5}, 1, 0}, {{1, 3, 5}, 3, 1}, {{1, 3, 5}, 4, 2},
-      {{1, 3, 5}, 5, 2},   {{1, 3, 5}, 6, 3}, {{2, 2, 2}, 2, 1}, {{}, 1, 0},
-      {{1}, 0, 0},         {{1}, 1, 0},       {{1}, 2, 1},       {{-0.0, 1}, 0.0, 0},
-      {{1, 2}, nan_, 1},
+      {{1, 3, 5}, 0.5, 0}, {{1, 3, 5}, 1, 0},   {{1, 3, 5}, 3, 1}, {{1, 3, 5}, 4, 2}, {{1, 3, 5}, 5, 2},
+      {{1, 3, 5}, 6, 3},   {{2, 2, 2}, 2, 1},   {{}, 1, 0},        {{1}, 0, 0},       {{1}, 1, 0},
+      {{1}, 2, 1},         {{-0.0, 1}, 0.0, 0}, {{1, 2}, nan_, 1},
   };
   for (const Case &c : cases) {
     Owned<double> v(make(c.v));

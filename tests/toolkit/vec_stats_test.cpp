@@ -2,8 +2,8 @@
 // and NaN, the int overflow warnings, empty vectors, and a randomised
 // cross-check of the sums, products, variances and norms against reference
 // loops written from their formulas, bit for bit.
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -53,7 +53,7 @@ TEST(VecStats, DocumentedValues) {
   EXPECT_SAME(vec_sum(v), 1.0);
   EXPECT_SAME(vec_sum_robust(v), 1 + 1e-15);
   EXPECT_SAME(vec_mean_robust(v), (1 + 1e-15) / 11);
-  EXPECT_SAME(vec_inner_product_robust(v, v), 1.0);  // the squares vanish
+  EXPECT_SAME(vec_inner_product_robust(v, v), 1.0); // the squares vanish
   vec_delete(v);
 
   v = mk({-3, 5, 0.5});
@@ -76,16 +76,20 @@ TEST(VecStats, OneElementVariancesAreNaN) {
 }
 
 TEST(VecStats, Extremes) {
-  struct Case { std::vector<double> v; double min, max; int min_at, max_at; } cases[] = {
-    {{1, 5, 5, 2}, 1, 5, 0, 1},
-    {{nan_, 3}, 3, 3, 1, 1},
-    {{2, nan_, -1, -1}, -1, 2, 2, 0},
-    {{-0.0, 0.0}, -0.0, -0.0, 0, 0},
-    {{0.0, -0.0}, 0.0, 0.0, 0, 0},
-    {{inf, nan_}, inf, inf, NULL_INDEX, 0},
-    {{-inf, nan_, -inf}, -inf, -inf, 0, NULL_INDEX},
-    {{nan_}, inf, -inf, NULL_INDEX, NULL_INDEX},
-    {{}, inf, -inf, NULL_INDEX, NULL_INDEX},
+  struct Case {
+    std::vector<double> v;
+    double min, max;
+    int min_at, max_at;
+  } cases[] = {
+      {{1, 5, 5, 2}, 1, 5, 0, 1},
+      {{nan_, 3}, 3, 3, 1, 1},
+      {{2, nan_, -1, -1}, -1, 2, 2, 0},
+      {{-0.0, 0.0}, -0.0, -0.0, 0, 0},
+      {{0.0, -0.0}, 0.0, 0.0, 0, 0},
+      {{inf, nan_}, inf, inf, NULL_INDEX, 0},
+      {{-inf, nan_, -inf}, -inf, -inf, 0, NULL_INDEX},
+      {{nan_}, inf, -inf, NULL_INDEX, NULL_INDEX},
+      {{}, inf, -inf, NULL_INDEX, NULL_INDEX},
   };
   for (const Case &c : cases) {
     vec v = mk(c.v);
@@ -96,11 +100,14 @@ TEST(VecStats, Extremes) {
     EXPECT_EQ(vec_max_index(v), c.max_at);
     vec_delete(v);
   }
-  struct ICase { std::vector<int> v; int min, max, min_at, max_at; } icases[] = {
-    {{3, -1, 7, -1, 7}, -1, 7, 1, 2},
-    {{INT_MAX, INT_MAX}, INT_MAX, INT_MAX, NULL_INDEX, 0},
-    {{INT_MIN, INT_MIN}, INT_MIN, INT_MIN, 0, NULL_INDEX},
-    {{}, INT_MAX, INT_MIN, NULL_INDEX, NULL_INDEX},
+  struct ICase {
+    std::vector<int> v;
+    int min, max, min_at, max_at;
+  } icases[] = {
+      {{3, -1, 7, -1, 7}, -1, 7, 1, 2},
+      {{INT_MAX, INT_MAX}, INT_MAX, INT_MAX, NULL_INDEX, 0},
+      {{INT_MIN, INT_MIN}, INT_MIN, INT_MIN, 0, NULL_INDEX},
+      {{}, INT_MAX, INT_MIN, NULL_INDEX, NULL_INDEX},
   };
   for (const ICase &c : icases) {
     ivec v = mki(c.v);
@@ -114,11 +121,15 @@ TEST(VecStats, Extremes) {
 }
 
 TEST(VecStats, IntSumsWarnAndWrap) {
-  struct Case { std::vector<int> v; int sum; std::string warnings; } cases[] = {
-    {{2147483647, 1}, INT_MIN, warn + "overflow in ivec_sum\n"},
-    {{INT_MIN, -1}, INT_MAX, warn + "underflow in ivec_sum\n"},
-    {{INT_MAX, 1, -1, -1}, INT_MAX - 1, warn + "overflow in ivec_sum\n" + warn + "underflow in ivec_sum\n"},
-    {{INT_MAX, -5, 5, INT_MIN, 1}, 0, ""},
+  struct Case {
+    std::vector<int> v;
+    int sum;
+    std::string warnings;
+  } cases[] = {
+      {{2147483647, 1}, INT_MIN, warn + "overflow in ivec_sum\n"},
+      {{INT_MIN, -1}, INT_MAX, warn + "underflow in ivec_sum\n"},
+      {{INT_MAX, 1, -1, -1}, INT_MAX - 1, warn + "overflow in ivec_sum\n" + warn + "underflow in ivec_sum\n"},
+      {{INT_MAX, -5, 5, INT_MIN, 1}, 0, ""},
   };
   for (const Case &c : cases) {
     ivec v = mki(c.v);
@@ -220,14 +231,20 @@ TEST(VecStats, ComplexSums) {
 }
 
 TEST(VecStats, Normalize) {
-  struct Case { std::vector<double> v; double p; std::vector<double> in_place, fresh; } cases[] = {
-    {{3, 4}, 2, {0.6, 0.8}, {0.6, 0.8}},
-    {{1, 3}, 1, {0.25, 0.75}, {0.25, 0.75}},
-    {{1, -3}, 1, {-0.5, 1.5}, {-0.5, 1.5}},  // p = 1 divides by the plain sum
-    {{1, -1}, 1, {1, -1}, {0.5, 0.5}},
-    {{0, 0, 0, -0.0}, 2, {0, 0, 0, -0.0}, {0.25, 0.25, 0.25, 0.25}},
-    {{3, 0.1}, 3, {3 / std::pow(27.001, 1.0 / 3), 0.1 / std::pow(27.001, 1.0 / 3)},
-     {3 / std::pow(27.001, 1.0 / 3), 0.1 / std::pow(27.001, 1.0 / 3)}},
+  struct Case {
+    std::vector<double> v;
+    double p;
+    std::vector<double> in_place, fresh;
+  } cases[] = {
+      {{3, 4}, 2, {0.6, 0.8}, {0.6, 0.8}},
+      {{1, 3}, 1, {0.25, 0.75}, {0.25, 0.75}},
+      {{1, -3}, 1, {-0.5, 1.5}, {-0.5, 1.5}}, // p = 1 divides by the plain sum
+      {{1, -1}, 1, {1, -1}, {0.5, 0.5}},
+      {{0, 0, 0, -0.0}, 2, {0, 0, 0, -0.0}, {0.25, 0.25, 0.25, 0.25}},
+      {{3, 0.1},
+       3,
+       {3 / std::pow(27.001, 1.0 / 3), 0.1 / std::pow(27.001, 1.0 / 3)},
+       {3 / std::pow(27.001, 1.0 / 3), 0.1 / std::pow(27.001, 1.0 / 3)}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.v) + " p=" + std::to_string(c.p));
@@ -245,23 +262,36 @@ TEST(VecStats, Normalize) {
 }
 
 TEST(VecStats, Medians) {
-  struct Case { std::vector<double> v; double median; } cases[] = {
-    {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5}, {{-0.5}, -0.5}, {{7, 7, 1, 7}, 7},
-    {{1e308, 1.5e308}, inf}, {{-inf, inf, 0}, 0},
+  struct Case {
+    std::vector<double> v;
+    double median;
+  } cases[] = {
+      {{3, 1, 2}, 2},    {{4, 1, 3, 2}, 2.5},     {{-0.5}, -0.5},
+      {{7, 7, 1, 7}, 7}, {{1e308, 1.5e308}, inf}, {{-inf, inf, 0}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.v));
     vec v = mk(c.v);
     EXPECT_SAME(vec_median(v), c.median);
-    for (size_t i = 0; i < c.v.size(); i++) EXPECT_SAME(v[i], c.v[i]);  // sorted a clone
+    for (size_t i = 0; i < c.v.size(); i++) EXPECT_SAME(v[i], c.v[i]); // sorted a clone
     vec_delete(v);
   }
-  struct ICase { std::vector<int> v; int median; } icases[] = {
-    {{1, 2}, 1}, {{-1, -2}, -1}, {{5, -9, 2}, 2}, {{3, 0, -8, 1}, 0},
-    // The sum of the two middle values wraps, then truncates toward zero.
-    {{INT_MAX, INT_MAX}, -1}, {{INT_MIN, INT_MIN + 1}, 0},
-    {{INT_MAX, INT_MAX - 2, 0, INT_MAX}, -2}, {{INT_MIN, INT_MAX}, 0}, {{INT_MIN, INT_MIN}, 0},
-    {{INT_MAX - 1, 1}, INT_MAX / 2}, {{-3, INT_MIN, 0}, -3},
+  struct ICase {
+    std::vector<int> v;
+    int median;
+  } icases[] = {
+      {{1, 2}, 1},
+      {{-1, -2}, -1},
+      {{5, -9, 2}, 2},
+      {{3, 0, -8, 1}, 0},
+      // The sum of the two middle values wraps, then truncates toward zero.
+      {{INT_MAX, INT_MAX}, -1},
+      {{INT_MIN, INT_MIN + 1}, 0},
+      {{INT_MAX, INT_MAX - 2, 0, INT_MAX}, -2},
+      {{INT_MIN, INT_MAX}, 0},
+      {{INT_MIN, INT_MIN}, 0},
+      {{INT_MAX - 1, 1}, INT_MAX / 2},
+      {{-3, INT_MIN, 0}, -3},
   };
   for (const ICase &c : icases) {
     SCOPED_TRACE(testing::PrintToString(c.v));
@@ -309,8 +339,16 @@ TEST(VecStats, Medians) {
 // Reference loops written from the formulas.
 struct Ref {
   std::vector<double> a, b;
-  double sum() const { double s = 0; for (double x : a) s = s + x; return s; }
-  double dot() const { double s = 0; for (size_t i = 0; i < a.size(); i++) s = s + a[i] * b[i]; return s; }
+  double sum() const {
+    double s = 0;
+    for (double x : a) s = s + x;
+    return s;
+  }
+  double dot() const {
+    double s = 0;
+    for (size_t i = 0; i < a.size(); i++) s = s + a[i] * b[i];
+    return s;
+  }
   double kahan(bool products) const {
     auto term = [&](size_t i) { return products ? a[i] * b[i] : a[i]; };
     double s = term(0), c = 0;
@@ -323,7 +361,10 @@ struct Ref {
   }
   double variance() const {
     double s1 = 0, s2 = 0, n = double(a.size());
-    for (double x : a) { s1 = s1 + x; s2 = s2 + x * x; }
+    for (double x : a) {
+      s1 = s1 + x;
+      s2 = s2 + x * x;
+    }
     return (s2 - s1 * s1 / n) / (n - 1);
   }
   double variance_two_pass() const {

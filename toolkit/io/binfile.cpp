@@ -8,9 +8,9 @@ extern "C" {
 
 // The record functions of one vector kind P with handle V and element type T
 // stored as S.
-#define VX_VEC_RECORDS(P, V, T, S)                                         \
-  void P##_fwrite(FILE *f, V v) { vx::rec_fwrite<S>(f, v); }              \
-  int P##_fread(FILE *f, V v) { return vx::rec_fread<S>(f, v); }          \
+#define VX_VEC_RECORDS(P, V, T, S)                               \
+  void P##_fwrite(FILE *f, V v) { vx::rec_fwrite<S>(f, v); }     \
+  int P##_fread(FILE *f, V v) { return vx::rec_fread<S>(f, v); } \
   V P##_new_fread(FILE *f) { return vx::rec_new_fread<S, T>(f); }
 
 VX_VEC_RECORDS(vec, vec, double, double)

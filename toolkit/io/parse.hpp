@@ -178,8 +178,7 @@ class Finder {
 template <class K> struct VecScan {
   static inline constexpr CharSet start_set{K::start};
   explicit VecScan(const char *lim_)
-      : lim(lim_), open(open_set, lim_), close(close_set, lim_), line_end(line_end_set, lim_),
-        start(start_set, lim_) {}
+      : lim(lim_), open(open_set, lim_), close(close_set, lim_), line_end(line_end_set, lim_), start(start_set, lim_) {}
   const char *lim;
   Finder open, close, line_end, start;
 };

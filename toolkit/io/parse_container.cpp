@@ -7,13 +7,13 @@ extern "C" {
 
 // The reader and the constructor of one vector kind V named P, read through
 // the kind descriptor D.
-#define VX_VEC_TEXT(P, V, D)                                                           \
+#define VX_VEC_TEXT(P, V, D)                                                         \
   const char *it_read_##P(const char *s, V *v) { return vx::read_vec<vx::D>(s, v); } \
   V P##_new_string(const char *s) { return vx::new_string<vx::D>(s); }
 
 // The reader and the constructor of one matrix kind M named N, its rows read
 // through the kind descriptor D.
-#define VX_MAT_TEXT(N, M, D)                                                           \
+#define VX_MAT_TEXT(N, M, D)                                                         \
   const char *it_read_##N(const char *s, M *m) { return vx::read_mat<vx::D>(s, m); } \
   M N##_new_string(const char *s) { return vx::new_mat_string<vx::D>(s); }
 

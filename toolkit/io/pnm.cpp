@@ -57,8 +57,7 @@ static bool scan_int(FILE *f, int *out) {
 
 static bool has_maximum(char type) { return type == '2' || type == '3' || type == '5' || type == '6'; }
 
-bool pnm_read_header(FILE *f, char *type, int *width, int *height, int *maximum,
-                     char *comment, int comment_size) {
+bool pnm_read_header(FILE *f, char *type, int *width, int *height, int *maximum, char *comment, int comment_size) {
   *type = 0;
   *width = *height = *maximum = 0;
   if (std::fgetc(f) != 'P') {
@@ -115,8 +114,7 @@ char pnm_type(const char *path) {
   return type;
 }
 
-int pnm_info(const char *path, char *type, int *width, int *height, int *maximum,
-             char *comment, int comment_size) {
+int pnm_info(const char *path, char *type, int *width, int *height, int *maximum, char *comment, int comment_size) {
   FILE *f = vx::open_read(path);
   if (!f) return 0;
   vx::pnm_read_header(f, type, width, height, maximum, comment, comment_size);

@@ -15,8 +15,7 @@ char pnm_type(const char *path);
 /* Reads the header into the fields and the first comment line (at most
  * comment_size - 1 characters, newline included) into the comment buffer.
  * Returns 1 if the file was opened, 0 if not. */
-int pnm_info(const char *path, char *type, int *width, int *height, int *maximum,
-             char *comment, int comment_size);
+int pnm_info(const char *path, char *type, int *width, int *height, int *maximum, char *comment, int comment_size);
 
 /* One matrix row per image row, one byte per pixel (-1 past the end of the
  * file, while those padding pixels take at most 16 MiB); an empty matrix when

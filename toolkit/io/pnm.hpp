@@ -15,8 +15,7 @@ namespace vx {
 
 // Reads a PNM header; false (after a warning) when it is invalid. The fields
 // hold what was read up to the failure, zeros beyond it.
-bool pnm_read_header(FILE *f, char *type, int *width, int *height, int *maximum,
-                     char *comment, int comment_size);
+bool pnm_read_header(FILE *f, char *type, int *width, int *height, int *maximum, char *comment, int comment_size);
 // Writes "P<type>", the comment line, the sizes and, for the graymap and
 // pixmap types, the maximum; false when the stream refused it.
 bool pnm_write_header(FILE *f, char type, int width, int height, int maximum, const char *comment);
@@ -55,9 +54,8 @@ template <class T> T **pgm_read(const char *path) {
   if (!f) return nullptr;
   char type;
   int width, height, maximum;
-  T **m = pnm_read_header(f, &type, &width, &height, &maximum, nullptr, 0)
-              ? pgm_read_raster<T>(f, width, height)
-              : new_mat<T>(0, 0);
+  T **m = pnm_read_header(f, &type, &width, &height, &maximum, nullptr, 0) ? pgm_read_raster<T>(f, width, height)
+                                                                           : new_mat<T>(0, 0);
   std::fclose(f);
   return m;
 }

@@ -77,8 +77,7 @@ const char integer_expected[] = "Incompatible formatting type in it_fprintf. Int
 const char byte_expected[] = "Incompatible formatting type in it_fprintf. Byte base type was expected\n";
 const char double_expected[] = "Incompatible formatting type in it_fprintf. Double base type was expected\n";
 const char complex_expected[] = "Incompatible formatting type in it_fprintf. Complex base type was expected\n";
-const char polynomial_expected[] =
-    "Incompatible formatting type in it_fprintf. Polynomial base type was expected\n";
+const char polynomial_expected[] = "Incompatible formatting type in it_fprintf. Polynomial base type was expected\n";
 
 // Returns false when the vector was of the wrong kind.
 bool vector_conversion(FILE *out, std::string spec, PrintArgs &args) {

@@ -41,8 +41,8 @@ Len length_of(const std::string &spec) {
   static const struct {
     const char *text;
     Len len;
-  } table[] = {{"", Len::none}, {"hh", Len::hh}, {"h", Len::h}, {"l", Len::l}, {"ll", Len::ll},
-               {"j", Len::j},   {"t", Len::t},   {"L", Len::L}};
+  } table[] = {{"", Len::none}, {"hh", Len::hh}, {"h", Len::h}, {"l", Len::l},
+               {"ll", Len::ll}, {"j", Len::j},   {"t", Len::t}, {"L", Len::L}};
   for (const auto &e : table)
     if (len == e.text) return e.len;
   return Len::bad;

@@ -20,7 +20,6 @@
 
 namespace vx {
 
-
 // The rule every reader keeps: it allocates for what its input has shown, and
 // at most this much more (16 MiB). A size declared by a header or a record is
 // a claim; only the bytes that arrive are a fact. The fuzz build sets a

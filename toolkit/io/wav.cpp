@@ -39,8 +39,7 @@ static void wav_write32(byte *p, uint32_t x) {
 
 // A four-character tag as the 32-bit reader assembles it.
 static constexpr uint32_t tag(const char (&s)[5]) {
-  return uint32_t(byte(s[0])) | uint32_t(byte(s[1])) << 8 | uint32_t(byte(s[2])) << 16 |
-         uint32_t(byte(s[3])) << 24;
+  return uint32_t(byte(s[0])) | uint32_t(byte(s[1])) << 8 | uint32_t(byte(s[2])) << 16 | uint32_t(byte(s[3])) << 24;
 }
 
 static bool refuse(const char *message) {
@@ -120,8 +119,7 @@ static int sample_as_is(int x, int) { return x; }
 
 extern "C" {
 
-int wav_info(const char *path, int *channels, int *sampling_rate, int *bits_per_sample,
-             int *samples_per_channel) {
+int wav_info(const char *path, int *channels, int *sampling_rate, int *bits_per_sample, int *samples_per_channel) {
   FILE *f = vx::open_read(path);
   if (!f) return 0;
   vx::wav_read_header(f, channels, sampling_rate, bits_per_sample, samples_per_channel);

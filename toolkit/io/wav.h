@@ -10,8 +10,7 @@ extern "C" {
 
 /* Reads the header into the four fields (zeros from where it stopped being
  * valid on). Returns 1 if the file was opened, 0 if not. */
-int wav_info(const char *path, int *channels, int *sampling_rate, int *bits_per_sample,
-             int *samples_per_channel);
+int wav_info(const char *path, int *channels, int *sampling_rate, int *bits_per_sample, int *samples_per_channel);
 
 /* One matrix row per channel, one column per sample instant, values in the
  * units of the file; an empty matrix when the header is invalid; NULL when the

@@ -62,8 +62,7 @@ template <class T> T **wav_read(const char *path) {
     it_warning("unexpected end of file\n");
     samples = int(data.size / frame);
   }
-  if (!may_make_matrix(sizeof(T), channels, samples, uint64_t(channels) * uint64_t(samples)))
-    return new_mat<T>(0, 0);
+  if (!may_make_matrix(sizeof(T), channels, samples, uint64_t(channels) * uint64_t(samples))) return new_mat<T>(0, 0);
   T **m = new_mat<T>(channels, samples);
   const byte *p = data.data;
   for (int j = 0; j < samples; j++)

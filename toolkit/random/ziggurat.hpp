@@ -23,8 +23,8 @@ struct ZigTables {
   // the base rectangle of area v is wider than its part under the curve plus
   // the tail's area, and draws past this bound fall in the excess.
   uint64_t tail_end;
-  double fn[256];   // exp(-x^2/2) at each layer's right edge
-  double wn[256];   // each layer's right edge over 2^32
+  double fn[256]; // exp(-x^2/2) at each layer's right edge
+  double wn[256]; // each layer's right edge over 2^32
 };
 
 // The tables, built on first use and read-only afterwards.

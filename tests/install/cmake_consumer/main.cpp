@@ -1,12 +1,12 @@
 // A C++17 program using the installed toolkit, fitter and analysis library
 // through the CMake package: a field in column order, analysed on the CPUs
 // the process may use, and a call refused with its status.
-#include <cmath>
-#include <cstdio>
-#include <vector>
 #include <vexaro/analysis.h>
 #include <vexaro/fit/fit.h>
 #include <vexaro/vexaro.h>
+#include <cmath>
+#include <cstdio>
+#include <vector>
 
 int main() {
   ivec v = ivec_new_set(7, 2);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
@@ -388,11 +389,19 @@ void sort_positions(int *p, size_t n) {
 }
 
 double critical_value(int n, double alpha) {
-  gsl_error_handler_t *old_handler = gsl_set_error_handler_off();
   double p = alpha / (2.0 * n);
   double nu = n - 2;
-  double t = gsl_cdf_tdist_Pinv(p, nu);
-  gsl_set_error_handler(old_handler);
+  double t;
+  {
+    // GSL's error handler is one for the process: analyses on several
+    // threads take turns to switch it off and back, so that none leaves it
+    // switched the wrong way.
+    static std::mutex handler_turn;
+    std::lock_guard<std::mutex> turn(handler_turn);
+    gsl_error_handler_t *old_handler = gsl_set_error_handler_off();
+    t = gsl_cdf_tdist_Pinv(p, nu);
+    gsl_set_error_handler(old_handler);
+  }
   return (double(n - 1) / std::sqrt(double(n))) * std::sqrt(t * t / (nu + t * t));
 }
 

@@ -732,7 +732,7 @@ class Sieve {
   // Intervals holding the real sums A and B of the values in play.
   RealSums real_sums() const {
     const RealSums r = grubbs::real_sums(a_in_, a_ends_, b_in_, b_ends_);
-    if constexpr (check_certificates) {
+    if (checking()) {
       const PlainState &p = plain_now();
       certify(r.a_lo, r.a_hi, p.a_hi, p.a_lo, p.a_tol, "Lemmas 2-6", "the real sum A");
       certify(r.b_lo, r.b_hi, p.b_hi, p.b_lo, p.b_tol, "Lemmas 2-6", "the real sum B");
@@ -743,7 +743,7 @@ class Sieve {
   // Bounds on the plain standard deviation for a plain mean in [m_lo, m_hi].
   SdBounds sd_bounds(double m_lo, double m_hi, const RealSums &r) const {
     const SdBounds sd = grubbs::sd_bounds(m_lo, m_hi, r, in_play_, c_);
-    if constexpr (check_certificates) {
+    if (checking()) {
       const PlainState &p = plain_now();
       if (m_lo <= p.mean && p.mean <= m_hi) certify(sd.lo, p.sd, sd.hi, "Lemma 11", "the plain standard deviation");
     }
@@ -753,8 +753,18 @@ class Sieve {
   // The plain iteration's quantities on the values in play now, formed
   // afresh the plain way for the certificate checks (once for each set in
   // play, scale and shift).
+  // Checks are made while the plain passes they cost have read fewer than
+  // check_budget values in all, and after that at the iterations whose
+  // count is a power of two, so that a test of millions of values that
+  // takes out thousands still ends.
+  static constexpr double check_budget = 0x1p26;
+  bool checking() const {
+    if constexpr (!check_certificates) return false;
+    return plain_read_ < check_budget || (iterations_ & (iterations_ - 1)) == 0;
+  }
   const PlainState &plain_now() const {
     if (!(plain_.n == in_play_ && plain_scale_ == scale_ && plain_shift_ == c_ && plain_taken_ == taken_.size())) {
+      plain_read_ += double(n_);
       plain_ = plain_state(x_, sorted_removed(), n_, scale_, c_);
       plain_scale_ = scale_;
       plain_shift_ = c_;
@@ -808,11 +818,11 @@ class Sieve {
     s->slack = plain_sum_slack(n, abs_sum, nc);
     s->lo = down(down(nc + s->r.a_lo) - s->slack);
     s->hi = up(up(nc + s->r.a_hi) + s->slack);
-    if constexpr (check_certificates) certify(s->lo, plain_now().sum, s->hi, "Lemma 7", "the plain sum from A");
+    if (checking()) certify(s->lo, plain_now().sum, s->hi, "Lemma 7", "the plain sum from A");
     if (anchor_.valid) {
       double p_lo, p_hi;
       anchor_.bounds(length_, &p_lo, &p_hi);
-      if constexpr (check_certificates) certify(p_lo, plain_now().sum, p_hi, "Lemmas 8-10", "the plain sum from the anchor");
+      if (checking()) certify(p_lo, plain_now().sum, p_hi, "Lemmas 8-10", "the plain sum from the anchor");
       s->lo = std::max(s->lo, p_lo);
       s->hi = std::min(s->hi, p_hi);
     }
@@ -855,7 +865,7 @@ class Sieve {
     const Deviations d = deviations(e, m_lo, m_hi);
     const SdBounds sd = sd_bounds(m_lo, m_hi, sb.r);
     const Verdict verdict = verdict_from(e, d, sd, choice);
-    if constexpr (check_certificates) certify_decision(e, m_lo, m_hi, d, verdict);
+    if (checking()) certify_decision(e, m_lo, m_hi, d, verdict);
     return verdict;
   }
 
@@ -961,7 +971,7 @@ class Sieve {
       if (!(d.top_wins || d.bottom_wins)) break;
       if (!((d.top_wins ? d.dt_lo : d.db_lo) > threshold)) break;
       const double value = d.top_wins ? e.vmax : e.vmin;
-      if constexpr (check_certificates) {
+      if (checking()) {
         const PlainState &p = plain_now();
         certify(m_lo, p.mean, m_hi, "Lemma 13", "the plain mean in a certified run");
         certify(0, p.sd, sd_max, "Lemma 13", "the plain standard deviation in a certified run");
@@ -1146,7 +1156,7 @@ class Sieve {
       }
     });
     anchor_ = exact_anchor(s1, partials, n_, small, taken_.size());
-    if constexpr (check_certificates) certify(s1 == plain_now().sum, "Lemma 14", "the exact pass's sum is the plain sum");
+    if (checking()) certify(s1 == plain_now().sum, "Lemma 14", "the exact pass's sum is the plain sum");
     return s1 / in_play_;
   }
 
@@ -1234,7 +1244,7 @@ class Sieve {
       double d = deviation(choice->value, mean);
       choice->g_lo = d / sd_hi;
       choice->g_hi = d / sd_lo;
-      if constexpr (check_certificates) {
+      if (checking()) {
         const PlainState &p = plain_now();
         certify(p.candidate == choice->value, "Lemma 12", "the ends' candidate is the plain candidate");
         certify(sd_lo, p.sd, sd_hi, "Lemma 11", "the plain standard deviation at the exact mean");
@@ -1374,6 +1384,7 @@ class Sieve {
   mutable PlainState plain_;
   mutable double plain_scale_ = 0, plain_shift_ = 0;
   mutable size_t plain_taken_ = size_t(-1);
+  mutable double plain_read_ = 0;
   double g_crit_ = 0;
   double scale_ = 1;
   bool fast_ = false;

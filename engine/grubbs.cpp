@@ -84,351 +84,27 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "engine/grubbs_anchor.hpp"
+#include "engine/grubbs_bounds.hpp"
+#include "engine/grubbs_check.hpp"
+#include "engine/grubbs_decide.hpp"
 #include "engine/grubbs_ends.hpp"
+#include "engine/grubbs_kernels.hpp"
+#include "engine/grubbs_plan.hpp"
+#include "engine/grubbs_positions.hpp"
+#include "engine/grubbs_tuned.hpp"
 #include "engine/out_of_memory.hpp"
 #include "engine/threads.hpp"
-#include "engine/grubbs_tuned.hpp"
 #include "toolkit/vec.h"
 
 namespace {
 
-using grubbs::End;
-using grubbs::EndCollector;
-using grubbs::Group;
+using namespace grubbs;
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-constexpr double unit_roundoff = 0x1p-53; // unit roundoff of round to nearest
-constexpr double underflow_eta = 0x1p-1074; // bounds the absolute error of a result that underflows
 constexpr int min_fast_default = 1 << 14;
 constexpr int ends_default = 1024;
-// A gathering sized from an estimate keeps this many values for each one the
-// estimate expects an end to give up.
-constexpr double take_room = 1.4;
 constexpr int shift_sample = 1024;
-
-// The deviation as the plain iteration forms it: y - mean, negated when below 0.
-double deviation(double v, double mean) {
-  double d = v - mean;
-  return d < 0 ? -d : d;
-}
-
-// Round to nearest puts a result within half an ulp of the real one, so the
-// neighbouring double outward bounds it: std::nextafter toward the infinity
-// on that side, written out since every bounded decision takes dozens.
-double up(double x) {
-  if (!(x < infinity)) return x;
-  if (x == 0) return 0x1p-1074;
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits = x > 0 ? bits + 1 : bits - 1;
-  std::memcpy(&x, &bits, sizeof bits);
-  return x;
-}
-double down(double x) { return -up(-x); }
-
-bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
-
-// x when keep holds, +0 otherwise, without a branch (the values a pass
-// leaves out come at random).
-inline double only_if(bool keep, double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits &= uint64_t(0) - uint64_t(keep);
-  std::memcpy(&x, &bits, sizeof bits);
-  return x;
-}
-double ulp(double x) { return up(std::fabs(x)) - std::fabs(x); }
-
-// A sum that holds a real quantity to within err. Each term comes with a bound
-// on its own error; the addition's rounding (u times the new sum) is added to
-// err. The increments are computed in double, so they carry a margin of 1%,
-// far more than the relative rounding of fewer than 2^31 additions to err.
-struct Tracked {
-  double sum = 0, err = 0;
-  void add(double t, double t_err) {
-    sum += t;
-    err += 1.01 * (t_err + unit_roundoff * std::fabs(sum));
-  }
-  double lo() const { return down(sum - err); }
-  double hi() const { return up(sum + err); }
-};
-
-// The real terms y - c and (y - c)^2 for count positions holding y, added to
-// (or, count negative, taken from) a and b. t = fl(y - c) is within u |t| (1 +
-// u) of y - c; q = fl(t t) is within 2.01 u t^2 of (y - c)^2 from t's error,
-// plus u t^2 + 2^-1074 from its own rounding, and t^2 <= (q + 2^-1074)(1 + u).
-void add_shifted(Tracked *a, Tracked *b, double y, double c, double count) {
-  double t = y - c, q = t * t;
-  double kt = count * t, kq = count * q, k = std::fabs(count);
-  a->add(kt, 1.01 * (k * unit_roundoff * std::fabs(t) + unit_roundoff * std::fabs(kt)));
-  b->add(kq, 1.01 * (k * (3.1 * unit_roundoff * q + 2 * underflow_eta) + unit_roundoff * std::fabs(kq)));
-}
-
-// Sums of the shifted values between the ends, formed in any order.
-struct ShiftedSums {
-  double a = 0, b = 0, n = 0, m = 0; // m: the sum of |y|
-};
-
-// The terms k (y - c) and k (y - c)^2 of many groups (k positions each
-// holding y), summed in one sweep in any order instead of one bounded step at
-// a time: each term's own error is bounded as add_shifted bounds it, and the
-// m additions of a sum by m u times the sum of the terms' magnitudes (no
-// partial sum exceeds it). Also the sum of k |y| (non-negative terms).
-struct GroupSums {
-  double a = 0, a_err = 0, a_mag = 0, b = 0, b_err = 0, b_mag = 0, abs = 0, m = 0;
-  void add(double y, double c, double k) {
-    double t = y - c, q = t * t;
-    double kt = k * t, kq = k * q, ak = std::fabs(k);
-    a += kt;
-    b += kq;
-    a_mag += std::fabs(kt);
-    b_mag += std::fabs(kq);
-    a_err += ak * unit_roundoff * std::fabs(t);
-    b_err += ak * (3.1 * unit_roundoff * q + 2 * underflow_eta);
-    abs += ak * std::fabs(y);
-    m += 1;
-  }
-  void add(const GroupSums &o) {
-    a += o.a, a_err += o.a_err, a_mag += o.a_mag, b += o.b, b_err += o.b_err, b_mag += o.b_mag, abs += o.abs,
-        m += o.m;
-  }
-  // Adds the sums to (or, minus, takes them from) the bounded sums ta and tb.
-  void into(Tracked *ta, Tracked *tb, bool minus) const {
-    const double g = 1.03 * (m + 2) * unit_roundoff;
-    ta->add(minus ? -a : a, up(1.02 * (a_err + unit_roundoff * a_mag) + g * a_mag));
-    tb->add(minus ? -b : b, up(1.02 * (b_err + unit_roundoff * b_mag) + g * b_mag));
-  }
-  // Bounds on the real sum of k |y|, above and below.
-  double abs_hi() const { return up(abs * (1 + 1.03 * (m + 2) * unit_roundoff)); }
-  double abs_lo() const { return down(abs * (1 - 1.03 * (m + 2) * unit_roundoff)); }
-};
-
-// The two loops that read every value, in SSE2 (every x86-64 has it) with a
-// plain form elsewhere; the lanes only change the order of sums that are
-// bounded whatever their order.
-//
-// offer_beyond: offers x[i] at position i (at[i] in the values as given, or
-// i when at is null) to ends for every finite value beyond its cuts, and
-// counts the values that are not finite into *nonfinite. Most values lie
-// inside both cuts, so four at a time are compared with them; the cuts move
-// outward only as values are offered.
-// add_shifted_run: adds t = y - c and t^2 for y = x * s with lo <= x <= hi
-// (never NaN or infinite when lo and hi are finite) to r. The values are told
-// apart from the ends in their own unit: scaling may merge neighbours that
-// underflow, and the ends hold values by their own unit too. A value with
-// |x| < tiny (= DBL_MIN / s) enters as y = 0: its y would be below DBL_MIN,
-// and making it costs many times an ordinary product on most machines; the
-// bounds allow for the difference (set_inner).
-// One value of add_shifted_run.
-inline void add_shifted_one(double x, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
-  double y = std::fabs(x) >= tiny ? x * s : 0.0;
-  if (x >= lo && x <= hi) {
-    double t = y - c;
-    r->a += t;
-    r->b += t * t;
-    r->m += std::fabs(y);
-    r->n += 1;
-  }
-}
-
-#if defined(__SSE2__)
-void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
-  const __m128d big = _mm_set1_pd(DBL_MAX), neg_big = _mm_set1_pd(-DBL_MAX);
-  __m128d vhi = _mm_set1_pd(ends->top_above()), vlo = _mm_set1_pd(ends->bottom_below());
-  __m128i fin = _mm_setzero_si128();
-  int i = i0, bad = 0;
-  for (; i + 4 <= i1; i += 4) {
-    __m128d v0 = _mm_loadu_pd(x + i), v1 = _mm_loadu_pd(x + i + 2);
-    __m128d b0 = _mm_or_pd(_mm_cmpgt_pd(v0, vhi), _mm_cmplt_pd(v0, vlo));
-    __m128d b1 = _mm_or_pd(_mm_cmpgt_pd(v1, vhi), _mm_cmplt_pd(v1, vlo));
-    // -1 in a lane per finite value
-    fin = _mm_add_epi64(fin, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v0, big), _mm_cmpge_pd(v0, neg_big))));
-    fin = _mm_add_epi64(fin, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v1, big), _mm_cmpge_pd(v1, neg_big))));
-    int beyond = _mm_movemask_pd(b0) | _mm_movemask_pd(b1) << 2;
-    if (beyond == 0) continue;
-    for (int k = 0; k < 4; k++) {
-      const double v = x[i + k];
-      if ((beyond >> k & 1) && finite(v) && (v > ends->top_above() || v < ends->bottom_below()))
-        ends->offer(v, i + k, at ? at[i + k] : i + k);
-    }
-    vhi = _mm_set1_pd(ends->top_above());
-    vlo = _mm_set1_pd(ends->bottom_below());
-  }
-  long long f[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(f), fin);
-  bad += (i - i0) + int(f[0] + f[1]);
-  for (; i < i1; i++) {
-    const double v = x[i];
-    if (!finite(v)) bad++;
-    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i, at ? at[i] : i);
-  }
-  *nonfinite += bad;
-}
-
-void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
-  const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
-  const __m128d vtiny = _mm_set1_pd(tiny), vabs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0, m0 = a0, m1 = a0;
-  __m128i n0 = _mm_setzero_si128(), n1 = n0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m128d x0 = _mm_loadu_pd(x + i), x1 = _mm_loadu_pd(x + i + 2);
-    __m128d x2 = _mm_loadu_pd(x + i + 4), x3 = _mm_loadu_pd(x + i + 6);
-    __m128d in0 = _mm_and_pd(_mm_cmpge_pd(x0, vlo), _mm_cmple_pd(x0, vhi));
-    __m128d in1 = _mm_and_pd(_mm_cmpge_pd(x1, vlo), _mm_cmple_pd(x1, vhi));
-    __m128d in2 = _mm_and_pd(_mm_cmpge_pd(x2, vlo), _mm_cmple_pd(x2, vhi));
-    __m128d in3 = _mm_and_pd(_mm_cmpge_pd(x3, vlo), _mm_cmple_pd(x3, vhi));
-    x0 = _mm_and_pd(x0, _mm_cmpge_pd(_mm_and_pd(x0, vabs), vtiny));
-    x1 = _mm_and_pd(x1, _mm_cmpge_pd(_mm_and_pd(x1, vabs), vtiny));
-    x2 = _mm_and_pd(x2, _mm_cmpge_pd(_mm_and_pd(x2, vabs), vtiny));
-    x3 = _mm_and_pd(x3, _mm_cmpge_pd(_mm_and_pd(x3, vabs), vtiny));
-    __m128d y0 = _mm_mul_pd(x0, vs), y1 = _mm_mul_pd(x1, vs), y2 = _mm_mul_pd(x2, vs), y3 = _mm_mul_pd(x3, vs);
-    __m128d t0 = _mm_and_pd(_mm_sub_pd(y0, vc), in0), t1 = _mm_and_pd(_mm_sub_pd(y1, vc), in1);
-    __m128d t2 = _mm_and_pd(_mm_sub_pd(y2, vc), in2), t3 = _mm_and_pd(_mm_sub_pd(y3, vc), in3);
-    a0 = _mm_add_pd(a0, t0);
-    a1 = _mm_add_pd(a1, t1);
-    a2 = _mm_add_pd(a2, t2);
-    a3 = _mm_add_pd(a3, t3);
-    b0 = _mm_add_pd(b0, _mm_mul_pd(t0, t0));
-    b1 = _mm_add_pd(b1, _mm_mul_pd(t1, t1));
-    b2 = _mm_add_pd(b2, _mm_mul_pd(t2, t2));
-    b3 = _mm_add_pd(b3, _mm_mul_pd(t3, t3));
-    m0 = _mm_add_pd(m0, _mm_add_pd(_mm_and_pd(_mm_and_pd(y0, vabs), in0), _mm_and_pd(_mm_and_pd(y1, vabs), in1)));
-    m1 = _mm_add_pd(m1, _mm_add_pd(_mm_and_pd(_mm_and_pd(y2, vabs), in2), _mm_and_pd(_mm_and_pd(y3, vabs), in3)));
-    // a lane of in is -1 where the value is counted
-    n0 = _mm_sub_epi64(n0, _mm_add_epi64(_mm_castpd_si128(in0), _mm_castpd_si128(in1)));
-    n1 = _mm_sub_epi64(n1, _mm_add_epi64(_mm_castpd_si128(in2), _mm_castpd_si128(in3)));
-  }
-  long long cnt[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(cnt), _mm_add_epi64(n0, n1));
-  r->n += double(cnt[0] + cnt[1]);
-  double a[2], b[2];
-  _mm_storeu_pd(a, _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3)));
-  _mm_storeu_pd(b, _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3)));
-  r->a += a[0] + a[1];
-  r->b += b[0] + b[1];
-  _mm_storeu_pd(a, _mm_add_pd(m0, m1));
-  r->m += a[0] + a[1];
-  for (; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
-}
-#else
-void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
-  int bad = 0;
-  for (int i = i0; i < i1; i++) {
-    const double v = x[i];
-    if (!finite(v)) bad++;
-    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i, at ? at[i] : i);
-  }
-  *nonfinite += bad;
-}
-
-void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
-  for (int i = 0; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
-}
-#endif
-
-// How an iteration was decided from the bounded sums.
-enum class Verdict {
-  stop,      // the candidate is no outlier: the test ends
-  take,      // the candidate is an outlier
-  undecided, // the bounds do not decide: decide exactly
-  regather,  // an end without groups may hold the candidate: gather again
-};
-
-// The largest finite magnitude among the values in play, as the last pass
-// that looked at every value found it, with how many hold it and the next
-// smaller one. Taking out a value of the largest magnitude counts down; when
-// none is left the next one is the largest, how many hold it unknown, and
-// taking one of those out leaves the largest unknown until a pass looks again.
-struct Magnitudes {
-  double first = 0, second = 0;
-  int count = 0; // -1: unknown
-  bool known = false;
-  void add(double a) {
-    known = true;
-    if (a > first) {
-      second = first;
-      first = a;
-      count = 1;
-    } else if (a == first) {
-      count++;
-    } else if (a > second) {
-      second = a;
-    }
-  }
-  void take(double a) {
-    if (!known || a != first) return;
-    if (count < 0) known = false;
-    else if (--count == 0) {
-      first = second;
-      count = -1;
-    }
-  }
-};
-
-// A bound on the plain sum of the values in play, carried through the values
-// taken out since it was made, that does not grow with n sum |y| as the bound
-// from the real sums does: it grows with the magnitudes of the partial sums,
-// which stay far smaller wherever the values have both signs or a mean small
-// beside their spread.
-//
-// Two kinds. An exact anchor is the plain sum ŝ as an exact pass formed it,
-// with E0 = u sum |ŝ_i| bounding the rounding of all its steps. A real anchor
-// is the real sum s of the values (with its own error) and E0 = u sum |s_i|
-// from the real partial sums, formed in parallel without the plain sum. For a
-// later set in play (R' taken out since, over N steps), a value y of R' at
-// position p moves only the N - p partial sums from p on, by |y|: with
-// P = sum over R' of |y| (N - p) / N, the plain partial sums differ from the
-// anchor's by N P in all plus the rounding of both, so the plain sum's
-// rounding E' obeys E' <= E0 + u N (P + E0 + E') (exact) or
-// E' <= E0 + u N (P + E') (real), and the plain sum lies within E0 + E'
-// (exact) or E' (real) of the anchor's sum less the values taken out.
-// Values taken out from both ends largely cancel in the partial sums: the
-// shifts can also be measured, as the sum over the partial sums of the
-// magnitude of the values taken out before them (their sum in position
-// order), and that measure replaces N P when it is smaller.
-struct PlainAnchor {
-  bool valid = false;
-  bool exact = false;
-  // No value in play lay below DBL_MIN at the anchor's scale, so the sums
-  // scale exactly with a larger power of two.
-  bool scalable = false;
-  Tracked sum; // the anchor's sum less the values taken out since
-  double e0 = 0, taken_abs = 0;
-  int taken = 0;        // values taken out since
-  size_t first = 0;     // where they start in the list of positions taken out
-  bool measured = false; // taken_abs holds their shifts as measured, none taken since
-
-  // Bounds on the plain sum over n_steps additions.
-  void bounds(double n_steps, double *lo, double *hi) const {
-    const double un = 1.01 * unit_roundoff * n_steps;
-    const double e1 = 1.01 * (e0 + un * (taken_abs + (exact ? e0 : 0.0))) / (1 - un);
-    const double e = up((exact ? up(e0 + e1) : e1) * (1 + 2 * unit_roundoff));
-    *lo = down(sum.lo() - e);
-    *hi = up(sum.hi() + e);
-  }
-  // y taken out at a position with the given share of the N steps at or
-  // after it.
-  void take(double y, double share) {
-    sum.add(-y, 0);
-    taken_abs = up(taken_abs + up(std::fabs(y) * share));
-    taken++;
-    measured = false;
-  }
-  // A new power of two f times the last.
-  void rescale(double f) {
-    if (!scalable) valid = false;
-    sum.sum *= f;
-    sum.err *= f;
-    e0 *= f;
-    taken_abs *= f;
-  }
-};
 
 class Sieve {
  public:
@@ -457,28 +133,7 @@ class Sieve {
         run_wait_ = 16;
       }
       Choice c;
-      Verdict verdict = fast_ && in_play_ >= 2 ? bounded_decision(&c) : Verdict::undecided;
-      // Bounds loose from the error carried since the last sums are tried
-      // again from fresh ones before the iteration is decided exactly: the
-      // ends' sums first (a walk over their groups), then all (a pass).
-      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && ends_error_grown()) {
-        rebase_ends();
-        verdict = bounded_decision(&c);
-      }
-      // A candidate the interval of the plain mean leaves open is tried again
-      // with a fresh anchor for the plain sum.
-      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && tie_ && anchor_.valid && anchor_.taken > 0 &&
-          !anchor_.measured && measure_shifts()) {
-        verdict = bounded_decision(&c);
-      }
-      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && tie_ && !(anchor_.valid && anchor_.taken == 0)) {
-        real_anchor();
-        verdict = bounded_decision(&c);
-      }
-      if (verdict == Verdict::undecided && fast_ && in_play_ >= 2 && inner_error_grown()) {
-        rebase();
-        verdict = bounded_decision(&c);
-      }
+      const Verdict verdict = decide_from_bounds(&c);
       if (verdict == Verdict::regather) {
         regather();
         continue;
@@ -573,6 +228,52 @@ class Sieve {
     double g_lo = 0, g_hi = infinity;
   };
 
+  // The refinements tried, in this order, while the bounds leave an
+  // iteration undecided: each applies only in its own case, makes some
+  // bound tighter, and is followed by another bounded decision. What none of
+  // them decides is decided exactly.
+  enum class Refinement {
+    fresh_ends,     // the error carried on the ends' sums has grown: sum their groups again
+    measured_shift, // the mean's interval left it open: measure the anchor's shifts
+    real_anchor,    // still open on the mean: a new anchor from the real partial sums
+    fresh_sums,     // the error carried between the ends has grown: a pass sums all again
+  };
+  static constexpr Refinement ladder[] = {Refinement::fresh_ends, Refinement::measured_shift, Refinement::real_anchor,
+                                          Refinement::fresh_sums};
+
+  // Applies refinement when its case holds; true when it made a bound tighter.
+  bool refine(Refinement step) {
+    switch (step) {
+    case Refinement::fresh_ends:
+      if (!ends_error_grown()) return false;
+      rebase_ends();
+      return true;
+    case Refinement::measured_shift:
+      return tie_ && anchor_.valid && anchor_.taken > 0 && !anchor_.measured && measure_shifts();
+    case Refinement::real_anchor:
+      if (!tie_ || (anchor_.valid && anchor_.taken == 0)) return false;
+      real_anchor();
+      return true;
+    case Refinement::fresh_sums:
+      if (!inner_error_grown()) return false;
+      rebase();
+      return true;
+    }
+    return false;
+  }
+
+  // The iteration decided from the bounds, climbing the ladder of
+  // refinements while they leave it undecided.
+  Verdict decide_from_bounds(Choice *c) {
+    if (!(fast_ && in_play_ >= 2)) return Verdict::undecided;
+    Verdict verdict = bounded_decision(c);
+    for (Refinement step : ladder) {
+      if (verdict != Verdict::undecided) break;
+      if (refine(step)) verdict = bounded_decision(c);
+    }
+    return verdict;
+  }
+
   // The workers a pass shared among the tool's threads uses: one per stretch
   // of the sequence, at most the tool's threads.
   int shared_workers() const { return workers_for(size_t(n_), size_t(stretch_)); }
@@ -589,33 +290,10 @@ class Sieve {
     runs_in(0, n_, f);
   }
 
-  // The runs of positions in play within [first, last), one at a time and
-  // in order: next() makes [i0, i1) the next one, false when none is left.
-  // removed_ must be sorted.
-  struct Runs {
-    const int *r, *r_end; // the positions taken out from i on
-    int i, last, i0 = 0, i1 = 0;
-    bool next() {
-      while (i < last) {
-        const int stop = r != r_end && *r < last ? *r : last;
-        i0 = i;
-        i1 = stop;
-        i = stop + 1;
-        if (stop < last) ++r;
-        if (i1 > i0) return true;
-      }
-      return false;
-    }
-  };
-  Runs runs_from(int first, int last) const {
-    const int *end = removed_.data() + removed_.size();
-    return Runs{std::lower_bound(removed_.data(), end, first), end, first, last};
-  }
-
   // f(i0, i1) over the runs of positions in play within [first, last), in
   // order; removed_ must be sorted.
   template <class F> void runs_in(int first, int last, F f) const {
-    for (Runs h = runs_from(first, last); h.next();) f(h.i0, h.i1);
+    for (Runs h = runs_from(removed_, first, last); h.next();) f(h.i0, h.i1);
   }
 
   // A pass shared among the tool's threads: the sequence cut into one
@@ -623,17 +301,11 @@ class Sieve {
   // stretch, in order, each stretch on a thread of its own.
   template <class Part, class F> void shared_pass(std::vector<Part> &parts, F f) {
     sort_removed();
-    struct Job {
-      const Sieve *sieve;
-      std::vector<Part> *parts;
-      const F *f;
-    } job{this, &parts, &f};
-    run_workers(int(parts.size()), [](void *p, int w) {
-      const Job &j = *static_cast<const Job *>(p);
-      const int64_t n = j.sieve->n_, workers = int64_t(j.parts->size());
-      Part &part = (*j.parts)[size_t(w)];
-      j.sieve->runs_in(int(n * w / workers), int(n * (w + 1) / workers), [&](int i0, int i1) { (*j.f)(part, i0, i1); });
-    }, &job);
+    const int64_t n = n_, workers = int64_t(parts.size());
+    parallel_for(int(parts.size()), [&](int w) {
+      Part &part = parts[size_t(w)];
+      runs_in(int(n * w / workers), int(n * (w + 1) / workers), [&](int i0, int i1) { f(part, i0, i1); });
+    });
   }
 
   // The values in play, in position order, become the sequence the passes
@@ -648,17 +320,17 @@ class Sieve {
     if (fast_) moved.assign(size_t(n_), 0);
     segments([&](int i0, int i1) {
       for (int i = i0; i < i1; i++)
-        if (finite(x_[i])) {
+        if (finite_value(x_[i])) {
           if (fast_) moved[size_t(i)] = int(xs.size());
           xs.push_back(x_[i]);
-          ps.push_back(positions_.empty() ? i : positions_[size_t(i)]);
+          ps.push_back(positions_.at(SeqIndex{i}).p);
         }
     });
     if (fast_)
       for (End *end : {&top_, &bottom_})
         for (grubbs::Entry &e : end->entries) e.pos = moved[size_t(e.pos)];
     compact_ = std::move(xs);
-    positions_ = std::move(ps);
+    positions_.assign(std::move(ps));
     x_ = compact_.data();
     n_ = int(compact_.size());
     removed_.clear();
@@ -679,8 +351,8 @@ class Sieve {
       gather_ends(&ends, true);
       // An end that kept nothing beyond its cut holds no value beyond it,
       // and the cut is a value of the sequence (from the sample).
-      largest = std::max({ends.largest(), finite(top_above) ? std::fabs(top_above) : 0.0,
-                          finite(bottom_below) ? std::fabs(bottom_below) : 0.0});
+      largest = std::max({ends.largest(), finite_value(top_above) ? std::fabs(top_above) : 0.0,
+                          finite_value(bottom_below) ? std::fabs(bottom_below) : 0.0});
     } else {
       int bad = 0;
       for (int i = 0; i < n_; i++) {
@@ -709,16 +381,16 @@ class Sieve {
   // from the sample until the pass counts them.
   void widen_first_gathering(double *top_above, double *bottom_below) {
     int seen = 0;
-    const std::vector<double> sample = spread_sample(1 << 13, finite, &seen);
+    const std::vector<double> sample = spread_sample(x_, n_, 1 << 13, finite_value, &seen);
     in_play_ = int(double(n_) * double(sample.size()) / double(seen));
-    const double expected = expected_takes(sample);
+    const double expected = expected_takes(sample, in_play(), g_crit_);
     // at most a fifth of the values in play, so that the estimate of them may
     // be a little high
     const int keep = int(std::min(std::ceil(take_room * expected), double(in_play_ / 5)));
     if (keep <= keep_) return;
     const int keep_first = keep_;
     keep_ = keep;
-    seed_cuts(sample, top_above, bottom_below);
+    seed_cuts(sample, keep_, in_play(), top_above, bottom_below);
     // an end without a cut would keep twice keep values in each buffer
     if (!(*top_above > -infinity && *bottom_below < infinity)) {
       keep_ = keep_first;
@@ -793,15 +465,16 @@ class Sieve {
     fresh_[1] *= f2;
     fresh_[2] *= f;
     fresh_[3] *= f2;
-    const double n = in_play_, d = 1.01 * f * underflow_eta;
-    a_in_.err += 1.01 * n * d;
-    abs_in_ = up(abs_in_ * f + 1.01 * n * d);
+    // Lemma 6: the values flushed at the old scale.
+    const double n = in_play_, d = rescale_margin * f * underflow_eta;
+    a_in_.err += rescale_margin * n * d;
+    abs_in_ = up(abs_in_ * f + rescale_margin * n * d);
     abs_ends_ *= f;
     double b_hi = up(b_in_.hi() + b_ends_.hi());
-    b_in_.err += 1.01 * d * (2 * std::sqrt(n * b_hi) + n * d);
-    if (k <= 0 || !finite(c_) || !finite(a_in_.err) || !finite(b_in_.err) || !finite(a_ends_.err) ||
-        !finite(b_ends_.err)) {
-      if (!finite(c_)) c_ = 0;
+    b_in_.err += rescale_margin * d * (2 * std::sqrt(n * b_hi) + n * d);
+    if (k <= 0 || !finite_value(c_) || !finite_value(a_in_.err) || !finite_value(b_in_.err) || !finite_value(a_ends_.err) ||
+        !finite_value(b_ends_.err)) {
+      if (!finite_value(c_)) c_ = 0;
       rebase();
     }
   }
@@ -829,7 +502,7 @@ class Sieve {
       st.push_back(Stretch{EndCollector(ends->keep(), ends->top_above(), ends->bottom_below(), arena), 0});
       st.back().ends.reserve(room);
     }
-    const int *at = positions_.empty() ? nullptr : positions_.data();
+    const int *at = positions_.data();
     shared_pass(st, [this, at](Stretch &t, int i0, int i1) { offer_beyond(x_, at, i0, i1, &t.ends, &t.bad); });
     int bad = 0;
     for (Stretch &t : st) {
@@ -846,7 +519,7 @@ class Sieve {
   // through every change of scale (a shift of a mean near 0 grows with the
   // scale as the spread shrinks).
   static double shift_for(double mean, double variance) {
-    return finite(mean) && !(mean * mean <= variance) ? mean : 0.0;
+    return finite_value(mean) && !(mean * mean <= variance) ? mean : 0.0;
   }
 
   // The variance of the values in play as the bounded sums estimate it.
@@ -861,7 +534,7 @@ class Sieve {
     std::vector<double> sample;
     int step = std::max(1, n_ / shift_sample);
     for (int i = 0; i < n_; i += step)
-      if (finite(x_[i])) sample.push_back(scaled(x_[i]));
+      if (finite_value(x_[i])) sample.push_back(scaled(x_[i]));
     c_ = 0.0;
     if (sample.empty()) return;
     std::sort(sample.begin(), sample.end());
@@ -884,25 +557,17 @@ class Sieve {
     rebase_ends();
   }
 
-  // The real sums of the values between the ends from their computed sums
-  // (any order). For n terms t_i = fl(y_i - c), q_i = fl(t_i^2): the computed
-  // b is within gamma_n sum q of sum q, which is within 3.1 u sum q + n 2^-1074
-  // of B; sum |t| <= sqrt(n sum t^2), sum t^2 <= (sum q + n 2^-1074)(1 + u), so
-  // a is within (n + 1) u (with margin) sum |t| of A. A value that entered
-  // as y = 0 for a y below DBL_MIN moves A by less than DBL_MIN and B by less
-  // than DBL_MIN (2 |c| + DBL_MIN).
+  // The real sums of the values between the ends from their sums computed
+  // in one pass, in any order (Lemma 5).
   void set_inner(const ShiftedSums &s) {
-    double n = s.n;
+    const InnerBounds ib = inner_bounds(s, c_);
     a_in_ = Tracked{};
     b_in_ = Tracked{};
     b_in_.sum = s.b;
-    b_in_.err = 1.02 * ((n + 4) * unit_roundoff * s.b + n * underflow_eta + n * DBL_MIN * (2 * std::fabs(c_) + DBL_MIN));
-    double abs_t = 1.01 * std::sqrt(n * (s.b * (1 + 1.02 * (n + 1) * unit_roundoff) + n * underflow_eta));
+    b_in_.err = ib.b_err;
     a_in_.sum = s.a;
-    a_in_.err = 1.02 * ((n + 1) * unit_roundoff * abs_t + n * DBL_MIN);
-    // sum |y| of the values between the ends, bounded above: any order of
-    // summation of non-negative terms, and DBL_MIN for each value entered as 0.
-    abs_in_ = up(s.m * (1 + 1.02 * (n + 1) * unit_roundoff) + 1.01 * n * DBL_MIN);
+    a_in_.err = ib.a_err;
+    abs_in_ = ib.abs_hi;
     fresh_[0] = a_in_.err;
     fresh_[1] = b_in_.err;
   }
@@ -911,27 +576,21 @@ class Sieve {
   // accepts, at the current scale and shift: in stretches on the tool's
   // threads when there are many.
   template <class Keep> GroupSums group_sums(const grubbs::Groups &groups, size_t first, Keep keep) const {
-    struct Job {
-      const Sieve *sieve;
-      const Group *g;
-      size_t n;
-      const Keep *keep;
-      std::vector<GroupSums> parts;
-    } job{this, groups.data() + first, groups.size() - std::min(first, groups.size()), &keep, {}};
-    job.parts.resize(size_t(workers_for(job.n, size_t(1) << 16)));
-    run_workers(int(job.parts.size()), [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
-      const size_t parts = j.parts.size(), lo = j.n * size_t(w) / parts, hi = j.n * size_t(w + 1) / parts;
-      const double s = j.sieve->scale_, shift = j.sieve->c_;
+    const Group *gs = groups.data() + first;
+    const size_t n = groups.size() - std::min(first, groups.size());
+    std::vector<GroupSums> parts(size_t(workers_for(n, size_t(1) << 16)));
+    parallel_for(int(parts.size()), [&](int w) {
+      const size_t lo = n * size_t(w) / parts.size(), hi = n * size_t(w + 1) / parts.size();
+      const double s = scale_, shift = c_;
       GroupSums r;
       for (size_t i = lo; i < hi; i++) {
-        const Group &g = j.g[i];
-        if (g.in_play > 0 && (*j.keep)(g)) r.add(g.value * s, shift, g.in_play);
+        const Group &g = gs[i];
+        if (g.in_play > 0 && keep(g)) r.add(g.value * s, shift, g.in_play);
       }
-      j.parts[size_t(w)] = r;
-    }, &job);
+      parts[size_t(w)] = r;
+    });
     GroupSums r;
-    for (const GroupSums &p : job.parts) r.add(p);
+    for (const GroupSums &p : parts) r.add(p);
     return r;
   }
 
@@ -956,8 +615,8 @@ class Sieve {
   // scale: allowances made at a smaller one grow with every change of scale.
   bool inner_error_grown() const {
     const double n = in_play_, b = std::max(0.0, b_in_.sum + b_ends_.sum);
-    double a_fresh = 1.02 * ((n + 1) * unit_roundoff * std::sqrt(n * b) + n * DBL_MIN);
-    double b_fresh = 1.02 * ((n + 4) * unit_roundoff * b + n * underflow_eta + n * DBL_MIN * (2 * std::fabs(c_) + DBL_MIN));
+    double a_fresh = inner_a_error(n, std::sqrt(n * b));
+    double b_fresh = inner_b_error(n, b, c_);
     return a_in_.err > 16 * std::min(fresh_[0], a_fresh) || b_in_.err > 16 * std::min(fresh_[1], b_fresh);
   }
   // For the ends' sums it is measured at what the groups still in play hold:
@@ -1016,7 +675,7 @@ class Sieve {
     const std::vector<double> sample = sample_between();
     // four times as many as the last gathering kept, or as many as the test
     // looks set to take, with room
-    const double expected = expected_takes(sample);
+    const double expected = expected_takes(sample, in_play(), g_crit_);
     int keep = int(std::min(std::max(4.0 * keep_, std::ceil(take_room * expected)), double(in_play_ / 4)));
     bool again = regathered_;
     regathered_ = true;
@@ -1034,7 +693,7 @@ class Sieve {
     count(&GrubbsWork::passes);
     const double old_top = top_.bound, old_bottom = bottom_.bound;
     double top_above, bottom_below;
-    seed_cuts(sample, &top_above, &bottom_below);
+    seed_cuts(sample, keep_, in_play(), &top_above, &bottom_below);
     End old_ends[2] = {std::move(top_), std::move(bottom_)};
     EndCollector ends(keep_, top_above, bottom_below);
     top_ = End{};
@@ -1061,157 +720,66 @@ class Sieve {
     rebase_ends();
   }
 
-  // The values that keep accepts among about size values spread evenly over
-  // the sequence; *seen, when given, counts the values looked at.
-  template <class Keep> std::vector<double> spread_sample(int size, Keep keep, int *seen = nullptr) const {
-    const int step = std::max(1, n_ / size);
-    std::vector<double> sample;
-    sample.reserve(size_t(n_ / step + 1));
-    // Values this far apart each miss the caches: the read some steps
-    // ahead is started early, so that the misses overlap.
-    const int64_t ahead = int64_t(64) * step;
-    int looked = 0;
-    for (int i = 0; i < n_; i += step, looked++) {
-      if (i + ahead < n_) __builtin_prefetch(x_ + i + ahead);
-      if (keep(x_[i])) sample.push_back(x_[i]);
-    }
-    if (seen) *seen = looked;
-    return sample;
-  }
+  // What the gathering plan knows of the values in play.
+  InPlay in_play() const { return InPlay{double(in_play_), top_.live, bottom_.live}; }
 
   // Values spread over the sequence, of those between the ends (values out
   // of play lie beyond them, or are NaN).
   std::vector<double> sample_between() const {
-    return spread_sample(1 << 16, [this](double v) { return v <= top_.bound && v >= bottom_.bound; });
-  }
-
-  // How many values the test looks set to take out at the end that gives up
-  // the most: a rough run of it on part of the sample of the values between
-  // the ends, each sample value standing for its share of them, and the
-  // mean and spread taken from the sample values left (heavy tails make the
-  // sample's largest values stand for far too many, so they must not weigh
-  // on the rest), the ends' groups in play counted as taken first. Only the
-  // sizes of gatherings follow from it, never a decision.
-  double expected_takes(const std::vector<double> &sample) const {
-    const size_t m = std::min(sample.size(), size_t(1) << 13);
-    const double inside = double(in_play_) - top_.live - bottom_.live;
-    if (m < 64 || !(inside > 0)) return 0;
-    // Most sequences give up little beyond their ends' groups: when no
-    // sample value lies g_crit deviations from the sample's mean, the rough
-    // run stops at its first step, and the sample need not be sorted (a
-    // deviation whose square overflows says nothing: the rough run is made).
-    {
-      double least = infinity, most = -infinity, sum = 0, squares = 0;
-      for (size_t i = 0; i < m; i++) {
-        least = std::min(least, sample[i]);
-        most = std::max(most, sample[i]);
-        sum += sample[i];
-      }
-      const double mean = sum / double(m);
-      for (size_t i = 0; i < m; i++) squares += (sample[i] - mean) * (sample[i] - mean);
-      const double sd = std::sqrt(squares / double(m - 1));
-      if (sd <= DBL_MAX && !(std::max(most - mean, mean - least) > g_crit_ * sd))
-        return std::max(top_.live, bottom_.live);
-    }
-    std::vector<double> t(sample.begin(), sample.begin() + std::ptrdiff_t(m));
-    std::sort(t.begin(), t.end());
-    // prefix sums of the sample less its median, so that they do not cancel
-    const double c = t[m / 2];
-    std::vector<double> s1(m + 1, 0.0), s2(m + 1, 0.0);
-    for (size_t i = 0; i < m; i++) {
-      s1[i + 1] = s1[i] + (t[i] - c);
-      s2[i + 1] = s2[i] + (t[i] - c) * (t[i] - c);
-    }
-    size_t lo = 0, hi = m - 1;
-    while (hi > lo + 2) {
-      const double k = double(hi - lo + 1), a = s1[hi + 1] - s1[lo], b = s2[hi + 1] - s2[lo];
-      const double mean = a / k, sd = std::sqrt(std::max(0.0, (b - a * mean) / (k - 1)));
-      const double up_dev = (t[hi] - c) - mean, down_dev = mean - (t[lo] - c);
-      if (!(std::max(up_dev, down_dev) > g_crit_ * sd)) break;
-      if (up_dev >= down_dev) hi--;
-      else lo++;
-    }
-    const double w = inside / double(m);
-    return std::max(top_.live + w * double(m - 1 - hi), bottom_.live + w * double(lo));
-  }
-
-  // Cuts to start a gathering of keep_ values an end with, from a sample of
-  // the values in play between the ends: each where about 1.25 keep_ values
-  // in play lie beyond it, so that the gathering offers few more values than
-  // it keeps. A cut that comes out too far out only leaves fewer values
-  // gathered (the test gathers again when they run out), one too far in only
-  // costs time; an end the sample cannot place gets no cut.
-  void seed_cuts(std::vector<double> sample, double *top_above, double *bottom_below) {
-    *top_above = -infinity;
-    *bottom_below = infinity;
-    constexpr int least_beyond = 16;
-    const double m = double(sample.size());
-    const double live[2] = {top_.live, bottom_.live};
-    // the values in play between the ends
-    const double inside = double(in_play_) - live[0] - live[1];
-    for (End *end : {&top_, &bottom_}) {
-      const double want = 1.25 * keep_ - live[end == &top_ ? 0 : 1];
-      if (!(inside > 0) || want <= 0) continue;
-      const double r = std::floor(want / inside * m);
-      if (r < least_beyond || r >= m) continue;
-      auto nth = sample.begin() + std::ptrdiff_t(r);
-      if (end == &top_) {
-        std::nth_element(sample.begin(), nth, sample.end(), std::greater<double>());
-        *top_above = *nth;
-      } else {
-        std::nth_element(sample.begin(), nth, sample.end());
-        *bottom_below = *nth;
-      }
-    }
+    return spread_sample(x_, n_, 1 << 16, [this](double v) { return v <= top_.bound && v >= bottom_.bound; });
   }
 
   // Intervals holding the real sums A and B of the values in play.
-  void real_sums(double *a_lo, double *a_hi, double *b_lo, double *b_hi) const {
-    *a_lo = down(a_in_.lo() + a_ends_.lo());
-    *a_hi = up(a_in_.hi() + a_ends_.hi());
-    *b_lo = std::max(0.0, down(b_in_.lo() + b_ends_.lo()));
-    *b_hi = up(b_in_.hi() + b_ends_.hi());
+  RealSums real_sums() const {
+    const RealSums r = grubbs::real_sums(a_in_, a_ends_, b_in_, b_ends_);
+    if (checking()) {
+      const PlainState &p = plain_now();
+      certify(r.a_lo, r.a_hi, p.a_hi, p.a_lo, p.a_tol, "Lemmas 2-6", "the real sum A");
+      certify(r.b_lo, r.b_hi, p.b_hi, p.b_lo, p.b_tol, "Lemmas 2-6", "the real sum B");
+    }
+    return r;
   }
 
-  // Bounds on the real Q = sum (y - mu)^2 = B - A^2 / n and the real mean
-  // mu = c + A / n of the values in play, from the intervals of A and B.
-  void q_bounds(double a_lo, double a_hi, double b_lo, double b_hi, double *q_lo, double *q_hi, double *mu_lo,
-                double *mu_hi) const {
-    const double n = in_play_;
-    *mu_lo = down(c_ + down(a_lo / n));
-    *mu_hi = up(c_ + up(a_hi / n));
-    double amin = (a_lo <= 0 && 0 <= a_hi) ? 0.0 : std::min(std::fabs(a_lo), std::fabs(a_hi));
-    double amax = std::max(std::fabs(a_lo), std::fabs(a_hi));
-    *q_lo = std::max(0.0, down(b_lo - up(up(amax * amax) / n)));
-    *q_hi = up(b_hi - down(down(amin * amin) / n));
+  // Bounds on the plain standard deviation for a plain mean in [m_lo, m_hi].
+  SdBounds sd_bounds(double m_lo, double m_hi, const RealSums &r) const {
+    const SdBounds sd = grubbs::sd_bounds(m_lo, m_hi, r, in_play_, c_);
+    if (checking()) {
+      const PlainState &p = plain_now();
+      if (m_lo <= p.mean && p.mean <= m_hi) certify(sd.lo, p.sd, sd.hi, "Lemma 11", "the plain standard deviation");
+    }
+    return sd;
   }
 
-  // Bounds on the plain standard deviation for a plain mean in [m_lo, m_hi],
-  // from the intervals of the real sums A and B.
-  void sd_bounds(double m_lo, double m_hi, double a_lo, double a_hi, double b_lo, double b_hi, double *sd_lo,
-                 double *sd_hi) const {
-    const double n = in_play_;
-    double q_lo, q_hi, mu_lo, mu_hi;
-    q_bounds(a_lo, a_hi, b_lo, b_hi, &q_lo, &q_hi, &mu_lo, &mu_hi);
-    // T(m) = Q + n (m - mu)^2 over m in [m_lo, m_hi] and mu in [mu_lo, mu_hi].
-    double gap = std::max({0.0, down(mu_lo - m_hi), down(m_lo - mu_hi)});
-    double far = std::max({0.0, up(m_hi - mu_lo), up(mu_hi - m_lo)});
-    double t_lo = down(q_lo + down(n * down(gap * gap)));
-    double t_hi = up(q_hi + up(n * up(far * far)));
-    // The plain V: within a relative (n + 3) u of T, plus n 2^-1074.
-    double w = 1.02 * (n + 3) * unit_roundoff;
-    double v_lo = std::max(0.0, down(down(t_lo * down(1 - w)) - 1.02 * n * underflow_eta));
-    double v_hi = up(up(t_hi * up(1 + w)) + 1.02 * n * underflow_eta);
-    *sd_lo = std::sqrt(v_lo / (n - 1));
-    *sd_hi = std::sqrt(v_hi / (n - 1));
+  // The plain iteration's quantities on the values in play now, formed
+  // afresh the plain way for the certificate checks (once for each set in
+  // play, scale and shift).
+  // Checks are made while the plain passes they cost have read fewer than
+  // check_budget values in all, and after that at the iterations whose
+  // count is a power of two, so that a test of millions of values that
+  // takes out thousands still ends.
+  static constexpr double check_budget = 0x1p26;
+  bool checking() const {
+    if constexpr (!check_certificates) return false;
+    return plain_read_ < check_budget || (iterations_ & (iterations_ - 1)) == 0;
+  }
+  const PlainState &plain_now() const {
+    if (!(plain_.n == in_play_ && plain_scale_ == scale_ && plain_shift_ == c_ && plain_taken_ == taken_.size())) {
+      plain_read_ += double(n_);
+      plain_ = plain_state(x_, sorted_removed(), n_, scale_, c_);
+      plain_scale_ = scale_;
+      plain_shift_ = c_;
+      plain_taken_ = taken_.size();
+    }
+    return plain_;
+  }
+  std::vector<int> sorted_removed() const {
+    std::vector<int> r(removed_);
+    std::sort(r.begin(), r.end());
+    return r;
   }
 
   // The outermost values in play at each end (scaled) and the next inward,
   // an end without groups standing in with its bound.
-  struct Sides {
-    Group *gt, *gb;
-    double vmax, vmin, inner_top, inner_bottom;
-  };
   Sides sides() {
     Sides e;
     refresh_top(&e);
@@ -1231,64 +799,50 @@ class Sieve {
     e->inner_bottom = scaled(nb ? nb->value : bottom_.bound);
   }
 
-  // The ends' deviations for a plain mean in [m_lo, m_hi], and whether one
-  // end's value is the candidate for every such mean.
-  //
-  // The top value's deviation lies in [vmax - m_hi, vmax - m_lo] (rounded),
-  // the bottom's in [m_lo - vmin, m_hi - vmin]. The deviation is
-  // non-decreasing in y above the mean and non-increasing below it, so every
-  // other value in play deviates no more than the next value inward at its
-  // end (or that end's bound) or the other end's value.
-  //
-  // A group wins only when its scaled value lies strictly beyond that of
-  // every other value in play at its end, so that it holds every position of
-  // the candidate's scaled value (scaling merges values only where they
-  // underflow). A value inward at the same end deviates less for every mean
-  // in the interval when it lies below the extreme by more than an ulp of
-  // the largest deviation: the two differences from one mean stay that far
-  // apart, and rounding moves each by at most half an ulp of the larger.
-  struct Deviations {
-    double dt_lo, dt_hi, db_lo, db_hi;
-    bool top_wins, bottom_wins;
-  };
-  static Deviations deviations(const Sides &e, double m_lo, double m_hi) {
-    Deviations d;
-    d.dt_lo = e.vmax - m_hi;
-    d.dt_hi = e.vmax - m_lo;
-    d.db_lo = m_lo - e.vmin;
-    d.db_hi = m_hi - e.vmin;
-    d.top_wins = e.gt && d.dt_lo > d.db_hi && e.inner_top < e.vmax &&
-                 (e.inner_top - m_lo < d.dt_lo || down(e.vmax - e.inner_top) > 2 * ulp(d.dt_hi));
-    d.bottom_wins = e.gb && d.db_lo > d.dt_hi && e.inner_bottom > e.vmin &&
-                    (m_hi - e.inner_bottom < d.db_lo || down(e.inner_bottom - e.vmin) > 2 * ulp(d.db_hi));
-    return d;
-  }
-
   // Bounds on the plain sum of the values in play, with the intervals of the
   // real sums A and B and the allowance for the plain steps' rounding that
   // they were made with. False when a sum is not finite.
   struct SumBounds {
-    double a_lo, a_hi, b_lo, b_hi, slack, lo, hi;
+    RealSums r;
+    double slack, lo, hi;
   };
   bool plain_sum_bounds(SumBounds *s) const {
     const double n = in_play_;
-    real_sums(&s->a_lo, &s->a_hi, &s->b_lo, &s->b_hi);
-    if (!(std::isfinite(s->a_lo) && std::isfinite(s->a_hi) && std::isfinite(s->b_hi))) return false;
+    s->r = real_sums();
+    if (!(std::isfinite(s->r.a_lo) && std::isfinite(s->r.a_hi) && std::isfinite(s->r.b_hi))) return false;
     // The plain sum: the real sum n c + A, off by at most u n (1 + n u) sum |y|,
     // with sum |y| bounded by n |c| + sqrt(n B) or by its own bounded sum,
     // far smaller where the tails are heavy.
-    double abs_sum = std::min(n * std::fabs(c_) + std::sqrt(n * s->b_hi), up(abs_in_ + abs_ends_));
+    double abs_sum = std::min(n * std::fabs(c_) + std::sqrt(n * s->r.b_hi), up(abs_in_ + abs_ends_));
     double nc = n * c_;
-    s->slack = 1.02 * (unit_roundoff * n * (1 + 1.01 * n * unit_roundoff) * abs_sum + unit_roundoff * std::fabs(nc));
-    s->lo = down(down(nc + s->a_lo) - s->slack);
-    s->hi = up(up(nc + s->a_hi) + s->slack);
+    s->slack = plain_sum_slack(n, abs_sum, nc);
+    s->lo = down(down(nc + s->r.a_lo) - s->slack);
+    s->hi = up(up(nc + s->r.a_hi) + s->slack);
+    if (checking()) certify(s->lo, plain_now().sum, s->hi, "Lemma 7", "the plain sum from A");
     if (anchor_.valid) {
       double p_lo, p_hi;
       anchor_.bounds(length_, &p_lo, &p_hi);
+      if (checking()) certify(p_lo, plain_now().sum, p_hi, "Lemmas 8-10", "the plain sum from the anchor");
       s->lo = std::max(s->lo, p_lo);
       s->hi = std::min(s->hi, p_hi);
     }
     return true;
+  }
+
+  // The claims of a bounded decision against the plain iteration's own
+  // quantities: the mean in its interval, the ends' deviations in theirs, no
+  // deviation above the larger of the ends' highest, a winning end holding
+  // the candidate, and the verdict the plain iteration's.
+  void certify_decision(const Sides &e, double m_lo, double m_hi, const Deviations &d, Verdict verdict) const {
+    const PlainState &p = plain_now();
+    certify(m_lo, p.mean, m_hi, "Lemma 7", "the plain mean");
+    if (e.gt) certify(d.dt_lo, deviation(e.vmax, p.mean), d.dt_hi, "Lemma 12", "the top value's deviation");
+    if (e.gb) certify(d.db_lo, deviation(e.vmin, p.mean), d.db_hi, "Lemma 12", "the bottom value's deviation");
+    certify(deviation(p.candidate, p.mean) <= std::max(d.dt_hi, d.db_hi), "Lemma 12", "no deviation beyond the ends'");
+    if (d.top_wins) certify(p.candidate == e.vmax, "Lemma 12", "the top value is the candidate");
+    if (d.bottom_wins) certify(p.candidate == e.vmin, "Lemma 12", "the bottom value is the candidate");
+    if (verdict == Verdict::take) certify(p.g > g_crit_, "Lemma 11", "the candidate is an outlier");
+    if (verdict == Verdict::stop) certify(!(p.g > g_crit_), "Lemma 11", "the candidate is no outlier");
   }
 
   // The iteration decided from the bounded sums.
@@ -1309,9 +863,16 @@ class Sieve {
       return Verdict::undecided;
     }
     const Deviations d = deviations(e, m_lo, m_hi);
+    const SdBounds sd = sd_bounds(m_lo, m_hi, sb.r);
+    const Verdict verdict = verdict_from(e, d, sd, choice);
+    if (checking()) certify_decision(e, m_lo, m_hi, d, verdict);
+    return verdict;
+  }
 
-    double sd_lo, sd_hi;
-    sd_bounds(m_lo, m_hi, sb.a_lo, sb.a_hi, sb.b_lo, sb.b_hi, &sd_lo, &sd_hi);
+  // The verdict from the ends' deviations and the standard deviation's
+  // bounds (Lemmas 11 and 12).
+  Verdict verdict_from(const Sides &e, const Deviations &d, const SdBounds &sd, Choice *choice) {
+    const double sd_lo = sd.lo, sd_hi = sd.hi;
 
     // No deviation exceeds the larger of the ends' highest.
     double g_most = std::max(d.dt_hi, d.db_hi) / sd_lo;
@@ -1380,31 +941,16 @@ class Sieve {
   // with room for the division's rounding.
   int certified_run() {
     const int run_length = std::min(1024, in_play_ / 8);
-    const double n0 = in_play_, n_min = n0 - run_length;
-    if (!fast_ || run_length < 1 || !(g_crit_ > 2)) return 0;
+    const double n0 = in_play_;
+    if (!fast_ || run_length < 1 || !(g_crit_ > run_least_g)) return 0;
     const Sides e0 = sides();
     if (!e0.gt || !e0.gb) return 0;
     SumBounds sb;
     if (!plain_sum_bounds(&sb)) return 0;
-    const double u = unit_roundoff;
-    const double ky = up(run_length * std::max(std::fabs(e0.vmax), std::fabs(e0.vmin)));
-    double grow = 0; // the anchor's allowance, widened by the values taken out
-    if (anchor_.valid) {
-      const double un = 1.01 * u * length_;
-      grow = up(1.03 * un * ky / (1 - un));
-    }
-    const double m_s = up(std::max(std::fabs(sb.lo), std::fabs(sb.hi)) + 1.01 * ky);
-    const double h = up(1.05 * (grow + 1.02 * u * run_length * ky + 2 * u * m_s));
-    // The plain and the real mean lie within far of each other all along.
-    const double far = up(1.05 * ((sb.a_hi - sb.a_lo) + 2 * sb.slack + 4 * u * m_s) / n_min);
-    double q_lo, q_hi, mu_lo, mu_hi;
-    q_bounds(sb.a_lo, sb.a_hi, sb.b_lo, sb.b_hi, &q_lo, &q_hi, &mu_lo, &mu_hi);
-    const double w = up(1 + 1.02 * (n0 + 3) * u);
-    const double z = up(up(up(q_hi * w) / (n0 - 1)) +
-                        up(up(up(n0 * up(far * far)) * w) + 1.02 * n0 * underflow_eta) / (n_min - 1));
-    const double sd_max = up(std::sqrt(z));
-    if (!(sd_max <= DBL_MAX) || !(far <= 0.5 * sd_max)) return 0;
-    const double threshold = up(up(g_crit_ * sd_max) * (1 + 0x1p-50));
+    const RunBounds rb = run_bounds(run_length, n0, std::max(std::fabs(e0.vmax), std::fabs(e0.vmin)), sb.lo, sb.hi,
+                                    sb.slack, sb.r, c_, g_crit_, anchor_.valid, length_);
+    if (!rb.valid) return 0;
+    const double h = rb.h, sd_max = rb.sd_max, threshold = rb.threshold;
     // The scale holds while the largest magnitude stays in its binade (or,
     // below 2^-1023, where the scale stops growing, above 0).
     const double largest = std::max(std::fabs(e0.gt->value), std::fabs(e0.gb->value));
@@ -1425,17 +971,21 @@ class Sieve {
       if (!(d.top_wins || d.bottom_wins)) break;
       if (!((d.top_wins ? d.dt_lo : d.db_lo) > threshold)) break;
       const double value = d.top_wins ? e.vmax : e.vmin;
+      if (checking()) {
+        const PlainState &p = plain_now();
+        certify(m_lo, p.mean, m_hi, "Lemma 13", "the plain mean in a certified run");
+        certify(0, p.sd, sd_max, "Lemma 13", "the plain standard deviation in a certified run");
+        certify(p.candidate == value, "Lemma 12", "the run's value is the candidate");
+        certify(p.g > g_crit_, "Lemma 13", "the run's candidate is an outlier");
+      }
       count(&GrubbsWork::bounded);
       iterations_++;
       if (trace_) {
         // The run bounds the plain standard deviation above by sd_max; the
         // real sums, carried through every value taken, bound it on both
         // sides for this iteration's mean interval.
-        double a_lo, a_hi, b_lo, b_hi, sd_lo, sd_hi;
-        real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
-        sd_bounds(m_lo, m_hi, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
-        note_taken((d.top_wins ? d.dt_lo : d.db_lo) / std::min(sd_hi, sd_max),
-                   (d.top_wins ? d.dt_hi : d.db_hi) / sd_lo);
+        const SdBounds sd = sd_bounds(m_lo, m_hi, real_sums());
+        note_taken((d.top_wins ? d.dt_lo : d.db_lo) / std::min(sd.hi, sd_max), (d.top_wins ? d.dt_hi : d.db_hi) / sd.lo);
       }
       take_from_group(d.top_wins ? &top_ : &bottom_, d.top_wins ? e.gt : e.gb, value);
       r += value;
@@ -1482,8 +1032,7 @@ class Sieve {
   // The value at position p of the values as given, scaled; one below
   // DBL_MIN at this scale enters as 0.
   double taken_value(int p) const {
-    const double v = values_[p];
-    return std::fabs(v) >= DBL_MIN / scale_ ? v * scale_ : 0.0;
+    return flushed(values_[p], scale_, DBL_MIN / scale_);
   }
 
   // Measures how far the values taken out since the anchor moved the partial
@@ -1500,191 +1049,67 @@ class Sieve {
     // The walk is shared among the tool's threads: each stretch of the
     // sorted positions sums its values, and then walks from the sum of the
     // stretches before it.
-    struct Stretch {
-      double sum = 0, own = 0, offset = 0, walk = 0, r_abs = 0, last = 0;
-    };
-    struct Job {
-      const Sieve *sieve;
-      const std::vector<int> *at;
-      std::vector<Stretch> parts;
-      size_t from(int w) const { return at->size() * size_t(w) / parts.size(); }
-    } job{this, &at, std::vector<Stretch>(size_t(workers_for(at.size(), size_t(1) << 14)))};
+    std::vector<ShiftStretch> parts(size_t(workers_for(at.size(), size_t(1) << 14)));
+    auto from = [&](int w) { return at.size() * size_t(w) / parts.size(); };
     constexpr size_t ahead = 16;
-    run_workers(int(job.parts.size()), [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
-      Stretch &t = j.parts[size_t(w)];
-      const std::vector<int> &at = *j.at;
-      for (size_t i = j.from(w), end = j.from(w + 1); i < end; i++) {
-        if (i + ahead < end) __builtin_prefetch(j.sieve->values_ + at[i + ahead]);
-        t.sum += j.sieve->taken_value(at[i]);
+    parallel_for(int(parts.size()), [&](int w) {
+      ShiftStretch &t = parts[size_t(w)];
+      for (size_t i = from(w), end = from(w + 1); i < end; i++) {
+        if (i + ahead < end) __builtin_prefetch(values_ + at[i + ahead]);
+        t.sum += taken_value(at[i]);
         t.own += std::fabs(t.sum);
       }
-    }, &job);
+    });
     double offset = 0, offsets = 0, own = 0;
-    for (Stretch &t : job.parts) {
+    for (ShiftStretch &t : parts) {
       t.offset = offset;
       offset += t.sum;
       offsets += std::fabs(offset);
       own += t.own;
     }
-    run_workers(int(job.parts.size()), [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
-      Stretch &t = j.parts[size_t(w)];
-      const std::vector<int> &at = *j.at;
-      const size_t first = j.from(w), end = j.from(w + 1);
+    parallel_for(int(parts.size()), [&](int w) {
+      ShiftStretch &t = parts[size_t(w)];
+      const size_t first = from(w), end = from(w + 1);
       double r = t.offset;
       int prev = first == 0 ? 0 : at[first - 1];
       for (size_t i = first; i < end; i++) {
-        if (i + ahead < end) __builtin_prefetch(j.sieve->values_ + at[i + ahead]);
+        if (i + ahead < end) __builtin_prefetch(values_ + at[i + ahead]);
         t.walk += std::fabs(r) * double(at[i] - prev);
-        r += j.sieve->taken_value(at[i]);
+        r += taken_value(at[i]);
         t.r_abs += std::fabs(r);
         prev = at[i];
       }
       t.last = r;
-    }, &job);
+    });
     double walk = 0, r_abs = 0;
-    for (const Stretch &t : job.parts) {
+    for (const ShiftStretch &t : parts) {
       walk += t.walk;
       r_abs += t.r_abs;
     }
-    walk += std::fabs(job.parts.back().last) * double(length_ - (at.empty() ? 0 : at.back()));
-    // Each computed R_i is within u times the sum of the magnitudes of the
-    // partial sums that made it (within its stretch, of the stretches' own
-    // sums and of the offsets) of the real one; the products and the sums of
-    // the walk round by a relative (k + 2) u.
-    const double n = length_, k = double(at.size());
-    const double measured = up(up(walk * (1 + 2.1 * (k + 2) * unit_roundoff) +
-                                  n * 1.02 * unit_roundoff * (r_abs + own + offsets) + n * k * DBL_MIN) /
-                               n);
+    walk += std::fabs(parts.back().last) * double(length_ - (at.empty() ? 0 : at.back()));
+    const double measured = measured_shift(walk, r_abs, own, offsets, length_, double(at.size()));
     if (!(measured < anchor_.taken_abs)) return false;
     anchor_.taken_abs = measured;
     return true;
   }
 
-  // The anchor's sums over the runs in play of [first, mid) and of
-  // [mid, last), walked side by side (removed_ sorted): for each half the
-  // compensated sum of its y, their magnitudes, the magnitudes of its own
-  // partial sums from 0 (the plain running sum, which the compensated sum's
-  // leading part is), its length in play, and whether a y fell below DBL_MIN.
-  template <class Half> void anchor_halves(int first, int mid, int last, double s, double tiny, Half *ha,
-                                           Half *hb) const {
-    typedef double pair __attribute__((vector_size(16)));
-    typedef int64_t mask __attribute__((vector_size(16)));
-    const mask magnitude = {INT64_MAX, INT64_MAX};
-    const pair vs = {s, s}, vtiny = {tiny, tiny}, vmax = {DBL_MAX, DBL_MAX}, zero = {0, 0};
-    pair sum = zero, comp = zero, abs = zero, walk = zero;
-    mask small = {0, 0};
-    Runs a = runs_from(first, mid), b = runs_from(mid, last);
-    bool more_a = a.next(), more_b = b.next();
-    double both = 0; // the length in play walked side by side
-    while (more_a && more_b) {
-      const int k = std::min(a.i1 - a.i0, b.i1 - b.i0);
-      const double *xa = x_ + a.i0, *xb = x_ + b.i0;
-      for (int i = 0; i < k; i++) {
-        const pair v = {xa[i], xb[i]};
-        const pair m = (pair)((mask)v & magnitude);
-        const pair y = (pair)((mask)(v * vs) & ((m >= vtiny) & (m <= vmax)));
-        small |= (m < vtiny) & (m > zero);
-        // the rounding error of sum + y, exactly, without a branch on which
-        // of the two is larger
-        const pair u = sum + y, y_part = u - sum;
-        comp += (sum - (u - y_part)) + (y - y_part);
-        sum = u;
-        abs += (pair)((mask)y & magnitude);
-        walk += (pair)((mask)u & magnitude);
-      }
-      a.i0 += k;
-      b.i0 += k;
-      both += k;
-      if (a.i0 == a.i1) more_a = a.next();
-      if (b.i0 == b.i1) more_b = b.next();
-    }
-    // what is left of one half, alone
-    auto finish = [&](Runs &h, bool more, int lane, double length, Half *out) {
-      double hs = sum[lane], hc = comp[lane], habs = abs[lane], hw = walk[lane];
-      bool hsmall = small[lane] != 0;
-      for (; more; more = h.next()) {
-        for (int i = h.i0; i < h.i1; i++) {
-          const double v = x_[i], m = std::fabs(v);
-          const double y = only_if((m >= tiny) & (m <= DBL_MAX), v * s);
-          hsmall |= (m < tiny) & (m > 0);
-          const double u = hs + y, y_part = u - hs;
-          hc += (hs - (u - y_part)) + (y - y_part);
-          hs = u;
-          habs += std::fabs(y);
-          hw += std::fabs(u);
-        }
-        length += h.i1 - h.i0;
-      }
-      out->sum = hs;
-      out->comp = hc;
-      out->abs = habs;
-      out->walk = hw;
-      out->length = length;
-      out->small = hsmall;
-    };
-    finish(a, more_a, 0, both, ha);
-    finish(b, more_b, 1, both, hb);
-  }
-
   // A real anchor from one pass shared among the tool's threads, each
-  // worker taking two stretches of the sequence side by side: it sums the
-  // values y of each stretch (compensated, so the real sum is known to a few
-  // units of u sum |y|), their magnitudes, and the magnitudes of the
-  // stretch's own partial sums from 0. A real partial sum is the offset of
-  // its stretch (the sum of the stretches before it) plus the stretch's own,
-  // so the sum of their magnitudes is at most the sum of the stretches' own
-  // plus each stretch's length times its offset's magnitude, within the
-  // rounding of both. A y below DBL_MIN enters as 0, which moves each real partial sum by
-  // less than N DBL_MIN.
+  // worker taking two stretches of the sequence side by side (Lemma 10).
   void real_anchor() {
     count(&GrubbsWork::passes);
     count(&GrubbsWork::anchors);
     // Each worker's stretch is walked as two halves at once, one in each lane
-    // of a pair of doubles: the sums of one value depend on those of the
-    // value before, so a second, independent walk costs little more than one.
-    struct Stretch {
-      double sum = 0, comp = 0, abs = 0, walk = 0, length = 0;
-      bool small = false;
-    };
-    struct Job {
-      const Sieve *sieve;
-      std::vector<Stretch> halves; // two a worker, in position order
-      double s, tiny;
-    } job{this, std::vector<Stretch>(2 * static_cast<size_t>(shared_workers())), scale_, DBL_MIN / scale_};
+    // of a pair of doubles.
+    std::vector<AnchorStretch> halves(2 * static_cast<size_t>(shared_workers())); // two a worker, in position order
+    const double s = scale_, tiny = DBL_MIN / scale_;
     sort_removed();
-    run_workers(int(job.halves.size() / 2), [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
-      const int64_t n = j.sieve->n_, workers = int64_t(j.halves.size() / 2);
+    const int64_t n = n_, workers = int64_t(halves.size() / 2);
+    parallel_for(int(workers), [&](int w) {
       const int first = int(n * w / workers), last = int(n * (w + 1) / workers), mid = first + (last - first + 1) / 2;
-      j.sieve->anchor_halves(first, mid, last, j.s, j.tiny, &j.halves[2 * size_t(w)], &j.halves[2 * size_t(w) + 1]);
-    }, &job);
-    const std::vector<Stretch> &st = job.halves;
-    // Each stretch's compensated sum is within (2 u + 2 L u^2) sum |y| of its
-    // real sum; adding the stretches rounds by u of each partial total. A
-    // stretch's own partial sums are each within u times its walk of the
-    // real ones, and the walk's own sum rounds by L u.
-    double total = 0, err = 0, partials = 0;
-    const double len = double(n_) / double(st.size()) + 1, u = unit_roundoff;
-    bool small = false;
-    for (const Stretch &t : st) {
-      partials += t.walk * (1 + 2.2 * (len + 1) * u) + t.length * std::fabs(total) * (1 + 2 * u);
-      const double ts = t.sum + t.comp;
-      total += ts;
-      err += 1.05 * ((2 * u + 2 * len * u * u) * t.abs + u * std::fabs(ts) + u * std::fabs(total));
-      small |= t.small;
-    }
-    const double n = n_;
-    const double tiny_shift = 1.01 * n * DBL_MIN;
-    partials = up(partials * (1 + 1.05 * double(st.size() + 1) * u) + n * (err + tiny_shift));
-    anchor_ = PlainAnchor{};
-    anchor_.valid = true;
-    anchor_.first = taken_.size();
-    anchor_.scalable = !small;
-    anchor_.sum.sum = total;
-    anchor_.sum.err = up(err + tiny_shift);
-    anchor_.e0 = up(unit_roundoff * partials);
+      anchor_halves(x_, runs_from(removed_, first, mid), runs_from(removed_, mid, last), s, tiny,
+                    &halves[2 * size_t(w)], &halves[2 * size_t(w) + 1]);
+    });
+    anchor_ = real_anchor_from(halves, double(n_), taken_.size());
   }
 
   // The plain mean: the sequential sum of the values in play in position
@@ -1713,16 +1138,16 @@ class Sieve {
           double v = x_[i];
           least = std::min(least, std::fabs(t));
           small |= std::fabs(v) < tiny && v != 0;
-          double y = (std::fabs(v) >= tiny ? v : 0.0) * s;
-          t += finite(v) ? y : 0.0;
+          double y = flushed(v, s, tiny);
+          t += finite_value(v) ? y : 0.0;
           p += std::fabs(t);
         }
-        if (least < 0x1p-960) {
+        if (least < exact_flush_floor) {
           t = s1;
           p = 0;
           for (int i = b0; i < b1; i++) {
             double y = x_[i] * s;
-            t += finite(y) ? y : 0.0;
+            t += finite_value(y) ? y : 0.0;
             p += std::fabs(t);
           }
         }
@@ -1730,13 +1155,8 @@ class Sieve {
         partials += p;
       }
     });
-    anchor_ = PlainAnchor{};
-    anchor_.valid = anchor_.exact = true;
-    anchor_.first = taken_.size();
-    anchor_.scalable = !small;
-    anchor_.sum.sum = s1;
-    // the computed sum of n_ magnitudes, rounded up to a bound on the real one
-    anchor_.e0 = up(unit_roundoff * up(partials * (1 + 1.02 * (n_ + 1) * unit_roundoff)));
+    anchor_ = exact_anchor(s1, partials, n_, small, taken_.size());
+    if (checking()) certify(s1 == plain_now().sum, "Lemma 14", "the exact pass's sum is the plain sum");
     return s1 / in_play_;
   }
 
@@ -1750,7 +1170,7 @@ class Sieve {
   double exact_deviations(double mean, Choice *choice, bool find) {
     count(&GrubbsWork::passes);
     const double s = scale_;
-    const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
+    const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
     const double lo = inner_lo(), hi = inner_hi();
     const double c = shift_for(mean, variance_estimate());
     double v = 0, best = -infinity, cand = 0;
@@ -1760,8 +1180,8 @@ class Sieve {
       double tv = v, ta = inner.a, tb = inner.b, tn = inner.n, tm = inner.m;
       for (int i = i0; i < i1; i++) {
         double v0 = x_[i];
-        double y = (std::fabs(v0) >= tiny ? v0 : 0.0) * s;
-        bool ok = finite(v0);
+        double y = flushed(v0, s, tiny);
+        bool ok = finite_value(v0);
         double d = deviation(y, mean);
         tv += ok ? d * d : 0.0;
         if (ok && d > best) {
@@ -1795,14 +1215,14 @@ class Sieve {
   double squared_deviations(double mean) {
     count(&GrubbsWork::passes);
     const double s = scale_;
-    const double tiny = std::fabs(mean) >= 0x1p-960 ? DBL_MIN / s : 0.0;
+    const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
     double v = 0;
     segments([&](int i0, int i1) {
       double tv = v;
       for (int i = i0; i < i1; i++) {
         double v0 = x_[i];
-        double d = deviation((std::fabs(v0) >= tiny ? v0 : 0.0) * s, mean);
-        tv += finite(v0) ? d * d : 0.0;
+        double d = deviation(flushed(v0, s, tiny), mean);
+        tv += finite_value(v0) ? d * d : 0.0;
       }
       v = tv;
     });
@@ -1819,12 +1239,16 @@ class Sieve {
     if (!from_ends) *choice = Choice{};
     if (from_ends) {
       // The candidate is known; the bounded sums may still decide G.
-      double a_lo, a_hi, b_lo, b_hi, sd_lo, sd_hi;
-      real_sums(&a_lo, &a_hi, &b_lo, &b_hi);
-      sd_bounds(mean, mean, a_lo, a_hi, b_lo, b_hi, &sd_lo, &sd_hi);
+      const SdBounds sd = sd_bounds(mean, mean, real_sums());
+      const double sd_lo = sd.lo, sd_hi = sd.hi;
       double d = deviation(choice->value, mean);
       choice->g_lo = d / sd_hi;
       choice->g_hi = d / sd_lo;
+      if (checking()) {
+        const PlainState &p = plain_now();
+        certify(p.candidate == choice->value, "Lemma 12", "the ends' candidate is the plain candidate");
+        certify(sd_lo, p.sd, sd_hi, "Lemma 11", "the plain standard deviation at the exact mean");
+      }
       if (d / sd_hi > g_crit_) return true;
       if (sd_lo > 0 && !(d / sd_lo > g_crit_)) return false;
     }
@@ -1893,7 +1317,7 @@ class Sieve {
   int position_of(const Choice &c) {
     const Place p = locate(c);
     if (p.group) return p.end->last_in_play(*p.group).at;
-    return positions_.empty() ? p.pos : positions_[size_t(p.pos)];
+    return positions_.at(SeqIndex{p.pos}).p;
   }
 
   // Takes out the last position in play whose scaled value equals the
@@ -1908,7 +1332,7 @@ class Sieve {
     const double x = x_[pos];
     add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
     abs_in_ = up(abs_in_ - std::fabs(c.value));
-    taken(pos, positions_.empty() ? pos : positions_[size_t(pos)], x, c.value);
+    taken(SeqIndex{pos}, positions_.at(SeqIndex{pos}), x, c.value);
   }
 
   // Takes out the last position in play of group, at end, of scaled value.
@@ -1916,15 +1340,16 @@ class Sieve {
     const grubbs::Entry &e = end->take_last(*group);
     add_shifted(&a_ends_, &b_ends_, value, c_, -1.0);
     abs_ends_ = up(abs_ends_ - std::fabs(value));
-    taken(e.pos, e.at, group->value, value);
+    taken(SeqIndex{e.pos}, FieldPos{e.at}, group->value, value);
   }
 
   // What every value taken out changes besides its own sums: pos in the
   // sequence read, at in the values as given, x in their unit, y scaled.
-  void taken(int pos, int at, double x, double y) {
+  void taken(SeqIndex pos, FieldPos field, double x, double y) {
+    const int at = field.p;
     mags_.take(std::fabs(x));
     if (anchor_.valid) anchor_.take(y, up(double(length_ - at) * inverse_length_));
-    removed_.push_back(pos);
+    removed_.push_back(pos.i);
     taken_.push_back(at);
     if (order_) order_->push_back(at);
     if (trace_) {
@@ -1946,7 +1371,7 @@ class Sieve {
   const double *x_;
   int n_;
   std::vector<double> compact_;
-  std::vector<int> positions_;
+  Compaction positions_;
   std::vector<int> taken_; // the positions taken out
   int keep_;
   int stretch_; // the least values a worker of a shared pass takes
@@ -1954,6 +1379,12 @@ class Sieve {
   GrubbsWork *work_;
   std::vector<GrubbsDecision> *trace_;
   GrubbsDecision pending_{}; // the trace's entry for the value being taken out
+  // The plain iteration's quantities for the certificate checks, and the
+  // scale, shift and count taken out they were formed for.
+  mutable PlainState plain_;
+  mutable double plain_scale_ = 0, plain_shift_ = 0;
+  mutable size_t plain_taken_ = size_t(-1);
+  mutable double plain_read_ = 0;
   double g_crit_ = 0;
   double scale_ = 1;
   bool fast_ = false;
@@ -1984,10 +1415,10 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, int stretch, st
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
     int count = 0;
-    for (int i = 0; i < n; i++) count += finite(values[i]) ? 0 : 1;
+    for (int i = 0; i < n; i++) count += finite_value(values[i]) ? 0 : 1;
     ivec r = ivec_new(count);
     for (int i = 0, k = 0; i < n; i++)
-      if (!finite(values[i])) r[k++] = i;
+      if (!finite_value(values[i])) r[k++] = i;
     if (summary) *summary = GrubbsSummary{n, not_a_number, 0, not_a_number, not_a_number};
     return r;
   }

@@ -1,0 +1,201 @@
+// The loops of the fast Grubbs test that read every value, with their plain
+// twins (grubbs_kernels.hpp).
+#include "engine/grubbs_kernels.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace grubbs {
+
+namespace {
+
+// One value of add_shifted_run.
+inline void add_shifted_one(double x, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
+  double y = flushed(x, s, tiny);
+  if (x >= lo && x <= hi) {
+    double t = y - c;
+    r->a += t;
+    r->b += t * t;
+    r->m += std::fabs(y);
+    r->n += 1;
+  }
+}
+
+} // namespace
+
+void offer_beyond_plain(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
+  int bad = 0;
+  for (int i = i0; i < i1; i++) {
+    const double v = x[i];
+    if (!finite_value(v)) bad++;
+    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i, at ? at[i] : i);
+  }
+  *nonfinite += bad;
+}
+
+void add_shifted_run_plain(const double *x, int n, double s, double c, double lo, double hi, double tiny,
+                           ShiftedSums *r) {
+  for (int i = 0; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
+}
+
+#if defined(__SSE2__)
+void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
+  const __m128d big = _mm_set1_pd(DBL_MAX), neg_big = _mm_set1_pd(-DBL_MAX);
+  __m128d vhi = _mm_set1_pd(ends->top_above()), vlo = _mm_set1_pd(ends->bottom_below());
+  __m128i fin = _mm_setzero_si128();
+  int i = i0, bad = 0;
+  for (; i + 4 <= i1; i += 4) {
+    __m128d v0 = _mm_loadu_pd(x + i), v1 = _mm_loadu_pd(x + i + 2);
+    __m128d b0 = _mm_or_pd(_mm_cmpgt_pd(v0, vhi), _mm_cmplt_pd(v0, vlo));
+    __m128d b1 = _mm_or_pd(_mm_cmpgt_pd(v1, vhi), _mm_cmplt_pd(v1, vlo));
+    // -1 in a lane per finite value
+    fin = _mm_add_epi64(fin, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v0, big), _mm_cmpge_pd(v0, neg_big))));
+    fin = _mm_add_epi64(fin, _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(v1, big), _mm_cmpge_pd(v1, neg_big))));
+    int beyond = _mm_movemask_pd(b0) | _mm_movemask_pd(b1) << 2;
+    if (beyond == 0) continue;
+    for (int k = 0; k < 4; k++) {
+      const double v = x[i + k];
+      if ((beyond >> k & 1) && finite_value(v) && (v > ends->top_above() || v < ends->bottom_below()))
+        ends->offer(v, i + k, at ? at[i + k] : i + k);
+    }
+    vhi = _mm_set1_pd(ends->top_above());
+    vlo = _mm_set1_pd(ends->bottom_below());
+  }
+  long long f[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(f), fin);
+  bad += (i - i0) + int(f[0] + f[1]);
+  for (; i < i1; i++) {
+    const double v = x[i];
+    if (!finite_value(v)) bad++;
+    else if (v > ends->top_above() || v < ends->bottom_below()) ends->offer(v, i, at ? at[i] : i);
+  }
+  *nonfinite += bad;
+}
+
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
+  const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+  const __m128d vtiny = _mm_set1_pd(tiny), vabs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0, m0 = a0, m1 = a0;
+  __m128i n0 = _mm_setzero_si128(), n1 = n0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128d x0 = _mm_loadu_pd(x + i), x1 = _mm_loadu_pd(x + i + 2);
+    __m128d x2 = _mm_loadu_pd(x + i + 4), x3 = _mm_loadu_pd(x + i + 6);
+    __m128d in0 = _mm_and_pd(_mm_cmpge_pd(x0, vlo), _mm_cmple_pd(x0, vhi));
+    __m128d in1 = _mm_and_pd(_mm_cmpge_pd(x1, vlo), _mm_cmple_pd(x1, vhi));
+    __m128d in2 = _mm_and_pd(_mm_cmpge_pd(x2, vlo), _mm_cmple_pd(x2, vhi));
+    __m128d in3 = _mm_and_pd(_mm_cmpge_pd(x3, vlo), _mm_cmple_pd(x3, vhi));
+    x0 = _mm_and_pd(x0, _mm_cmpge_pd(_mm_and_pd(x0, vabs), vtiny));
+    x1 = _mm_and_pd(x1, _mm_cmpge_pd(_mm_and_pd(x1, vabs), vtiny));
+    x2 = _mm_and_pd(x2, _mm_cmpge_pd(_mm_and_pd(x2, vabs), vtiny));
+    x3 = _mm_and_pd(x3, _mm_cmpge_pd(_mm_and_pd(x3, vabs), vtiny));
+    __m128d y0 = _mm_mul_pd(x0, vs), y1 = _mm_mul_pd(x1, vs), y2 = _mm_mul_pd(x2, vs), y3 = _mm_mul_pd(x3, vs);
+    __m128d t0 = _mm_and_pd(_mm_sub_pd(y0, vc), in0), t1 = _mm_and_pd(_mm_sub_pd(y1, vc), in1);
+    __m128d t2 = _mm_and_pd(_mm_sub_pd(y2, vc), in2), t3 = _mm_and_pd(_mm_sub_pd(y3, vc), in3);
+    a0 = _mm_add_pd(a0, t0);
+    a1 = _mm_add_pd(a1, t1);
+    a2 = _mm_add_pd(a2, t2);
+    a3 = _mm_add_pd(a3, t3);
+    b0 = _mm_add_pd(b0, _mm_mul_pd(t0, t0));
+    b1 = _mm_add_pd(b1, _mm_mul_pd(t1, t1));
+    b2 = _mm_add_pd(b2, _mm_mul_pd(t2, t2));
+    b3 = _mm_add_pd(b3, _mm_mul_pd(t3, t3));
+    m0 = _mm_add_pd(m0, _mm_add_pd(_mm_and_pd(_mm_and_pd(y0, vabs), in0), _mm_and_pd(_mm_and_pd(y1, vabs), in1)));
+    m1 = _mm_add_pd(m1, _mm_add_pd(_mm_and_pd(_mm_and_pd(y2, vabs), in2), _mm_and_pd(_mm_and_pd(y3, vabs), in3)));
+    // a lane of in is -1 where the value is counted
+    n0 = _mm_sub_epi64(n0, _mm_add_epi64(_mm_castpd_si128(in0), _mm_castpd_si128(in1)));
+    n1 = _mm_sub_epi64(n1, _mm_add_epi64(_mm_castpd_si128(in2), _mm_castpd_si128(in3)));
+  }
+  long long cnt[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(cnt), _mm_add_epi64(n0, n1));
+  r->n += double(cnt[0] + cnt[1]);
+  double a[2], b[2];
+  _mm_storeu_pd(a, _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3)));
+  _mm_storeu_pd(b, _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3)));
+  r->a += a[0] + a[1];
+  r->b += b[0] + b[1];
+  _mm_storeu_pd(a, _mm_add_pd(m0, m1));
+  r->m += a[0] + a[1];
+  for (; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
+}
+#else
+void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
+  offer_beyond_plain(x, at, i0, i1, ends, nonfinite);
+}
+
+void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
+  add_shifted_run_plain(x, n, s, c, lo, hi, tiny, r);
+}
+#endif
+
+void anchor_halves(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb) {
+  typedef double pair __attribute__((vector_size(16)));
+  typedef int64_t mask __attribute__((vector_size(16)));
+  const mask magnitude = {INT64_MAX, INT64_MAX};
+  const pair vs = {s, s}, vtiny = {tiny, tiny}, vmax = {DBL_MAX, DBL_MAX}, zero = {0, 0};
+  pair sum = zero, comp = zero, abs = zero, walk = zero;
+  mask small = {0, 0};
+  bool more_a = a.next(), more_b = b.next();
+  double both = 0; // the length in play walked side by side
+  while (more_a && more_b) {
+    const int k = std::min(a.i1 - a.i0, b.i1 - b.i0);
+    const double *xa = x + a.i0, *xb = x + b.i0;
+    for (int i = 0; i < k; i++) {
+      const pair v = {xa[i], xb[i]};
+      const pair m = (pair)((mask)v & magnitude);
+      const pair y = (pair)((mask)(v * vs) & ((m >= vtiny) & (m <= vmax)));
+      small |= (m < vtiny) & (m > zero);
+      // the rounding error of sum + y, exactly, without a branch on which
+      // of the two is larger
+      const pair u = sum + y, y_part = u - sum;
+      comp += (sum - (u - y_part)) + (y - y_part);
+      sum = u;
+      abs += (pair)((mask)y & magnitude);
+      walk += (pair)((mask)u & magnitude);
+    }
+    a.i0 += k;
+    b.i0 += k;
+    both += k;
+    if (a.i0 == a.i1) more_a = a.next();
+    if (b.i0 == b.i1) more_b = b.next();
+  }
+  // what is left of one half, alone
+  auto finish = [&](Runs &h, bool more, int lane, double length, AnchorStretch *out) {
+    double hs = sum[lane], hc = comp[lane], habs = abs[lane], hw = walk[lane];
+    bool hsmall = small[lane] != 0;
+    for (; more; more = h.next()) {
+      for (int i = h.i0; i < h.i1; i++) {
+        const double v = x[i], m = std::fabs(v);
+        const double y = only_if((m >= tiny) & (m <= DBL_MAX), v * s);
+        hsmall |= (m < tiny) & (m > 0);
+        const double u = hs + y, y_part = u - hs;
+        hc += (hs - (u - y_part)) + (y - y_part);
+        hs = u;
+        habs += std::fabs(y);
+        hw += std::fabs(u);
+      }
+      length += h.i1 - h.i0;
+    }
+    out->sum = hs;
+    out->comp = hc;
+    out->abs = habs;
+    out->walk = hw;
+    out->length = length;
+    out->small = hsmall;
+  };
+  finish(a, more_a, 0, both, ha);
+  finish(b, more_b, 1, both, hb);
+}
+
+// A real anchor from one pass shared among the tool's threads, each
+// worker taking two stretches of the sequence side by side: it sums the
+// values y of each stretch (compensated, so the real sum is known to a few
+// units of u sum |y|), their magnitudes, and the magnitudes of the
+
+} // namespace grubbs

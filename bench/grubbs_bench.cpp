@@ -59,8 +59,6 @@ static void BM_CauchyTrace(benchmark::State &state) {
   }
   vec_delete(v);
 }
-BENCHMARK(BM_CauchyTrace)
-    ->ArgsProduct({{128 * 4096, 1024 * 1024}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CauchyTrace)->ArgsProduct({{128 * 4096, 1024 * 1024}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

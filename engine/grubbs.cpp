@@ -77,10 +77,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
-#include <cstdint>
-#include <functional>
-#include <cstring>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -110,7 +110,14 @@ class Sieve {
  public:
   Sieve(const double *x, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
         GrubbsWork *work, std::vector<GrubbsDecision> *trace)
-      : values_(x), length_(n), x_(x), n_(n), keep_(ends), stretch_(stretch), order_(order), work_(work),
+      : values_(x),
+        length_(n),
+        x_(x),
+        n_(n),
+        keep_(ends),
+        stretch_(stretch),
+        order_(order),
+        work_(work),
         trace_(trace) {
     g_crit_ = grubbs::critical_value(n, alpha);
     inverse_length_ = up(1.0 / n);
@@ -472,8 +479,8 @@ class Sieve {
     abs_ends_ *= f;
     double b_hi = up(b_in_.hi() + b_ends_.hi());
     b_in_.err += rescale_margin * d * (2 * std::sqrt(n * b_hi) + n * d);
-    if (k <= 0 || !finite_value(c_) || !finite_value(a_in_.err) || !finite_value(b_in_.err) || !finite_value(a_ends_.err) ||
-        !finite_value(b_ends_.err)) {
+    if (k <= 0 || !finite_value(c_) || !finite_value(a_in_.err) || !finite_value(b_in_.err) ||
+        !finite_value(a_ends_.err) || !finite_value(b_ends_.err)) {
       if (!finite_value(c_)) c_ = 0;
       rebase();
     }
@@ -637,9 +644,8 @@ class Sieve {
   ShiftedSums shifted_sums(double lo, double hi) {
     const double tiny = DBL_MIN / scale_;
     std::vector<ShiftedSums> st(static_cast<size_t>(shared_workers()));
-    shared_pass(st, [&](ShiftedSums &t, int i0, int i1) {
-      add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &t);
-    });
+    shared_pass(
+        st, [&](ShiftedSums &t, int i0, int i1) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &t); });
     ShiftedSums r;
     for (const ShiftedSums &t : st) {
       r.a += t.a;
@@ -985,7 +991,8 @@ class Sieve {
         // real sums, carried through every value taken, bound it on both
         // sides for this iteration's mean interval.
         const SdBounds sd = sd_bounds(m_lo, m_hi, real_sums());
-        note_taken((d.top_wins ? d.dt_lo : d.db_lo) / std::min(sd.hi, sd_max), (d.top_wins ? d.dt_hi : d.db_hi) / sd.lo);
+        note_taken((d.top_wins ? d.dt_lo : d.db_lo) / std::min(sd.hi, sd_max),
+                   (d.top_wins ? d.dt_hi : d.db_hi) / sd.lo);
       }
       take_from_group(d.top_wins ? &top_ : &bottom_, d.top_wins ? e.gt : e.gb, value);
       r += value;
@@ -1031,9 +1038,7 @@ class Sieve {
 
   // The value at position p of the values as given, scaled; one below
   // DBL_MIN at this scale enters as 0.
-  double taken_value(int p) const {
-    return flushed(values_[p], scale_, DBL_MIN / scale_);
-  }
+  double taken_value(int p) const { return flushed(values_[p], scale_, DBL_MIN / scale_); }
 
   // Measures how far the values taken out since the anchor moved the partial
   // sums: the sum over all N of them of |R_i|, R_i the sum of those values at
@@ -1439,8 +1444,8 @@ ivec guarded_sieve(vec values, double alpha, int min_fast, int ends, int stretch
 
 } // namespace
 
-ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
-                           GrubbsWork *work, int stretch) {
+ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, GrubbsWork *work,
+                           int stretch) {
   return guarded_sieve(values, alpha, min_fast, ends, stretch, order, nullptr, work);
 }
 
@@ -1449,11 +1454,13 @@ ivec outlier_sieve_tuned(vec values, double alpha, int min_fast, int ends, std::
 }
 
 ivec outlier_sieve_summary(vec values, double alpha, GrubbsSummary *summary) {
-  return guarded_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary, nullptr);
+  return guarded_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary,
+                       nullptr);
 }
 
 ivec outlier_sieve_fn(vec values, double alpha) {
-  return guarded_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, nullptr, nullptr);
+  return guarded_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, nullptr,
+                       nullptr);
 }
 
 ivec outlier_sieve_traced(vec values, double alpha, GrubbsSummary *summary, std::vector<GrubbsDecision> *trace) {

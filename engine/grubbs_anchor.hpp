@@ -127,7 +127,8 @@ template <class Stretches> PlainAnchor real_anchor_from(const Stretches &st, dou
   const double len = n / double(st.size()) + 1, u = unit_roundoff;
   bool small = false;
   for (const AnchorStretch &t : st) {
-    partials += t.walk * (1 + real_walk_margin * (len + 1) * u) + t.length * std::fabs(total) * (1 + real_offset_rounding * u);
+    partials +=
+        t.walk * (1 + real_walk_margin * (len + 1) * u) + t.length * std::fabs(total) * (1 + real_offset_rounding * u);
     const double ts = t.sum + t.comp;
     total += ts;
     err += real_sum_margin * ((2 * u + 2 * len * u * u) * t.abs + u * std::fabs(ts) + u * std::fabs(total));

@@ -116,8 +116,7 @@ struct GroupSums {
     m += 1;
   }
   void add(const GroupSums &o) {
-    a += o.a, a_err += o.a_err, a_mag += o.a_mag, b += o.b, b_err += o.b_err, b_mag += o.b_mag, abs += o.abs,
-        m += o.m;
+    a += o.a, a_err += o.a_err, a_mag += o.a_mag, b += o.b, b_err += o.b_err, b_mag += o.b_mag, abs += o.abs, m += o.m;
   }
   // Adds the sums to (or, minus, takes them from) the bounded sums ta and tb.
   void into(Tracked *ta, Tracked *tb, bool minus) const {
@@ -141,8 +140,8 @@ struct InnerBounds {
   double a_err, b_err, abs_hi;
 };
 inline double inner_b_error(double n, double b, double c) {
-  return inner_margin * ((n + inner_b_terms) * unit_roundoff * b + n * underflow_eta +
-                         n * DBL_MIN * (2 * std::fabs(c) + DBL_MIN));
+  return inner_margin *
+         ((n + inner_b_terms) * unit_roundoff * b + n * underflow_eta + n * DBL_MIN * (2 * std::fabs(c) + DBL_MIN));
 }
 inline double inner_a_error(double n, double abs_t) {
   return inner_margin * ((n + inner_a_terms) * unit_roundoff * abs_t + n * DBL_MIN);

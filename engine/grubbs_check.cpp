@@ -100,8 +100,8 @@ void certify(double lo, double value, double hi, const char *lemma, const char *
 void certify(double lo, double hi, double sum_hi, double sum_lo, double tol, const char *lemma, const char *what) {
   // lo - sum_hi and sum_hi - hi are exact where the bound is tight.
   if ((lo - sum_hi) - sum_lo <= tol && (sum_hi - hi) + sum_lo <= tol) return;
-  std::fprintf(stderr, "vexaro: certificate of %s broken: %s [%.17g, %.17g] misses %.17g (+ %.3g)\n", lemma, what,
-               lo, hi, sum_hi, sum_lo);
+  std::fprintf(stderr, "vexaro: certificate of %s broken: %s [%.17g, %.17g] misses %.17g (+ %.3g)\n", lemma, what, lo,
+               hi, sum_hi, sum_lo);
   std::abort();
 }
 

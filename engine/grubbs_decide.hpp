@@ -75,8 +75,8 @@ inline SdBounds sd_bounds(double m_lo, double m_hi, const RealSums &r, double n,
 // n c + A (Lemma 7): u n (1 + n u) sum |y|, sum |y| bounded by abs_sum, and
 // the rounding of n c.
 inline double plain_sum_slack(double n, double abs_sum, double nc) {
-  return plain_sum_margin *
-         (unit_roundoff * n * (1 + plain_sum_steps_margin * n * unit_roundoff) * abs_sum + unit_roundoff * std::fabs(nc));
+  return plain_sum_margin * (unit_roundoff * n * (1 + plain_sum_steps_margin * n * unit_roundoff) * abs_sum +
+                             unit_roundoff * std::fabs(nc));
 }
 
 // The outermost values in play at each end (scaled) and the next inward,

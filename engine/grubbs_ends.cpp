@@ -85,9 +85,7 @@ template <class Before> void sort_by_buckets(Entry *a, size_t n, Before before, 
 
 // Whether v lies beyond an end's cut: any v when no cut was made, otherwise
 // only one strictly beyond it (above it at the top, below it at the bottom).
-bool beyond(bool cut_made, bool top, double v, double cut) {
-  return !cut_made || (top ? v > cut : v < cut);
-}
+bool beyond(bool cut_made, bool top, double v, double cut) { return !cut_made || (top ? v > cut : v < cut); }
 
 // The entries gathered for one end: buffers taken in from the collectors,
 // of which only the entries beyond the cut count.
@@ -197,11 +195,11 @@ template <class Before> struct SharedEnd {
   Gathered *g = nullptr;
   size_t keep = 0;
   End *end = nullptr;
-  int p = 0; // parts: ranges and stretches; 0 when the end is not shared
+  int p = 0;                  // parts: ranges and stretches; 0 when the end is not shared
   std::vector<uint64_t> cuts; // keys of the p - 1 values between the ranges
   std::vector<unsigned char, Uninitialized<unsigned char>> range; // of each entry, or dropped
-  std::vector<size_t> counts, starts; // [w * p + r]: stretch w's entries in range r
-  std::vector<size_t> ends, groups_in; // where range r ends; its groups
+  std::vector<size_t> counts, starts;                             // [w * p + r]: stretch w's entries in range r
+  std::vector<size_t> ends, groups_in;                            // where range r ends; its groups
   size_t counted = 0, want = 0, placed = 0;
   int last = -1; // the last range holding one of the first keep
   Entry *spread = nullptr;
@@ -363,11 +361,14 @@ void sort_positions(int *p, size_t n) {
   int passes = 0;
   for (; job.shift < 31 && (most >> job.shift) != 0; job.shift += bits) {
     std::fill(job.at.begin(), job.at.end(), 0);
-    run_workers(job.parts, [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
-      size_t *count = &j.at[size_t(w) * digits];
-      for (size_t i = j.from(w); i < j.from(w + 1); i++) count[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++;
-    }, &job);
+    run_workers(
+        job.parts,
+        [](void *c, int w) {
+          Job &j = *static_cast<Job *>(c);
+          size_t *count = &j.at[size_t(w) * digits];
+          for (size_t i = j.from(w); i < j.from(w + 1); i++) count[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++;
+        },
+        &job);
     size_t start = 0;
     for (size_t d = 0; d < digits; d++)
       for (int w = 0; w < job.parts; w++) {
@@ -376,12 +377,15 @@ void sort_positions(int *p, size_t n) {
         c = start;
         start += k;
       }
-    run_workers(job.parts, [](void *c, int w) {
-      Job &j = *static_cast<Job *>(c);
-      size_t *at = &j.at[size_t(w) * digits];
-      for (size_t i = j.from(w); i < j.from(w + 1); i++)
-        j.dst[at[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++] = j.src[i];
-    }, &job);
+    run_workers(
+        job.parts,
+        [](void *c, int w) {
+          Job &j = *static_cast<Job *>(c);
+          size_t *at = &j.at[size_t(w) * digits];
+          for (size_t i = j.from(w); i < j.from(w + 1); i++)
+            j.dst[at[(uint32_t(j.src[i]) >> j.shift) & (digits - 1)]++] = j.src[i];
+        },
+        &job);
     std::swap(job.src, job.dst);
     passes++;
   }
@@ -431,8 +435,13 @@ Group *End::find(double value) {
 EndCollector::EndCollector(int keep) : EndCollector(keep, -infinity, infinity) {}
 
 EndCollector::EndCollector(int keep, double top_above, double bottom_below, Arena *arena)
-    : keep_(size_t(keep)), top_(Carved<Entry>(arena)), bottom_(Carved<Entry>(arena)), top_above_(top_above),
-      bottom_below_(bottom_below), top_cut_made_(top_above > -infinity), bottom_cut_made_(bottom_below < infinity) {}
+    : keep_(size_t(keep)),
+      top_(Carved<Entry>(arena)),
+      bottom_(Carved<Entry>(arena)),
+      top_above_(top_above),
+      bottom_below_(bottom_below),
+      top_cut_made_(top_above > -infinity),
+      bottom_cut_made_(bottom_below < infinity) {}
 
 void Arena::make(size_t bytes) {
   release();
@@ -476,10 +485,10 @@ void EndCollector::absorb(EndCollector *other) {
     for (Buffer &b : other_more) more.push_back(std::move(b));
     other_more.clear();
   };
-  take_in(top_more_, top_above_, top_cut_made_, other->top_, other->top_more_, other->top_above_,
-          other->top_cut_made_, true);
-  take_in(bottom_more_, bottom_below_, bottom_cut_made_, other->bottom_, other->bottom_more_,
-          other->bottom_below_, other->bottom_cut_made_, false);
+  take_in(top_more_, top_above_, top_cut_made_, other->top_, other->top_more_, other->top_above_, other->top_cut_made_,
+          true);
+  take_in(bottom_more_, bottom_below_, bottom_cut_made_, other->bottom_, other->bottom_more_, other->bottom_below_,
+          other->bottom_cut_made_, false);
 }
 
 // A value is kept at an end when it is beyond the cut; once the buffer holds
@@ -533,10 +542,13 @@ void EndCollector::finish(End *top, End *bottom) {
     void (*phase)(Job &j, int w);
     void run(int workers, void (*f)(Job &, int)) {
       phase = f;
-      run_workers(workers, [](void *c, int w) {
-        Job &j = *static_cast<Job *>(c);
-        j.phase(j, w);
-      }, this);
+      run_workers(
+          workers,
+          [](void *c, int w) {
+            Job &j = *static_cast<Job *>(c);
+            j.phase(j, w);
+          },
+          this);
     }
   } job;
   if (parts[0] >= 2) job.top.start(&g[0], keep_, top, parts[0]);

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <new>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -49,9 +49,7 @@ struct Entry {
 // supply ends the program with the out-of-memory message (it never throws:
 // the vectors grow on worker threads too).
 template <class T> struct Uninitialized : std::allocator<T> {
-  template <class U> struct rebind {
-    using other = Uninitialized<U>;
-  };
+  template <class U> struct rebind { using other = Uninitialized<U>; };
   Uninitialized() = default;
   template <class U> Uninitialized(const Uninitialized<U> &) {}
   T *allocate(size_t n) {
@@ -93,7 +91,7 @@ struct End {
   Groups groups;
   double bound = 0;
   size_t first_live = 0; // groups before it are empty
-  double live = 0;        // the positions in play in all groups
+  double live = 0;       // the positions in play in all groups
 
   // The outermost group with a position in play, or nullptr.
   Group *outermost();

@@ -49,7 +49,7 @@ constexpr double plain_sum_steps_margin = 1.01;
 // Lemma 8: an anchor's bound on the plain sum, carried through the values
 // taken out since: E' <= E0 + u N (P + E0 + E'), solved for E'.
 constexpr double anchor_margin = 1.01;
-constexpr double anchor_rounding = 2; // the final sum of the allowances, in units of u
+constexpr double anchor_rounding = 2;       // the final sum of the allowances, in units of u
 constexpr double anchor_walk_margin = 1.02; // an exact anchor's sum of |partial sums|
 
 // Lemma 9: the measured shifts of the partial sums by the values taken out.

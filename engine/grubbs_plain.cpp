@@ -15,9 +15,9 @@
 #include <limits>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/out_of_memory.hpp"
-#include "engine/engine.hpp"
 #include "toolkit/vec.h"
 
 namespace {

@@ -24,7 +24,8 @@ struct InPlay {
 
 // The values that keep accepts among about size values spread evenly over
 // the n values of x; *seen, when given, counts the values looked at.
-template <class Keep> std::vector<double> spread_sample(const double *x, int n, int size, Keep keep, int *seen = nullptr) {
+template <class Keep>
+std::vector<double> spread_sample(const double *x, int n, int size, Keep keep, int *seen = nullptr) {
   const int step = std::max(1, n / size);
   std::vector<double> sample;
   sample.reserve(size_t(n / step + 1));

@@ -34,12 +34,12 @@ struct GrubbsWork {
   int bounded;
   int exact;
   int regathers;
-  int anchors; // bounds on the plain sum made anew from its real partial sums
-  int runs;    // runs of iterations certified together (their iterations count as bounded)
+  int anchors;  // bounds on the plain sum made anew from its real partial sums
+  int runs;     // runs of iterations certified together (their iterations count as bounded)
   int measures; // shifts of the partial sums by the values taken out, measured for an anchor
 };
 // outlier_sieve_tuned that also counts its work into work when not null.
-ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order,
-                           GrubbsWork *work, int stretch = grubbs_stretch_default);
+ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, GrubbsWork *work,
+                           int stretch = grubbs_stretch_default);
 
 #endif // VEXARO_ENGINE_GRUBBS_TUNED_HPP

@@ -13,9 +13,9 @@
 #include <gsl/gsl_cdf.h>
 #include <gtest/gtest.h>
 
-#include "tests/engine/trace_check.hpp"
-#include "engine/plain_forms.hpp"
 #include "engine/grubbs_tuned.hpp"
+#include "engine/plain_forms.hpp"
+#include "tests/engine/trace_check.hpp"
 
 namespace {
 
@@ -269,8 +269,7 @@ std::vector<int> tuned_sieve(const std::vector<double> &x, double alpha, int min
 // The fast test under the default sizes (stretch apart) against the literal
 // iteration's positions and order, with the work it did and how many the
 // literal iteration took out.
-GrubbsWork counted_matches_literal(const std::vector<double> &x, size_t *taken,
-                                   int stretch = grubbs_stretch_default) {
+GrubbsWork counted_matches_literal(const std::vector<double> &x, size_t *taken, int stretch = grubbs_stretch_default) {
   std::vector<int> order;
   std::vector<int> want = literal_sieve(x, 0.05, &order);
   *taken = want.size();
@@ -451,8 +450,13 @@ void expect_literal_positions(const std::vector<double> &x, double alpha, const 
   // the last two share their passes among the tool's threads in short stretches
   struct Tuning {
     int min_fast, ends, stretch;
-  } tunings[] = {{3, 1, grubbs_stretch_default}, {3, 2, grubbs_stretch_default}, {16, 3, grubbs_stretch_default},
-                 {16, 16, grubbs_stretch_default}, {64, 64, grubbs_stretch_default}, {16, 3, 97}, {64, 64, 1000}};
+  } tunings[] = {{3, 1, grubbs_stretch_default},
+                 {3, 2, grubbs_stretch_default},
+                 {16, 3, grubbs_stretch_default},
+                 {16, 16, grubbs_stretch_default},
+                 {64, 64, grubbs_stretch_default},
+                 {16, 3, 97},
+                 {64, 64, 1000}};
   for (Tuning t : tunings) {
     std::vector<int> got_order;
     const std::string tuning = " (min_fast " + std::to_string(t.min_fast) + ", ends " + std::to_string(t.ends) +
@@ -515,8 +519,7 @@ TEST(Grubbs, MatchesTheLiteralIterationOnRandomFields) {
     std::vector<double> x(n);
     for (double &v : x) v = noise(gen);
     int planted = int(gen() % 12);
-    for (int k = 0; k < planted; k++)
-      x[gen() % n] = offset + (gen() % 2 ? 1 : -1) * spread * double(6 + gen() % 60);
+    for (int k = 0; k < planted; k++) x[gen() % n] = offset + (gen() % 2 ? 1 : -1) * spread * double(6 + gen() % 60);
     if (trial % 5 == 0)
       for (int k = 0; k < 1 + int(gen() % 4); k++) x[gen() % n] = quiet_nan;
     if (trial % 7 == 0) x[gen() % n] = x[gen() % n]; // repeated values

@@ -132,7 +132,8 @@ template <class F> int guarded(bool unwind, char *message, size_t size, F &&f) {
 }
 
 // The analysis proper, on a checked call.
-void analyse(vec values, int rows, int cols, double alpha, const AnalysisCall &call, vx_analysis_result **result) {
+void analyse(const double *values, int rows, int cols, double alpha, const AnalysisCall &call,
+             vx_analysis_result **result) {
   CallThreads threads(call.threads > 0 ? call.threads : process_cpus());
   BlockOwner block;
   block.b = static_cast<ResultBlock *>(std::calloc(1, sizeof(ResultBlock)));
@@ -149,7 +150,7 @@ void analyse(vec values, int rows, int cols, double alpha, const AnalysisCall &c
   r.fit.warning = fit_meaningless(&fit, hist.m, block.b->warning, sizeof block.b->warning);
 
   GrubbsSummary test{};
-  block.b->positions = outlier_sieve_traced(values, alpha, call.summary ? &test : nullptr, call.trace);
+  block.b->positions = outlier_sieve_values(values, rows * cols, alpha, call.summary ? &test : nullptr, call.trace);
 
   r.histogram.bins = fit.reached;
   r.histogram.bin_width = fit.h;
@@ -306,18 +307,19 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
   AnalysisCall call;
   call.threads = threads;
   return guarded(true, message, message_size, [&] {
-    // The values in column order: the test's sums run in that order.
-    VecOwner columns;
-    columns.v = vec_new(int(rows * cols));
+    // The values in column order: the test's sums run in that order. A
+    // field already in that order is read where it lies.
     const double *x = field->values;
     const ptrdiff_t rstep = field->row_stride, cstep = field->col_stride;
-    double *out = columns.v;
     if (rstep == 1 && cstep == rows) {
-      std::memcpy(out, x, size_t(rows * cols) * sizeof(double));
-    } else {
-      for (ptrdiff_t c = 0; c < cols; c++)
-        for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
+      analyse(x, int(rows), int(cols), alpha, call, result);
+      return int(VX_ANALYSIS_OK);
     }
+    VecOwner columns;
+    columns.v = vec_new(int(rows * cols));
+    double *out = columns.v;
+    for (ptrdiff_t c = 0; c < cols; c++)
+      for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
     analyse(columns.v, int(rows), int(cols), alpha, call, result);
     return int(VX_ANALYSIS_OK);
   });

@@ -123,7 +123,9 @@ typedef struct vx_analysis_result {
  * be given to vx_analysis_free. On any other status *result is NULL (when
  * result is not NULL) and, when message is not NULL, the reason is written
  * there as a NUL-terminated line without line end, cut to message_size
- * bytes. Nothing is printed, thrown or ended, whatever happens. */
+ * bytes. Nothing is printed, thrown or ended, whatever happens. A field in
+ * column order (row_stride 1, col_stride rows) is read where it lies; any
+ * other order is copied once into column order, the order the test sums in. */
 int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, const vx_analysis_options *options,
                     vx_analysis_result **result, char *message, size_t message_size);
 

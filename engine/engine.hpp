@@ -64,6 +64,10 @@ struct GrubbsDecision {
 // null. Where the bounds stop the test without naming the candidate, the
 // last iteration is decided again exactly for the trace (a pass or two).
 ivec outlier_sieve_traced(vec values, double alpha, GrubbsSummary *summary, std::vector<GrubbsDecision> *trace);
+// outlier_sieve_traced on the n values at values, which need not be a vec:
+// an array of the caller's, only read.
+ivec outlier_sieve_values(const double *values, int n, double alpha, GrubbsSummary *summary,
+                          std::vector<GrubbsDecision> *trace);
 
 // The histogram's rows: at most this many bins, one row each.
 constexpr int histogram_bins = 256;

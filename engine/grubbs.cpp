@@ -1414,9 +1414,8 @@ class Sieve {
   double abs_in_ = 0, abs_ends_ = 0; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
 };
 
-ivec run_sieve(vec values, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
+ivec run_sieve(const double *values, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
                GrubbsSummary *summary, GrubbsWork *work, std::vector<GrubbsDecision> *trace = nullptr) {
-  const int n = vec_length(values);
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
     int count = 0;
@@ -1438,8 +1437,9 @@ ivec run_sieve(vec values, double alpha, int min_fast, int ends, int stretch, st
 // the heap cannot supply them.
 ivec guarded_sieve(vec values, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
                    GrubbsSummary *summary, GrubbsWork *work) {
-  return or_out_of_memory("the Grubbs test's working storage",
-                          [&] { return run_sieve(values, alpha, min_fast, ends, stretch, order, summary, work); });
+  return or_out_of_memory("the Grubbs test's working storage", [&] {
+    return run_sieve(values, vec_length(values), alpha, min_fast, ends, stretch, order, summary, work);
+  });
 }
 
 } // namespace
@@ -1464,11 +1464,16 @@ ivec outlier_sieve_fn(vec values, double alpha) {
 }
 
 ivec outlier_sieve_traced(vec values, double alpha, GrubbsSummary *summary, std::vector<GrubbsDecision> *trace) {
-  return run_sieve(values, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary, nullptr,
+  return outlier_sieve_values(values, vec_length(values), alpha, summary, trace);
+}
+
+ivec outlier_sieve_values(const double *values, int n, double alpha, GrubbsSummary *summary,
+                          std::vector<GrubbsDecision> *trace) {
+  return run_sieve(values, n, alpha, min_fast_default, ends_default, grubbs_stretch_default, nullptr, summary, nullptr,
                    trace);
 }
 
 ivec outlier_sieve_traced_tuned(vec values, double alpha, int min_fast, int ends, std::vector<GrubbsDecision> *trace,
                                 int stretch) {
-  return run_sieve(values, alpha, min_fast, ends, stretch, nullptr, nullptr, nullptr, trace);
+  return run_sieve(values, vec_length(values), alpha, min_fast, ends, stretch, nullptr, nullptr, nullptr, trace);
 }

@@ -25,12 +25,16 @@ struct ReportInput {
   const std::vector<GrubbsStep> *steps;         // the plain iterations with --trace=exact, else null
   const char *fit_warning;                      // why the fit means nothing, or null
   const std::vector<GrubbsDecision> *decisions; // the fast test's iterations with --trace, else null
+  const double *position_values = nullptr; // when not null, the value at each of positions, read in place of values
 };
 
 // The value at the k-th position of the test's result. In a large field the
 // positions lie far apart, so each read misses the caches; the read some
 // positions ahead is started early, so that the misses overlap.
+// A caller without the field (the Python module) gives the values at the
+// positions alone.
 inline double value_at(const ReportInput *in, int k) {
+  if (in->position_values) return in->position_values[k];
   constexpr int ahead = 128;
   if (k + ahead < in->n_positions) __builtin_prefetch(in->values + in->positions[k + ahead]);
   return in->values[in->positions[k]];

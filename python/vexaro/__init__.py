@@ -1,0 +1,167 @@
+"""vexaro: outlier_sieve's analysis on numpy arrays.
+
+``vexaro.sieve(a)`` runs what ``outlier_sieve FILE ROWS COLS ALPHA --json``
+runs on a 2-D array already in memory: the 256-bin histogram of the finite
+values, the Gaussian fit to it and its check, and the iterative two-sided
+Grubbs test. The numbers are bit for bit the tool's on the same field, and
+``SieveResult.to_json()`` is the tool's --json document.
+
+Positions count in column order, as the tool's: position ``p`` is row
+``p % rows``, column ``p // rows``.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Optional
+
+import numpy as np
+
+from . import _vexaro
+
+__all__ = ["sieve", "SieveResult", "Histogram", "Fit", "TestSummary", "Outliers"]
+
+
+@dataclass(frozen=True)
+class Histogram:
+    """The histogram of the finite values.
+
+    ``bins`` rows were reached (0 when no bin was made: no finite value, or
+    all alike); ``lower_edges``, ``counts`` and ``curve`` (the fitted
+    curve's value) hold one entry per reached bin.
+    """
+
+    bins: int
+    bin_width: float
+    lower_edges: np.ndarray
+    counts: np.ndarray
+    curve: np.ndarray
+
+
+@dataclass(frozen=True)
+class Fit:
+    """The fit of ``p0 + p1*exp(-(x - p2)^2 / (2*p3^2))`` to the histogram.
+
+    ``errors`` hold for an uncertainty of 0.5 count per bin,
+    ``errors_scaled`` are ``errors * sqrt(reduced_chi2)``; ``status`` is the
+    fitter's; ``warning`` says why the fit means nothing, or is None.
+    """
+
+    start: np.ndarray
+    parameters: np.ndarray
+    errors: np.ndarray
+    errors_scaled: np.ndarray
+    status: int
+    chi2: float
+    dof: int
+    reduced_chi2: float
+    iterations: int
+    evaluations: int
+    warning: Optional[str]
+
+
+@dataclass(frozen=True)
+class TestSummary:
+    """What the Grubbs test did: values counted, critical value, iterations,
+    and the mean and standard deviation of the values in play at the last
+    iteration."""
+
+    __test__ = False  # not a pytest test class
+
+    n: int
+    critical_value: float
+    iterations: int
+    last_mean: float
+    last_sd: float
+
+
+@dataclass(frozen=True)
+class Outliers:
+    """The finite values the test took out, ascending by position."""
+
+    positions: np.ndarray
+    rows: np.ndarray
+    columns: np.ndarray
+    values: np.ndarray
+
+    def __len__(self) -> int:
+        return len(self.positions)
+
+
+class SieveResult:
+    """One analysis: ``shape``, ``alpha``, ``histogram``, ``fit``,
+    ``corrcoef``, ``test``, ``outliers``, ``nan_positions``,
+    ``infinite_positions``, ``positions`` (all three together, ascending)
+    and ``mask`` (True at the outliers and the NaN and infinite values,
+    masked values among them)."""
+
+    def __init__(self, analysis: _vexaro.Analysis, shape: tuple[int, int]):
+        a = analysis
+        self._analysis = a
+        self.shape = shape
+        self.alpha = a.alpha
+        self.histogram = Histogram(a.bins, a.bin_width, a.lower_edges, a.counts, a.curve)
+        self.fit = Fit(a.start, a.parameters, a.errors, a.errors_scaled, a.status, a.chi2, a.dof,
+                       a.reduced_chi2, a.fit_iterations, a.evaluations, a.warning)
+        self.corrcoef = a.corrcoef
+        self.test = TestSummary(a.n, a.critical_value, a.test_iterations, a.last_mean, a.last_sd)
+        self.outliers = Outliers(a.outlier_positions, a.outlier_rows, a.outlier_columns, a.outlier_values)
+        self.nan_positions = a.nan_positions
+        self.infinite_positions = a.infinite_positions
+        self.positions = a.positions
+        rows = shape[0]
+        mask = np.zeros(shape, dtype=bool)
+        mask[self.positions % rows, self.positions // rows] = True
+        self.mask = mask
+
+    def to_json(self, path: str = "-") -> str:
+        """The document ``outlier_sieve PATH ROWS COLS ALPHA --json`` writes
+        for the same field, byte for byte; ``path`` is the input's path the
+        document names (default ``"-"``, the tool's name for standard input)."""
+        return self._analysis.to_json(path)
+
+    def __repr__(self) -> str:
+        return (f"SieveResult(shape={self.shape}, alpha={self.alpha}, outliers={len(self.outliers)}, "
+                f"nan={len(self.nan_positions)}, infinite={len(self.infinite_positions)})")
+
+
+def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None) -> SieveResult:
+    """Runs outlier_sieve's analysis on the 2-D array ``a`` at significance
+    level ``alpha`` (strictly between 0 and 1) on ``threads`` threads (None:
+    as many as the CPUs this process may use).
+
+    ``a`` may hold floats, integers or booleans in any order or strides; a
+    ``numpy.ma.MaskedArray``'s masked values are out of play as NaN is. A
+    float64 array whose strides are whole elements (C or Fortran order, most
+    views) is read where it lies, never copied; any other array is converted
+    once. The GIL is released while the analysis runs.
+
+    Raises ValueError for an array that is not 2-D, an empty one, an alpha
+    out of range or a negative thread count, TypeError for a dtype that holds
+    no real numbers (complex, object, text), MemoryError when the memory runs
+    out.
+    """
+    mask = None
+    if isinstance(a, np.ma.MaskedArray):
+        if a.mask is not np.ma.nomask:
+            mask = np.ma.getmaskarray(a)
+        a = a.data
+    elif not isinstance(a, np.ndarray):
+        a = np.asarray(a)
+    if isinstance(alpha, (bool, np.bool_)) or not isinstance(alpha, (int, float, np.integer, np.floating)):
+        raise TypeError(f"alpha must be a real number, not {type(alpha).__name__}")
+    if threads is None:
+        threads = 0
+    elif isinstance(threads, (bool, np.bool_)) or not isinstance(threads, (int, np.integer)):
+        raise TypeError(f"threads must be None or an int, not {type(threads).__name__}")
+    elif not 0 <= threads <= 2**31 - 1:
+        raise ValueError(f"threads must be None, 0 or more, not {threads}")
+    if a.dtype == np.float16 and a.ndim == 2:
+        # No C type for half floats here: numpy makes the one conversion,
+        # masked values set to NaN in it.
+        a = a.astype(np.float64, order="F")
+        if mask is not None:
+            a[mask] = np.nan
+            mask = None
+    shape = (a.shape[0], a.shape[1]) if a.ndim == 2 else a.shape
+    return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads)), shape)

@@ -171,18 +171,21 @@ class Sieve {
   // (found by a last pass when there are any) merged with those taken out,
   // sorted, or marked when they are many.
   ivec result() {
-    ivec r = ivec_new(bad_ + int(taken_.size()));
+    const int total = bad_ + int(taken_.size());
     const bool many = taken_.size() > size_t(length_ / 16);
     if (!many) grubbs::sort_positions(taken_.data(), taken_.size());
-    if (bad_ == 0 && !many) {
-      std::copy(taken_.begin(), taken_.end(), r);
-      return r;
-    }
     std::vector<unsigned char> marks;
     if (many) {
       marks.assign(size_t(length_), 0);
       for (int p : taken_) marks[size_t(p)] = 1;
       taken_.clear();
+    }
+    // The result is made after the sort's and the marks' storage: when one of
+    // those allocations unwinds, nothing is left to free.
+    ivec r = ivec_new(total);
+    if (bad_ == 0 && !many) {
+      std::copy(taken_.begin(), taken_.end(), r);
+      return r;
     }
     count(&GrubbsWork::passes);
     const int last = ivec_length(r) - 1;

@@ -464,14 +464,17 @@ void expect_fails_cleanly(const vx_analysis_field &field, int threads, const vx_
   EXPECT_EQ(live, before) << "allocation " << at << (on ? " and on" : "") << " failed: " << message;
 }
 
-TEST(AnalysisMemory, EachAllocationFailingIsAStatus) {
-  for (int threads : {1, 4}) {
+// Outliers every spacing values: about 110 at 9973, and at 199 more than
+// 4096 (about 5500), so that the Grubbs test sorts its positions with storage
+// of its own before it makes the result.
+void sweep_allocation_failures(int threads, size_t spacing) {
+  {
     const int rows = 1100, cols = 1000;
     std::mt19937_64 gen(5);
     std::normal_distribution<double> normal(0, 1);
     std::vector<double> v(size_t(rows) * cols);
     for (double &x : v) x = normal(gen);
-    for (size_t i = 3; i < v.size(); i += 9973) v[i] = 40 + double(i % 11);
+    for (size_t i = 3; i < v.size(); i += spacing) v[i] = 40 + double(i % 11);
     v[77] = std::numeric_limits<double>::quiet_NaN();
     const vx_analysis_field field{v.data(), rows, cols, cols, 1};
     vx_analysis_result *whole = nullptr;
@@ -491,9 +494,16 @@ TEST(AnalysisMemory, EachAllocationFailingIsAStatus) {
       expect_fails_cleanly(field, threads, whole, at, true, &failed);
     }
     EXPECT_GE(failed, int(total)) << "on " << threads << " threads";
-    std::printf("%d threads: %llu allocations, %d runs out of memory\n", threads, (unsigned long long)total, failed);
+    EXPECT_GT(whole->n_outliers, int(v.size() / spacing) - 10);
+    std::printf("%d threads, outliers every %zu values: %llu allocations, %d runs out of memory\n", threads, spacing,
+                (unsigned long long)total, failed);
     vx_analysis_free(whole);
   }
+}
+
+TEST(AnalysisMemory, EachAllocationFailingIsAStatus) {
+  for (int threads : {1, 4})
+    for (size_t spacing : {size_t(9973), size_t(199)}) sweep_allocation_failures(threads, spacing);
 }
 #else
 TEST(AnalysisMemory, EachAllocationFailingIsAStatus) {

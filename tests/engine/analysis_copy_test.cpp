@@ -11,18 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/analysis.h"
+#include "tests/own_heap.hpp"
 #include "toolkit/random/random.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXARO_OWN_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXARO_OWN_MALLOC 0
-#endif
-#endif
-#ifndef VEXARO_OWN_MALLOC
-#define VEXARO_OWN_MALLOC 1
-#endif
 
 #if VEXARO_OWN_MALLOC
 namespace {

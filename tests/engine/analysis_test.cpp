@@ -29,18 +29,8 @@
 #include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
 #include "tests/cli/run_tool.hpp"
+#include "tests/own_heap.hpp"
 #include "toolkit/core.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXARO_OWN_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXARO_OWN_MALLOC 0
-#endif
-#endif
-#ifndef VEXARO_OWN_MALLOC
-#define VEXARO_OWN_MALLOC 1
-#endif
 
 #if VEXARO_OWN_MALLOC
 namespace {

@@ -24,11 +24,14 @@ def field(rows, cols, seed):
 
 @pytest.fixture(scope="module")
 def client():
+    environ = dict(os.environ)  # the workers' variables stay out of the other tests' processes
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
     c = distributed.Client(cluster)
     yield c
     c.close()
     cluster.close()
+    os.environ.clear()
+    os.environ.update(environ)
 
 
 @pytest.fixture(scope="module")
@@ -105,8 +108,9 @@ def test_bad_arguments_raise_before_any_work(kwargs, error):
 
 def test_without_a_client_makes_and_closes_its_own_cluster():
     a = field(10, 10, 7)
-    before = distributed.client._get_global_client()
+    before, environ = distributed.client._get_global_client(), dict(os.environ)
     table = vexaro.dask.sieve([a, a[:, :, None]])
     assert list(table["status"]) == ["ok", "ValueError: the frame has 3 dimensions, not 2"]
     assert table.loc[0, "corrcoef"] == vexaro.sieve(a).corrcoef
     assert distributed.client._get_global_client() is before  # its own client is gone again
+    assert dict(os.environ) == environ

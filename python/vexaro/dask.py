@@ -139,6 +139,7 @@ def sieve(frames, alpha: float = 0.05, *, client=None, threads: Optional[int] = 
     from distributed.comm import get_address_host
 
     own = None
+    environ = dict(os.environ)
     if client is None:
         cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
         cluster = LocalCluster(n_workers=max(1, min(cpus, len(frames))), threads_per_worker=1, processes=True,
@@ -159,6 +160,10 @@ def sieve(frames, alpha: float = 0.05, *, client=None, threads: Optional[int] = 
             cluster = own.cluster
             own.close()
             cluster.close()
+            # Starting worker processes sets thread and malloc variables in
+            # this process's environment too; they are the workers' alone.
+            os.environ.clear()
+            os.environ.update(environ)
     rows = []
     for i, (f, (row, _)) in enumerate(zip(frames, done)):
         name = os.fspath(f) if isinstance(f, (str, os.PathLike)) else i

@@ -228,9 +228,15 @@ def test_threads_side_by_side_give_the_serial_results():
 # in the given layout and analyses it: the growth over the peak before the
 # call, in bytes, printed on standard output.
 PEAK = textwrap.dedent("""
-    import resource, sys
+    import sys
     import numpy as np
     import vexaro
+
+    def peak():
+        # This process's own peak (VmHWM): getrusage's ru_maxrss starts at
+        # the parent's peak, which would hide the growth under a large parent.
+        with open("/proc/self/status") as f:
+            return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmHWM:"))
     rows, cols, layout = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     # Made in its layout a block of columns at a time, so that nothing the
     # size of the field is made beside it.
@@ -239,9 +245,9 @@ PEAK = textwrap.dedent("""
     for c in range(0, cols, 64):
         a[:, c:c + 64] = rng.standard_normal((rows, a[:, c:c + 64].shape[1]))
     vexaro.sieve(a[:4, :4], threads=2)  # the module's own first allocations
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    before = peak()
     vexaro.sieve(a, threads=2)
-    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before)
+    print(peak() - before)
 """)
 
 

@@ -68,26 +68,27 @@ def pipeline(a, alpha):
 
 
 def best(f, repeat):
+    """The best and the median time of repeat single calls, and the last result."""
     times = []
     for _ in range(repeat):
         t0 = time.perf_counter()
         out = f()
         times.append(time.perf_counter() - t0)
-    return min(times), out
+    return min(times), float(np.median(times)), out
 
 
 def c_library_seconds(a):
+    """Best and median of 20 single calls of vx_analysis_run on a's values."""
     exe = os.path.join(args.build, "bench", "analysis_run_bench")
     if not os.path.exists(exe):
         return None
     with tempfile.NamedTemporaryFile(prefix="vexaro_field_", suffix=".f64") as f:
         a.ravel(order="F").tofile(f.name)
         out = subprocess.run([exe, f"--field={f.name}", f"--rows={a.shape[0]}", f"--cols={a.shape[1]}",
-                              "--benchmark_format=json", "--benchmark_repetitions=5",
-                              "--benchmark_report_aggregates_only=false"],
+                              "--benchmark_filter=bm_analysis_run_single", "--benchmark_format=json"],
                              capture_output=True, text=True, check=True)
-    runs = [b for b in json.loads(out.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
-    return min(b["real_time"] for b in runs) / 1e3  # milliseconds
+    runs = [b["real_time"] / 1e3 for b in json.loads(out.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(runs), float(np.median(runs))
 
 
 def main():
@@ -99,16 +100,16 @@ def main():
     cpus = len(os.sched_getaffinity(0))
     print(f"field {side} x {side} float64, Fortran order, 20 planted outliers; {cpus} CPUs")
 
-    t_vx, r = best(lambda: vexaro.sieve(a, 0.05), args.repeat)
-    print(f"vexaro.sieve (all CPUs)            {t_vx * 1e3:9.1f} ms   outliers {len(r.outliers)}")
-    t_vx1, _ = best(lambda: vexaro.sieve(a, 0.05, threads=1), max(3, args.repeat // 4))
+    t_vx, m_vx, r = best(lambda: vexaro.sieve(a, 0.05), args.repeat)
+    print(f"vexaro.sieve (all CPUs)            {t_vx * 1e3:9.1f} ms (median {m_vx * 1e3:.1f})   outliers {len(r.outliers)}")
+    c = c_library_seconds(a)
+    if c is not None:
+        t_c, m_c = c
+        print(f"vx_analysis_run, C (all CPUs)      {t_c * 1e3:9.1f} ms (median {m_c * 1e3:.1f})")
+    t_vx1, _, _ = best(lambda: vexaro.sieve(a, 0.05, threads=1), max(3, args.repeat // 4))
     print(f"vexaro.sieve (1 thread)            {t_vx1 * 1e3:9.1f} ms")
 
-    t_c = c_library_seconds(a)
-    if t_c is not None:
-        print(f"vx_analysis_run, C (all CPUs)      {t_c * 1e3:9.1f} ms")
-
-    t_pipe, (p, cc, out) = best(lambda: pipeline(a, 0.05), args.peer_repeat)
+    t_pipe, _, (p, cc, out) = best(lambda: pipeline(a, 0.05), args.peer_repeat)
     print(f"numpy/scipy pipeline, in memory    {t_pipe * 1e3:9.1f} ms   outliers {len(out)}")
     same = np.array_equal(out, r.outliers.positions)
     print(f"  same outliers as vexaro: {same}; parameters {np.array2string(p, precision=6)} "
@@ -120,15 +121,16 @@ def main():
     except ImportError:
         print("astropy's sigma_clip: skipped (python3-astropy not installed)")
     else:
-        t_clip, clipped = best(lambda: sigma_clip(a, sigma=3, maxiters=5), args.peer_repeat)
+        t_clip, _, clipped = best(lambda: sigma_clip(a, sigma=3, maxiters=5), args.peer_repeat)
         print(f"astropy sigma_clip (other method)  {t_clip * 1e3:9.1f} ms   clipped {int(clipped.mask.sum())}")
 
     print()
     print(f"pipeline / vexaro.sieve            {t_pipe / t_vx:9.1f} x")
     if t_clip is not None:
         print(f"sigma_clip / vexaro.sieve          {t_clip / t_vx:9.1f} x")
-    if t_c is not None:
-        print(f"binding's cost (sieve / C - 1)     {(t_vx / t_c - 1) * 100:9.1f} %")
+    if c is not None:
+        print(f"binding's cost (sieve / C - 1)     {(t_vx / t_c - 1) * 100:9.1f} % best, "
+              f"{(m_vx / m_c - 1) * 100:.1f} % median")
 
 
 main()

@@ -1,0 +1,96 @@
+// vx_analysis_run, the analysis library's entry point, on a 4096 x 4096
+// field in column order already in memory, on all the CPUs the process may
+// use: the figure bench/python_bench.py holds vexaro.sieve against, to give
+// what calling from Python costs on top of the C library.
+//
+// With --field=PATH --rows=R --cols=C the field is read from PATH: R * C
+// native doubles in column order (python_bench.py writes its own array so,
+// that both time the same values); without them the field is generated:
+// normal noise (mean 10, sd 2) with 20 planted outliers.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/analysis.h"
+
+namespace {
+
+std::vector<double> field_values;
+long field_rows = 4096;
+long field_cols = 4096;
+
+std::vector<double> generated_field(long rows, long cols) {
+  std::vector<double> v(static_cast<size_t>(rows * cols));
+  std::mt19937_64 gen(29);
+  std::normal_distribution<double> noise(10.0, 2.0);
+  for (double &x : v) x = noise(gen);
+  for (size_t k = 0; k < 20; ++k) v[(k * 7919u * 7919u) % v.size()] = 60.0 + static_cast<double>(k);
+  return v;
+}
+
+bool read_field(const char *path, long rows, long cols, std::vector<double> &out) {
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  out.assign(static_cast<size_t>(rows * cols), 0.0);
+  size_t got = std::fread(out.data(), sizeof(double), out.size(), f);
+  std::fclose(f);
+  return got == out.size();
+}
+
+void bm_analysis_run(benchmark::State &state) {
+  vx_analysis_field field{field_values.data(), field_rows, field_cols, 1, field_rows};
+  char message[256];
+  int outliers = 0;
+  for (auto _ : state) {
+    vx_analysis_result *result = nullptr;
+    int status = vx_analysis_run(&field, 0.05, 0, nullptr, &result, message, sizeof message);
+    if (status != VX_ANALYSIS_OK) {
+      state.SkipWithError(message);
+      return;
+    }
+    outliers = result->n_outliers;
+    benchmark::DoNotOptimize(result);
+    vx_analysis_free(result);
+  }
+  state.counters["outliers"] = outliers;
+}
+BENCHMARK(bm_analysis_run)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Single runs, each its own repetition: the form python_bench.py times
+// vexaro.sieve in (best and median of single calls), for a like-for-like ratio.
+BENCHMARK(bm_analysis_run)->Name("bm_analysis_run_single")->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(1)->Repetitions(20);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *path = nullptr;
+  std::vector<char *> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--field=", 8) == 0) path = argv[i] + 8;
+    else if (std::strncmp(argv[i], "--rows=", 7) == 0) field_rows = std::atol(argv[i] + 7);
+    else if (std::strncmp(argv[i], "--cols=", 7) == 0) field_cols = std::atol(argv[i] + 7);
+    else rest.push_back(argv[i]);
+  }
+  if (field_rows < 1 || field_cols < 1) {
+    std::fprintf(stderr, "analysis_run_bench: --rows and --cols must be positive\n");
+    return 2;
+  }
+  if (path) {
+    if (!read_field(path, field_rows, field_cols, field_values)) {
+      std::fprintf(stderr, "analysis_run_bench: cannot read %ld x %ld doubles from %s\n", field_rows, field_cols, path);
+      return 2;
+    }
+  } else {
+    field_values = generated_field(field_rows, field_cols);
+  }
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -62,10 +62,14 @@ void bm_analysis_run(benchmark::State &state) {
 BENCHMARK(bm_analysis_run)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 // Single runs, each its own repetition: the form python_bench.py times
 // vexaro.sieve in (best and median of single calls), for a like-for-like ratio.
-BENCHMARK(bm_analysis_run)->Name("bm_analysis_run_single")->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Iterations(1)->Repetitions(20);
+BENCHMARK(bm_analysis_run)
+    ->Name("bm_analysis_run_single")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(20);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const char *path = nullptr;

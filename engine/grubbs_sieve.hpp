@@ -46,10 +46,11 @@ class Sieve {
 
   // The iterations, to the first that keeps its candidate.
   void run();
-  // The positions out of play, ascending (a new ivec, the caller's).
+  // The making of the result (grubbs_result.cpp): the positions out of play,
+  // ascending (a new ivec, the caller's), and the test's summary (its length,
+  // critical value, iterations and the last iteration's mean and standard
+  // deviation).
   ivec result();
-  // The test's summary: its length, critical value, iterations and the last
-  // iteration's mean and standard deviation.
   void summarize(GrubbsSummary *s);
 
  private:

@@ -149,7 +149,7 @@ class Sieve {
   void regather();
   std::vector<double> sample_between() const;
 
-  // Locating and taking out values, and the compaction.
+  // Locating and taking out values, and the compaction (grubbs_take.cpp).
   Place locate(Choice c);
   int position_of(const Choice &c);
   void take_out(Choice c);

@@ -143,7 +143,7 @@ class Sieve {
   void note_taken(double g_lo, double g_hi);
   void trace_kept(Choice c, bool bounded);
 
-  // The gathering of the ends.
+  // The gathering of the ends (grubbs_gather.cpp).
   void widen_first_gathering(double *top_above, double *bottom_below);
   void gather_ends(EndCollector *ends, bool count_bad);
   void regather();

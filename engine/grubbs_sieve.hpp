@@ -94,17 +94,18 @@ class Sieve {
     int pos;
   };
 
-  // The driver, the setup and the scale (grubbs.cpp).
+  // The driver, the setup, the scale, the exact passes, the anchor walks and
+  // the trace (grubbs.cpp).
   bool refine(Refinement step);
   Verdict decide_from_bounds(Choice *c);
   void setup(int min_fast);
   void magnitude_pass();
   void update_scale();
-  void rescale(double s);
 
-  // The bounded real sums.
+  // The bounded real sums (grubbs_sums.cpp).
   static double shift_for(double mean, double variance);
   double variance_estimate() const;
+  void rescale(double s);
   void choose_shift();
   void rebase();
   void set_inner(const ShiftedSums &s);

@@ -117,7 +117,8 @@ class Sieve {
   SdBounds sd_bounds(double m_lo, double m_hi, const RealSums &r) const;
   bool plain_sum_bounds(SumBounds *s) const;
 
-  // The decisions from the bounds and the certified runs.
+  // The decisions from the bounds and the certified runs, and the
+  // certificate checks' view of the plain iteration (grubbs_bounded.cpp).
   Sides sides();
   void refresh_top(Sides *e);
   void refresh_bottom(Sides *e);
@@ -125,8 +126,6 @@ class Sieve {
   Verdict verdict_from(const Sides &e, const Deviations &d, const SdBounds &sd, Choice *choice);
   void stop_bounds(const Sides &e, const Deviations &d, double sd_hi, double g_most, Choice *choice);
   int certified_run();
-
-  // The certificate checks' view of the plain iteration.
   const PlainState &plain_now() const;
   std::vector<int> sorted_removed() const;
   void certify_decision(const Sides &e, double m_lo, double m_hi, const Deviations &d, Verdict verdict) const;

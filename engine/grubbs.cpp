@@ -74,26 +74,22 @@
 //   G from the intervals that decided (G itself where decided exactly). A
 //   stop needs no candidate, but the trace names it: where the bounds leave
 //   it open, the last iteration is decided again exactly.
+//
+// The test's state and its parts are class Sieve (grubbs_sieve.hpp, which
+// names the source of each part). This file holds its driver: the main loop,
+// the ladder of refinements an undecided iteration climbs, the setup pass
+// and the scale; and the exact passes, the anchor walks, the trace and the
+// entry points.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <limits>
 #include <vector>
 
-#include "engine/grubbs_anchor.hpp"
-#include "engine/grubbs_bounds.hpp"
-#include "engine/grubbs_check.hpp"
-#include "engine/grubbs_decide.hpp"
-#include "engine/grubbs_ends.hpp"
 #include "engine/grubbs_kernels.hpp"
-#include "engine/grubbs_plan.hpp"
-#include "engine/grubbs_positions.hpp"
 #include "engine/grubbs_sieve.hpp"
-#include "engine/grubbs_tuned.hpp"
 #include "engine/out_of_memory.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/vec.h"

@@ -1,8 +1,8 @@
 // The fast Grubbs test's state, internal to the engine: class Sieve, whose
 // driver (the main loop and its ladder of refinements) is in grubbs.cpp and
 // whose other parts each have a source of their own, named below beside
-// their members. How the test reaches the plain iteration's decisions is
-// said at the head of grubbs.cpp.
+// their members, each headed by the invariant it keeps. How the test reaches
+// the plain iteration's decisions is said at the head of grubbs.cpp.
 //
 // Invariant, between any two iterations: the values in play are the finite
 // values of the sequence the passes read, less the positions in removed_;
@@ -94,8 +94,7 @@ class Sieve {
     int pos;
   };
 
-  // The driver, the setup, the scale, the exact passes, the anchor walks and
-  // the trace (grubbs.cpp).
+  // The driver: the ladder, the setup pass and the scale (grubbs.cpp).
   bool refine(Refinement step);
   Verdict decide_from_bounds(Choice *c);
   void setup(int min_fast);
@@ -130,7 +129,7 @@ class Sieve {
   std::vector<int> sorted_removed() const;
   void certify_decision(const Sides &e, double m_lo, double m_hi, const Deviations &d, Verdict verdict) const;
 
-  // The exact passes and the anchor walks.
+  // The exact passes and the anchor walks (grubbs.cpp).
   bool candidate_from_ends(double mean, Choice *choice);
   bool measure_shifts();
   void real_anchor();
@@ -139,7 +138,7 @@ class Sieve {
   double squared_deviations(double mean);
   bool exact_decision(Choice *choice);
 
-  // The trace.
+  // The trace's entries (grubbs.cpp).
   void note_taken(double g_lo, double g_hi);
   void trace_kept(Choice c, bool bounded);
 

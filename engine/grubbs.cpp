@@ -534,7 +534,7 @@ void Sieve::note_taken(double g_lo, double g_hi) {
 // within them, +inf included.)
 void Sieve::trace_kept(Choice c, bool bounded) {
   if (bounded && !c.group) exact_decision(&c);
-  const int at = position_of(c);
+  const int at = position_of(c).p;
   trace_->push_back(GrubbsDecision{iterations_, in_play_, at, values_[at], c.g_lo, c.g_hi, g_crit_, false});
 }
 

@@ -91,7 +91,7 @@ class Sieve {
   struct Place {
     End *end;
     Group *group;
-    int pos;
+    SeqIndex pos;
   };
 
   // The driver: the ladder, the setup pass and the scale (grubbs.cpp).
@@ -150,7 +150,7 @@ class Sieve {
 
   // Locating and taking out values, and the compaction (grubbs_take.cpp).
   Place locate(Choice c);
-  int position_of(const Choice &c);
+  FieldPos position_of(const Choice &c);
   void take_out(Choice c);
   void take_from_group(End *end, Group *group, double value);
   void taken(SeqIndex pos, FieldPos field, double x, double y);

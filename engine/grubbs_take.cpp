@@ -30,7 +30,7 @@ Sieve::Place Sieve::locate(Choice c) {
     c.end = x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr);
     if (c.end) c.group = c.end->find(x);
   }
-  if (c.group) return Place{c.end, c.group, -1};
+  if (c.group) return Place{c.end, c.group, SeqIndex{-1}};
   sort_removed();
   int pos = -1;
   auto r = removed_.rbegin();
@@ -45,15 +45,15 @@ Sieve::Place Sieve::locate(Choice c) {
   // group of that value holds it.
   const double x = x_[pos];
   End *end = !fast_ ? nullptr : (x > top_.bound ? &top_ : (x < bottom_.bound ? &bottom_ : nullptr));
-  if (end) return Place{end, end->find(x), -1};
-  return Place{nullptr, nullptr, pos};
+  if (end) return Place{end, end->find(x), SeqIndex{-1}};
+  return Place{nullptr, nullptr, SeqIndex{pos}};
 }
 
 // The candidate's position in the values as given.
-int Sieve::position_of(const Choice &c) {
+FieldPos Sieve::position_of(const Choice &c) {
   const Place p = locate(c);
   if (p.group) return p.end->last_in_play(*p.group).at;
-  return positions_.at(SeqIndex{p.pos}).p;
+  return positions_.at(p.pos);
 }
 
 // Takes out the last position in play whose scaled value equals the
@@ -64,11 +64,10 @@ void Sieve::take_out(Choice c) {
     take_from_group(p.end, p.group, c.value);
     return;
   }
-  const int pos = p.pos;
-  const double x = x_[pos];
+  const double x = x_[p.pos.i];
   add_shifted(&a_in_, &b_in_, c.value, c_, -1.0);
   abs_in_ = up(abs_in_ - std::fabs(c.value));
-  taken(SeqIndex{pos}, positions_.at(SeqIndex{pos}), x, c.value);
+  taken(p.pos, positions_.at(p.pos), x, c.value);
 }
 
 // Takes out the last position in play of group, at end, of scaled value.
@@ -76,7 +75,7 @@ void Sieve::take_from_group(End *end, Group *group, double value) {
   const grubbs::Entry &e = end->take_last(*group);
   add_shifted(&a_ends_, &b_ends_, value, c_, -1.0);
   abs_ends_ = up(abs_ends_ - std::fabs(value));
-  taken(SeqIndex{e.pos}, FieldPos{e.at}, group->value, value);
+  taken(e.pos, e.at, group->value, value);
 }
 
 // What every value taken out changes besides its own sums: pos in the
@@ -129,7 +128,7 @@ void Sieve::compact() {
   });
   if (fast_)
     for (End *end : {&top_, &bottom_})
-      for (grubbs::Entry &e : end->entries) e.pos = moved[size_t(e.pos)];
+      for (grubbs::Entry &e : end->entries) e.pos = SeqIndex{moved[size_t(e.pos.i)]};
   compact_ = std::move(xs);
   positions_.assign(std::move(ps));
   x_ = compact_.data();

@@ -12,6 +12,7 @@
 #include "cli/options.hpp"
 #include "cli/out_buffer.hpp"
 #include "cli/report.hpp"
+#include "cli/result_report.hpp"
 #include "cli/run.hpp"
 #include "engine/analysis.hpp"
 #include "engine/engine.hpp"
@@ -93,11 +94,13 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
     vec_delete(values);
     return 1;
   }
-  mat hist = analysis_histogram(result);
-  GaussFitReport fit = analysis_fit_report(result);
-  GrubbsSummary test = analysis_test_summary(result);
-  const char *warning = result->fit.warning;
-  if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
+  ResultReport report(result, o.path);
+  ReportInput &in = report.input;
+  in.values = values;
+  in.steps = o.trace_exact ? &steps : nullptr;
+  in.decisions = fast_trace ? &decisions : nullptr;
+  if (in.fit_warning)
+    std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", in.fit_warning);
 
   bool trace_written = true;
   if (o.trace) {
@@ -112,30 +115,14 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
     }
   }
 
-  ReportInput in{};
-  in.path = o.path;
-  in.rows = o.rows;
-  in.cols = o.cols;
-  in.alpha = o.alpha;
-  in.hist = hist;
-  in.fit = &fit;
-  in.test = &test;
-  in.values = values;
-  in.positions = result->positions;
-  in.n_positions = result->n_positions;
-  in.steps = o.trace_exact ? &steps : nullptr;
-  in.fit_warning = warning;
-  in.decisions = fast_trace ? &decisions : nullptr;
-
   std::fflush(stdout);
   bool hidden = false;
   if (o.json) write_json_report(out, &in);
   else write_text_report(out, &in, o.digits, &hidden);
   int status = finish_output(out) && trace_written ? 0 : 1;
   if (hidden && status == 0) std::fputs(hidden_values_note, stderr);
-  if (!write_pictures(o, in, test)) status = 1;
+  if (!write_pictures(o, in, report.test())) status = 1;
 
-  mat_delete(hist);
   vx_analysis_free(result);
   vec_delete(values);
   return status;

@@ -34,13 +34,13 @@ inline uint64_t ascending_key(double v) {
 // order of the values as unsigned numbers.
 struct TopFirst {
   bool operator()(const Entry &a, const Entry &b) const {
-    return (a.value > b.value) | ((a.value == b.value) & (a.pos < b.pos));
+    return (a.value > b.value) | ((a.value == b.value) & (a.pos.i < b.pos.i));
   }
   static uint64_t key(double v) { return ~ascending_key(v); }
 };
 struct BottomFirst {
   bool operator()(const Entry &a, const Entry &b) const {
-    return (a.value < b.value) | ((a.value == b.value) & (a.pos < b.pos));
+    return (a.value < b.value) | ((a.value == b.value) & (a.pos.i < b.pos.i));
   }
   static uint64_t key(double v) { return ascending_key(v); }
 };

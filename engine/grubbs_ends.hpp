@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/grubbs_positions.hpp"
 #include "engine/hugepages.hpp"
 #include "engine/out_of_memory.hpp"
 
@@ -35,11 +36,15 @@ double scale_for(double largest);
 // the positions it took out, which may be millions).
 void sort_positions(int *p, size_t n);
 
+// A value at an end with its two positions, as their own types, so that one
+// cannot stand for the other. Sixteen bytes, as two plain ints would make it:
+// the ends of a heavy-tailed field hold millions of entries.
 struct Entry {
   double value;
-  int pos; // in the sequence the test reads
-  int at;  // in the values as given (pos, until the sequence is compacted)
+  SeqIndex pos; // in the sequence the test reads
+  FieldPos at;  // in the values as given (pos, until the sequence is compacted)
 };
+static_assert(sizeof(Entry) == 16 && alignof(Entry) == alignof(double), "an entry is a double and two ints");
 
 // An allocator whose vectors grow without writing their new elements first:
 // the ends' entries are written in place by several threads at once, so
@@ -97,8 +102,9 @@ struct End {
   Group *outermost();
   // The next group inward from g with a position in play, or nullptr.
   Group *next_live(const Group *g);
-  // The position of g's smallest position (its first occurrence).
-  int first_pos(const Group &g) const { return entries[size_t(g.first)].pos; }
+  // The sequence index of g's smallest position (its first occurrence), as a
+  // number: it only orders groups by their first occurrence.
+  int first_pos(const Group &g) const { return entries[size_t(g.first)].pos.i; }
   // The entry of g's last position in play (g has one).
   const Entry &last_in_play(const Group &g) const { return entries[size_t(g.first + g.in_play - 1)]; }
   // Takes out g's last position in play and returns its entry.
@@ -173,8 +179,8 @@ class EndCollector {
   // buffers take their room from arena when one is given.
   EndCollector(int keep, double top_above, double bottom_below, Arena *arena = nullptr);
   void offer(double v, int pos, int at) {
-    if (v > top_above_) push(top_, top_above_, true, Entry{v, pos, at});
-    if (v < bottom_below_) push(bottom_, bottom_below_, false, Entry{v, pos, at});
+    if (v > top_above_) push(top_, top_above_, true, Entry{v, SeqIndex{pos}, FieldPos{at}});
+    if (v < bottom_below_) push(bottom_, bottom_below_, false, Entry{v, SeqIndex{pos}, FieldPos{at}});
   }
   // A value is kept at the top when v > top_above(), at the bottom when
   // v < bottom_below().

@@ -21,6 +21,7 @@
 
 #include "cli/out_buffer.hpp"
 #include "cli/report.hpp"
+#include "cli/result_report.hpp"
 #include "engine/analysis.h"
 #include "engine/analysis.hpp"
 
@@ -128,27 +129,13 @@ class Analysis {
       else if (n < r.n_nan && r.nan_positions[n] == p) at[size_t(k)] = std::nan(""), n++;
       else at[size_t(k)] = INFINITY;
     }
-    mat hist = analysis_histogram(&r);
-    GaussFitReport fit = analysis_fit_report(&r);
-    GrubbsSummary test = analysis_test_summary(&r);
-    ReportInput in{};
-    in.path = path.c_str();
-    in.rows = r.rows;
-    in.cols = r.cols;
-    in.alpha = r.alpha;
-    in.hist = hist;
-    in.fit = &fit;
-    in.test = &test;
-    in.positions = r.positions;
-    in.n_positions = r.n_positions;
-    in.position_values = at.data();
-    in.fit_warning = r.fit.warning;
+    ResultReport report(&r, path.c_str());
+    report.input.position_values = at.data();
     std::string text;
     auto out = std::make_unique<OutBuffer>();
     out_init_text(out.get(), &text);
-    write_json_report(out.get(), &in);
+    write_json_report(out.get(), &report.input);
     out_flush(out.get());
-    mat_delete(hist);
     return text;
   }
 

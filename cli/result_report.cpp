@@ -1,0 +1,20 @@
+// The report's input from an analysis result (cli/result_report.hpp).
+#include "cli/result_report.hpp"
+
+#include "engine/analysis.hpp"
+
+ResultReport::ResultReport(const vx_analysis_result *r, const char *path)
+    : fit_(analysis_fit_report(r)), test_(analysis_test_summary(r)) {
+  input.path = path;
+  input.rows = r->rows;
+  input.cols = r->cols;
+  input.alpha = r->alpha;
+  input.fit = &fit_;
+  input.test = &test_;
+  input.positions = r->positions;
+  input.n_positions = r->n_positions;
+  input.fit_warning = r->fit.warning;
+  input.hist = analysis_histogram(r);
+}
+
+ResultReport::~ResultReport() { mat_delete(input.hist); }

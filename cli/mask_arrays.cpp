@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fitsio.h>
 #include <png.h>
 #include <tiffio.h>
@@ -63,6 +64,44 @@ std::string real_card(const char *key, double v, const char *comment) {
   card += comment;
   if (card.size() > 80) card.resize(80);
   return card;
+}
+
+// cfitsio, loaded when a FITS file is first written: the library pulls in
+// libcurl and GnuTLS, whose initialisation at load time allocates and, when
+// memory is short, prints its own lines; a run that writes no FITS file
+// never loads them. VEXARO_CFITSIO_LIBRARY is the library's name as the
+// build found it.
+#ifndef VEXARO_CFITSIO_LIBRARY
+#define VEXARO_CFITSIO_LIBRARY "libcfitsio.so"
+#endif
+struct Cfitsio {
+  decltype(&ffimem) create_memfile;
+  decltype(&ffcrim) create_img;
+  decltype(&ffpky) write_key;
+  decltype(&ffprec) write_record;
+  decltype(&ffppr) write_img;
+  decltype(&ffghadll) get_hduaddrll;
+  decltype(&ffclos) close_file;
+};
+
+template <class F> bool bind(void *lib, const char *name, F *f) {
+  *f = reinterpret_cast<F>(dlsym(lib, name));
+  return *f != nullptr;
+}
+
+// The library's functions, or null when it cannot be loaded.
+const Cfitsio *cfitsio() {
+  static const Cfitsio *loaded = []() -> const Cfitsio * {
+    static Cfitsio c;
+    void *lib = dlopen(VEXARO_CFITSIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    const bool ok = bind(lib, "ffimem", &c.create_memfile) && bind(lib, "ffcrim", &c.create_img) &&
+                    bind(lib, "ffpky", &c.write_key) && bind(lib, "ffprec", &c.write_record) &&
+                    bind(lib, "ffppr", &c.write_img) && bind(lib, "ffghadll", &c.get_hduaddrll) &&
+                    bind(lib, "ffclos", &c.close_file);
+    return ok ? &c : nullptr;
+  }();
+  return loaded;
 }
 
 // cfitsio's status as errno.
@@ -167,34 +206,39 @@ bool write_npy(std::FILE *f, Sample s, int rows, int cols, const RowFill &row) {
 }
 
 bool write_fits(std::FILE *f, Sample s, int rows, int cols, const RowFill &row, const FitsCard *cards, int n_cards) {
+  const Cfitsio *fits = cfitsio();
+  if (!fits) {
+    errno = ELIBACC;
+    return false;
+  }
   void *memory = nullptr;
   size_t memory_size = 0;
   fitsfile *fp = nullptr;
   int status = 0;
-  fits_create_memfile(&fp, &memory, &memory_size, 0, std::realloc, &status);
+  fits->create_memfile(&fp, &memory, &memory_size, 0, std::realloc, &status);
   long axes[2] = {cols, rows};
   const int bitpix = s == Sample::u8 ? BYTE_IMG : s == Sample::f32 ? FLOAT_IMG : DOUBLE_IMG;
   const int type = s == Sample::u8 ? TBYTE : s == Sample::f32 ? TFLOAT : TDOUBLE;
-  fits_create_img(fp, bitpix, 2, axes, &status);
+  fits->create_img(fp, bitpix, 2, axes, &status);
   for (int k = 0; k < n_cards && status == 0; k++) {
     const FitsCard &c = cards[k];
     if (c.integer) {
       LONGLONG v = LONGLONG(c.value);
-      fits_write_key(fp, TLONGLONG, c.key, &v, c.comment, &status);
+      fits->write_key(fp, TLONGLONG, c.key, &v, c.comment, &status);
     } else if (std::isfinite(c.value)) {
       const std::string card = real_card(c.key, c.value, c.comment);
-      fits_write_record(fp, card.c_str(), &status);
+      fits->write_record(fp, card.c_str(), &status);
     }
   }
   std::vector<unsigned char> buf(size_t(cols) * sample_size(s));
   for (int r = 0; r < rows && status == 0; r++) {
     row(r, buf.data());
-    fits_write_img(fp, type, LONGLONG(r) * cols + 1, LONGLONG(cols), buf.data(), &status);
+    fits->write_img(fp, type, LONGLONG(r) * cols + 1, LONGLONG(cols), buf.data(), &status);
   }
   LONGLONG head = 0, data = 0, end = 0;
-  if (status == 0) fits_get_hduaddrll(fp, &head, &data, &end, &status);
+  if (status == 0) fits->get_hduaddrll(fp, &head, &data, &end, &status);
   int close_status = 0;
-  if (fp) fits_close_file(fp, &close_status);
+  if (fp) fits->close_file(fp, &close_status);
   if (status == 0) status = close_status;
   // A FITS file is whole blocks of 2880 bytes.
   const size_t size = size_t((end + 2879) / 2880 * 2880);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -89,19 +91,27 @@ template <class F> bool bind(void *lib, const char *name, F *f) {
   return *f != nullptr;
 }
 
-// The library's functions, or null when it cannot be loaded.
+// The library's functions, or null when it cannot be loaded (errno ENOMEM
+// when the loader said memory ran out, else ELIBACC); a failed load is tried
+// again at the next call.
 const Cfitsio *cfitsio() {
-  static const Cfitsio *loaded = []() -> const Cfitsio * {
-    static Cfitsio c;
-    void *lib = dlopen(VEXARO_CFITSIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
-    const bool ok = bind(lib, "ffimem", &c.create_memfile) && bind(lib, "ffcrim", &c.create_img) &&
-                    bind(lib, "ffpky", &c.write_key) && bind(lib, "ffprec", &c.write_record) &&
-                    bind(lib, "ffppr", &c.write_img) && bind(lib, "ffghadll", &c.get_hduaddrll) &&
-                    bind(lib, "ffclos", &c.close_file);
-    return ok ? &c : nullptr;
-  }();
-  return loaded;
+  static Cfitsio c;
+  static bool loaded = false;
+  if (loaded) return &c;
+  void *lib = dlopen(VEXARO_CFITSIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char *why = dlerror();
+    errno = why && std::strstr(why, "memory") ? ENOMEM : ELIBACC;
+    return nullptr;
+  }
+  if (!bind(lib, "ffimem", &c.create_memfile) || !bind(lib, "ffcrim", &c.create_img) ||
+      !bind(lib, "ffpky", &c.write_key) || !bind(lib, "ffprec", &c.write_record) || !bind(lib, "ffppr", &c.write_img) ||
+      !bind(lib, "ffghadll", &c.get_hduaddrll) || !bind(lib, "ffclos", &c.close_file)) {
+    errno = ELIBACC;
+    return nullptr;
+  }
+  loaded = true;
+  return &c;
 }
 
 // cfitsio's status as errno.
@@ -148,13 +158,23 @@ int tiff_close(thandle_t) { return 0; }
 toff_t tiff_size(thandle_t h) { return static_cast<TiffMemory *>(h)->data.size(); }
 int tiff_map(thandle_t, tdata_t *, toff_t *) { return 0; }
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
-// libtiff's messages would go to standard error; the caller says what failed.
-void tiff_silent(const char *, const char *, va_list) {}
+// libtiff's messages would go to standard error; the caller says what
+// failed. Whether one said that memory ran out is kept: libtiff gives no
+// other sign of it.
+bool tiff_no_memory = false;
+void tiff_silent(const char *, const char *format, va_list ap) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, ap);
+  if (std::strstr(text, "memory") || std::strstr(text, "Memory")) tiff_no_memory = true;
+}
+void tiff_ignore(const char *, const char *, va_list) {}
 
 // Sets the process's libtiff handlers to silent ones for its lifetime.
 class TiffQuiet {
  public:
-  TiffQuiet() : error_(TIFFSetErrorHandler(tiff_silent)), warning_(TIFFSetWarningHandler(tiff_silent)) {}
+  TiffQuiet() : error_(TIFFSetErrorHandler(tiff_silent)), warning_(TIFFSetWarningHandler(tiff_ignore)) {
+    tiff_no_memory = false;
+  }
   ~TiffQuiet() {
     TIFFSetErrorHandler(error_);
     TIFFSetWarningHandler(warning_);
@@ -207,10 +227,7 @@ bool write_npy(std::FILE *f, Sample s, int rows, int cols, const RowFill &row) {
 
 bool write_fits(std::FILE *f, Sample s, int rows, int cols, const RowFill &row, const FitsCard *cards, int n_cards) {
   const Cfitsio *fits = cfitsio();
-  if (!fits) {
-    errno = ELIBACC;
-    return false;
-  }
+  if (!fits) return false;
   void *memory = nullptr;
   size_t memory_size = 0;
   fitsfile *fp = nullptr;
@@ -258,7 +275,7 @@ bool write_tiff(std::FILE *f, Sample s, int rows, int cols, const RowFill &row) 
   TIFF *tif =
       TIFFClientOpen("clean", mode, &m, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map, tiff_unmap);
   if (!tif) {
-    errno = m.no_memory ? ENOMEM : EIO;
+    errno = m.no_memory || tiff_no_memory ? ENOMEM : EIO;
     return false;
   }
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(cols)) &&
@@ -277,9 +294,9 @@ bool write_tiff(std::FILE *f, Sample s, int rows, int cols, const RowFill &row) 
   }
   if (ok) ok = TIFFWriteDirectory(tif) == 1;
   TIFFClose(tif);
-  ok = ok && !m.no_memory;
+  ok = ok && !m.no_memory && !tiff_no_memory;
   if (!ok) {
-    errno = m.no_memory ? ENOMEM : EIO;
+    errno = m.no_memory || tiff_no_memory ? ENOMEM : EIO;
     return false;
   }
   return put(f, m.data.data(), m.data.size());

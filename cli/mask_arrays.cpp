@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <new>

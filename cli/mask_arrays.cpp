@@ -159,13 +159,18 @@ toff_t tiff_size(thandle_t h) { return static_cast<TiffMemory *>(h)->data.size()
 int tiff_map(thandle_t, tdata_t *, toff_t *) { return 0; }
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 // libtiff's messages would go to standard error; the caller says what
-// failed. Whether one said that memory ran out is kept: libtiff gives no
-// other sign of it.
+// failed. Whether one said that memory ran out is kept: libtiff has no
+// status for it (its messages: "Out of memory", "No space for ...",
+// "Cannot allocate ...", "Failed to allocate ..."), and the heap's ENOMEM
+// may be overwritten by then.
 bool tiff_no_memory = false;
 void tiff_silent(const char *, const char *format, va_list ap) {
+  const int err = errno;
   char text[256];
   std::vsnprintf(text, sizeof text, format, ap);
-  if (std::strstr(text, "memory") || std::strstr(text, "Memory")) tiff_no_memory = true;
+  for (const char *sign : {"memory", "Memory", "No space", "allocate"})
+    if (std::strstr(text, sign)) tiff_no_memory = true;
+  errno = err;
 }
 void tiff_ignore(const char *, const char *, va_list) {}
 
@@ -269,13 +274,15 @@ bool write_fits(std::FILE *f, Sample s, int rows, int cols, const RowFill &row, 
 bool write_tiff(std::FILE *f, Sample s, int rows, int cols, const RowFill &row) {
   TiffQuiet quiet;
   TiffMemory m;
+  // A block the heap refuses inside libtiff leaves errno ENOMEM.
+  errno = 0;
   const uint64_t bytes = uint64_t(rows) * uint64_t(cols) * sample_size(s);
   // The classic form's offsets are 32 bits; its directory follows the data.
   const char *mode = bytes > (uint64_t(1) << 32) - (uint64_t(1) << 24) ? "w8" : "w";
   TIFF *tif =
       TIFFClientOpen("clean", mode, &m, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map, tiff_unmap);
   if (!tif) {
-    errno = m.no_memory || tiff_no_memory ? ENOMEM : EIO;
+    errno = m.no_memory || tiff_no_memory || errno == ENOMEM ? ENOMEM : EIO;
     return false;
   }
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(cols)) &&
@@ -293,10 +300,12 @@ bool write_tiff(std::FILE *f, Sample s, int rows, int cols, const RowFill &row) 
     ok = TIFFWriteScanline(tif, buf.data(), uint32_t(r), 0) == 1;
   }
   if (ok) ok = TIFFWriteDirectory(tif) == 1;
+  const int err = errno;
   TIFFClose(tif);
+  errno = err;
   ok = ok && !m.no_memory && !tiff_no_memory;
   if (!ok) {
-    errno = m.no_memory || tiff_no_memory ? ENOMEM : EIO;
+    errno = m.no_memory || tiff_no_memory || errno == ENOMEM ? ENOMEM : EIO;
     return false;
   }
   return put(f, m.data.data(), m.data.size());

@@ -97,6 +97,10 @@ def test_sieve_ignore_gives_the_tools_ignore_document(tmp_path):
     for ignore in (m, m != 0, m.astype(np.float32), np.asfortranarray(m), m[::-1, ::-1][::-1, ::-1]):
         r = vexaro.sieve(a, 0.05, ignore=ignore)
         assert r.to_json(field) == doc
+    # Views with negative strides, field and mask alike.
+    back, back_mask = a[::-1, ::-1], m[::-1, ::-1]
+    assert (vexaro.sieve(back, 0.05, ignore=back_mask).to_json()
+            == vexaro.sieve(np.ascontiguousarray(back), 0.05, ignore=np.ascontiguousarray(back_mask)).to_json())
     r = vexaro.sieve(a, 0.05, ignore=m)
     assert r.test.n == rows * cols
     assert r.mask[m != 0].all()

@@ -301,6 +301,9 @@ const std::vector<std::vector<std::string>> sample_sets = {
     {"--ignore", std::string(VEXARO_SOURCE_DIR) + "/tests/cli/fixtures/ignore_64x64.txt", "--json", "--mask",
      "@/mask.png", "--clean", "@/clean.npy"},
     {"--mask", "@/mask.txt", "--clean", "@/clean.tif"},
+    // No FITS output: cfitsio is loaded when one is written, and the dynamic
+    // loader ends the process (status 127) when its libraries' thread-local
+    // storage cannot be had.
 };
 
 // Every allocation of the sample field's runs on one thread, with each option.

@@ -49,8 +49,8 @@ struct OptionSpec {
 };
 
 const OptionSpec option_table[] = {
-    {"help", 'h', false}, {"version", 0, false}, {"json", 0, false}, {"trace", 0, false},
-    {"digits", 0, true},  {"plot", 0, true},     {"map", 0, true},
+    {"help", 'h', false}, {"version", 0, false}, {"json", 0, false}, {"trace", 0, false}, {"digits", 0, true},
+    {"plot", 0, true},    {"map", 0, true},      {"mask", 0, true},  {"clean", 0, true},  {"ignore", 0, true},
 };
 
 constexpr int max_digits = 17;
@@ -138,6 +138,9 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     }
     if (std::strcmp(spec->name, "plot") == 0) o->plot = value;
     if (std::strcmp(spec->name, "map") == 0) o->map = value;
+    if (std::strcmp(spec->name, "mask") == 0) o->mask = value;
+    if (std::strcmp(spec->name, "clean") == 0) o->clean = value;
+    if (std::strcmp(spec->name, "ignore") == 0) o->ignore = value;
     if (std::strcmp(spec->name, "digits") == 0) {
       int d = 0;
       if (!parse_whole_int(value, &d) || d < 1 || d > max_digits) {

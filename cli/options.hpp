@@ -9,12 +9,15 @@ struct RunOptions {
   const char *path = nullptr; // the field file, "-" for standard input
   int rows = 0, cols = 0;     // SizeX, SizeY
   double alpha = 0;
-  bool json = false;          // one JSON document instead of the text report
-  bool trace = false;         // the Grubbs iterations on standard error
-  bool trace_exact = false;   // as the plain iteration makes them (--trace=exact)
-  int digits = 0;             // significant digits of the text report, 0: six decimals
-  const char *plot = nullptr; // SVG picture of histogram and fit
-  const char *map = nullptr;  // PNG picture of the field
+  bool json = false;            // one JSON document instead of the text report
+  bool trace = false;           // the Grubbs iterations on standard error
+  bool trace_exact = false;     // as the plain iteration makes them (--trace=exact)
+  int digits = 0;               // significant digits of the text report, 0: six decimals
+  const char *plot = nullptr;   // SVG picture of histogram and fit
+  const char *map = nullptr;    // PNG picture of the field
+  const char *mask = nullptr;   // the field's flags (--mask)
+  const char *clean = nullptr;  // the field with its outliers NaN (--clean)
+  const char *ignore = nullptr; // the bad-pixel mask read (--ignore)
 };
 
 // What the command line asks for.

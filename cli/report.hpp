@@ -26,6 +26,9 @@ struct ReportInput {
   const char *fit_warning;                      // why the fit means nothing, or null
   const std::vector<GrubbsDecision> *decisions; // the fast test's iterations with --trace, else null
   const double *position_values = nullptr; // when not null, the value at each of positions, read in place of values
+  bool ignore_given = false;               // an ignore mask was given: the document lists "ignored"
+  const int *ignored = nullptr;            // the ignored positions, ascending
+  int n_ignored = 0;
 };
 
 // The value at the k-th position of the test's result. In a large field the

@@ -1,6 +1,7 @@
 // The JSON document of --json, streamed through the report's buffer: the
 // input, the histogram, the fit, corrcoef, the test's summary, the outliers,
-// the NaN and infinite positions, and the iterations when traced. Every double
+// the NaN and infinite positions, the ignored ones when an ignore mask was
+// given, and the iterations when traced. Every double
 // is written in its shortest round-trip form (std::to_chars), so it reads back
 // to the same bits; NaN and the infinities, which JSON cannot hold, are
 // written as null with their kind beside: "KEY_kind" for a single number,
@@ -290,6 +291,15 @@ void write_json_report(OutBuffer *out, const ReportInput *in) {
   write_outliers(w, in);
   member_positions(w, "nan_positions", in, [](double v) { return std::isnan(v); });
   member_positions(w, "infinite_positions", in, [](double v) { return std::isinf(v); });
+  if (in->ignore_given) {
+    w.key("ignored");
+    w.open('[');
+    for (int i = 0; i < in->n_ignored; i++) {
+      w.item();
+      out_int(w.out, in->ignored[i]);
+    }
+    w.close(']', false);
+  }
   if (in->steps) write_steps(w, *in->steps);
   else if (in->decisions) write_steps(w, *in->decisions);
   w.close('}', true);

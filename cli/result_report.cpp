@@ -13,6 +13,8 @@ ResultReport::ResultReport(const vx_analysis_result *r, const char *path)
   input.test = &test_;
   input.positions = r->positions;
   input.n_positions = r->n_positions;
+  input.ignored = r->ignored_positions;
+  input.n_ignored = r->n_ignored;
   input.fit_warning = r->fit.warning;
   input.hist = analysis_histogram(r);
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "cli/mask_outputs.hpp"
 #include "cli/options.hpp"
 #include "cli/out_buffer.hpp"
 #include "cli/report.hpp"
@@ -70,8 +71,14 @@ bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSumm
 } // namespace
 
 int run_analysis(const RunOptions &o, OutBuffer *out) {
+  if (!mask_outputs_known(o, FieldFormat::text)) return 1;
   // The field's values in column order, the order the test takes them in.
   vec values = load_field_columns(o.path, o.rows, o.cols);
+  std::vector<uint8_t> ignore;
+  if (o.ignore && !read_ignore_file(o, o.rows, o.cols, &ignore)) {
+    vec_delete(values);
+    return 1;
+  }
 
   // The analysis library on the loaded values in place (histogram, fit, fit
   // check, test), on the tool's threads and with the tool's out-of-memory
@@ -87,6 +94,7 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   call.unwind = false;
   call.summary = o.json || o.plot;
   call.trace = fast_trace ? &decisions : nullptr;
+  call.ignore = o.ignore ? ignore.data() : nullptr;
   vx_analysis_result *result = nullptr;
   char message[400];
   if (analyse_columns(values, o.rows, o.cols, o.alpha, call, &result, message, sizeof message) != VX_ANALYSIS_OK) {
@@ -99,6 +107,7 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   in.values = values;
   in.steps = o.trace_exact ? &steps : nullptr;
   in.decisions = fast_trace ? &decisions : nullptr;
+  in.ignore_given = o.ignore != nullptr;
   if (in.fit_warning)
     std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", in.fit_warning);
 
@@ -122,6 +131,7 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   int status = finish_output(out) && trace_written ? 0 : 1;
   if (hidden && status == 0) std::fputs(hidden_values_note, stderr);
   if (!write_pictures(o, in, report.test())) status = 1;
+  if (!write_mask_outputs(o, values, result, FieldFormat::text, false)) status = 1;
 
   vx_analysis_free(result);
   vec_delete(values);

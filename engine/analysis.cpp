@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/grubbs_ends.hpp"
 #include "engine/threads.hpp"
@@ -29,7 +31,7 @@ namespace {
 struct ResultBlock {
   vx_analysis_result pub;
   ivec positions;     // the test's answer, ascending
-  int *ints;          // outliers' positions, rows, columns, then the NaN and infinite positions
+  int *ints;          // outliers' positions, rows, columns, then the NaN, infinite and ignored positions
   double *doubles;    // outliers' values
   char warning[1024]; // room for every reason at once
 };
@@ -88,6 +90,18 @@ template <class T> T *allocated(size_t count, const char *what) {
   return static_cast<T *>(p);
 }
 
+// Whether the farthest element of a rows x cols array with these strides (in
+// elements of size bytes) from its first has an address: its offset in bytes
+// fits a ptrdiff_t.
+bool strides_reach(ptrdiff_t row_stride, ptrdiff_t col_stride, ptrdiff_t rows, ptrdiff_t cols, size_t size) {
+  const uint64_t rs = row_stride < 0 ? 0 - uint64_t(row_stride) : uint64_t(row_stride);
+  const uint64_t cs = col_stride < 0 ? 0 - uint64_t(col_stride) : uint64_t(col_stride);
+  uint64_t down = 0, across = 0, reach = 0;
+  return !__builtin_mul_overflow(rs, uint64_t(rows - 1), &down) &&
+         !__builtin_mul_overflow(cs, uint64_t(cols - 1), &across) && !__builtin_add_overflow(down, across, &reach) &&
+         reach <= uint64_t(PTRDIFF_MAX) / size;
+}
+
 // The checks every entry makes: sizes, alpha and threads.
 int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, char *message, size_t size) {
   if (rows < 1 || cols < 1) {
@@ -131,9 +145,13 @@ template <class F> int guarded(bool unwind, char *message, size_t size, F &&f) {
   }
 }
 
-// The analysis proper, on a checked call.
+// The analysis proper, on a checked call. ignore, when not null, is the
+// ignore mask in column order (nonzero: ignored), and values hold NaN at
+// every position it ignores: the test and the histogram then leave those
+// values out as they leave out any NaN, and only the lists of the result
+// tell the two apart.
 void analyse(const double *values, int rows, int cols, double alpha, const AnalysisCall &call,
-             vx_analysis_result **result) {
+             const unsigned char *ignore, vx_analysis_result **result) {
   CallThreads threads(call.threads > 0 ? call.threads : process_cpus());
   BlockOwner block;
   block.b = static_cast<ResultBlock *>(std::calloc(1, sizeof(ResultBlock)));
@@ -174,8 +192,17 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   r.corrcoef = fit.corrcoef;
   r.test = vx_analysis_test{test.n, test.g_crit, test.iterations, test.last_mean, test.last_sd};
 
+  // The ignored positions leave the test's answer, which keeps its order.
   const ivec positions = block.b->positions;
-  const int np = ivec_length(positions);
+  int np = ivec_length(positions), ignored = 0;
+  if (ignore) {
+    int kept = 0;
+    for (int k = 0; k < np; k++) {
+      if (ignore[positions[k]]) ignored++;
+      else positions[kept++] = positions[k];
+    }
+    np = kept;
+  }
   int outliers = 0, nans = 0;
   for (int k = 0; k < np; k++) {
     const double v = values[positions[k]];
@@ -183,10 +210,11 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
     nans += std::isnan(v) ? 1 : 0;
   }
   const int infinities = np - outliers - nans;
-  int *ints = block.b->ints =
-      allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities), "the analysis's positions");
+  int *ints = block.b->ints = allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities) + size_t(ignored),
+                                             "the analysis's positions");
   double *at = block.b->doubles = allocated<double>(size_t(outliers), "the outliers' values");
-  int *pos = ints, *row = pos + outliers, *col = row + outliers, *nan = col + outliers, *inf = nan + nans;
+  int *pos = ints, *row = pos + outliers, *col = row + outliers, *nan = col + outliers, *inf = nan + nans,
+      *ign = inf + infinities;
   r.n_outliers = outliers;
   r.outlier_positions = outliers ? pos : nullptr;
   r.outlier_rows = outliers ? row : nullptr;
@@ -198,6 +226,11 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   r.infinite_positions = infinities ? inf : nullptr;
   r.n_positions = np;
   r.positions = np ? positions : nullptr;
+  r.n_ignored = ignored;
+  r.ignored_positions = ignored ? ign : nullptr;
+  if (ignored)
+    for (int p = 0; p < rows * cols; p++)
+      if (ignore[p]) *ign++ = p;
   for (int k = 0; k < np; k++) {
     const int p = positions[k];
     const double v = values[p];
@@ -216,6 +249,34 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   block.b = nullptr;
 }
 
+// Marks the ignored values of a column-order vec as NaN for one analysis and
+// gives them their values back when it ends, also when it unwinds.
+class IgnoredMarks {
+ public:
+  IgnoredMarks(vec values, const unsigned char *ignore) : values_(values), ignore_(ignore) {
+    if (!ignore_) return;
+    const int n = vec_length(values_);
+    for (int p = 0; p < n; p++)
+      if (ignore_[p]) saved_.push_back(values_[p]);
+    for (int p = 0; p < n; p++)
+      if (ignore_[p]) values_[p] = std::nan("");
+  }
+  ~IgnoredMarks() {
+    if (!ignore_) return;
+    const int n = vec_length(values_);
+    size_t k = 0;
+    for (int p = 0; p < n; p++)
+      if (ignore_[p]) values_[p] = saved_[k++];
+  }
+  IgnoredMarks(const IgnoredMarks &) = delete;
+  IgnoredMarks &operator=(const IgnoredMarks &) = delete;
+
+ private:
+  vec values_;
+  const unsigned char *ignore_;
+  std::vector<double> saved_;
+};
+
 } // namespace
 
 int analyse_columns(vec values, int rows, int cols, double alpha, const AnalysisCall &call, vx_analysis_result **result,
@@ -231,7 +292,8 @@ int analyse_columns(vec values, int rows, int cols, double alpha, const Analysis
     return VX_ANALYSIS_BAD_SIZE;
   }
   return guarded(call.unwind, message, message_size, [&] {
-    analyse(values, rows, cols, alpha, call, result);
+    IgnoredMarks marks(values, call.ignore);
+    analyse(values, rows, cols, alpha, call, call.ignore, result);
     return int(VX_ANALYSIS_OK);
   });
 }
@@ -292,27 +354,35 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
   }
   const ptrdiff_t rows = field->rows, cols = field->cols;
   if (int status = check_call(rows, cols, alpha, threads, message, message_size)) return status;
-  // The farthest element from values must have an address: its offset in
-  // bytes fits a ptrdiff_t.
-  const uint64_t rs = field->row_stride < 0 ? 0 - uint64_t(field->row_stride) : uint64_t(field->row_stride);
-  const uint64_t cs = field->col_stride < 0 ? 0 - uint64_t(field->col_stride) : uint64_t(field->col_stride);
-  uint64_t down = 0, across = 0, reach = 0;
-  if (__builtin_mul_overflow(rs, uint64_t(rows - 1), &down) ||
-      __builtin_mul_overflow(cs, uint64_t(cols - 1), &across) || __builtin_add_overflow(down, across, &reach) ||
-      reach > uint64_t(PTRDIFF_MAX) / sizeof(double)) {
+  if (!strides_reach(field->row_stride, field->col_stride, rows, cols, sizeof(double))) {
     say(message, message_size, "the strides %td and %td reach beyond any array of %td x %td values", field->row_stride,
         field->col_stride, rows, cols);
     return VX_ANALYSIS_BAD_SIZE;
+  }
+  // The ignore mask, when the caller's record holds its members and sets it.
+  const unsigned char *ignore = nullptr;
+  ptrdiff_t irs = 0, ics = 0;
+  if (options && options->size >= offsetof(vx_analysis_options, ignore_col_stride) + sizeof(ptrdiff_t) &&
+      options->ignore) {
+    ignore = options->ignore;
+    irs = options->ignore_row_stride;
+    ics = options->ignore_col_stride;
+    if (!strides_reach(irs, ics, rows, cols, 1)) {
+      say(message, message_size, "the ignore mask's strides %td and %td reach beyond any array of %td x %td values",
+          irs, ics, rows, cols);
+      return VX_ANALYSIS_BAD_SIZE;
+    }
   }
   AnalysisCall call;
   call.threads = threads;
   return guarded(true, message, message_size, [&] {
     // The values in column order: the test's sums run in that order. A
-    // field already in that order is read where it lies.
+    // field already in that order is read where it lies, unless a mask
+    // ignores values: those are NaN in the copy.
     const double *x = field->values;
     const ptrdiff_t rstep = field->row_stride, cstep = field->col_stride;
-    if (rstep == 1 && cstep == rows) {
-      analyse(x, int(rows), int(cols), alpha, call, result);
+    if (rstep == 1 && cstep == rows && !ignore) {
+      analyse(x, int(rows), int(cols), alpha, call, nullptr, result);
       return int(VX_ANALYSIS_OK);
     }
     VecOwner columns;
@@ -320,7 +390,19 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
     double *out = columns.v;
     for (ptrdiff_t c = 0; c < cols; c++)
       for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
-    analyse(columns.v, int(rows), int(cols), alpha, call, result);
+    if (!ignore) {
+      analyse(columns.v, int(rows), int(cols), alpha, call, nullptr, result);
+      return int(VX_ANALYSIS_OK);
+    }
+    std::unique_ptr<unsigned char[]> marks(new (std::nothrow) unsigned char[size_t(rows * cols)]);
+    if (!marks) vx::out_of_memory(": cannot allocate the ignore mask (%td bytes)\n", rows * cols);
+    unsigned char *m = marks.get();
+    for (ptrdiff_t c = 0; c < cols; c++)
+      for (ptrdiff_t r = 0; r < rows; r++, m++) {
+        *m = ignore[r * irs + c * ics] != 0 ? 1 : 0;
+        if (*m) columns.v[c * rows + r] = std::nan("");
+      }
+    analyse(columns.v, int(rows), int(cols), alpha, call, marks.get(), result);
     return int(VX_ANALYSIS_OK);
   });
 }

@@ -40,7 +40,7 @@ typedef struct vx_analysis_field {
   ptrdiff_t col_stride;
 } vx_analysis_field;
 
-/* Settings beyond alpha and the thread count; none yet. size is
+/* Settings beyond alpha and the thread count. size is
  * sizeof(vx_analysis_options) of the caller's header (VX_ANALYSIS_OPTIONS_INIT
  * sets it): members are only added at the end, a smaller size means a caller
  * that knows only the members it covers (the others take their defaults),
@@ -48,9 +48,19 @@ typedef struct vx_analysis_field {
  * member, is refused. A NULL options pointer means the defaults. */
 typedef struct vx_analysis_options {
   size_t size;
+  /* A bad-pixel mask of the field's shape, or NULL (the default): the value
+   * in row r and column c is ignored when ignore[r * ignore_row_stride + c *
+   * ignore_col_stride] is not 0 (strides in bytes, either may be negative or
+   * 0). An ignored value is out of play from the start as a NaN is, and N
+   * counts it as it counts a NaN; it is listed among the ignored positions
+   * alone, never among the outliers, the NaN or infinite positions or the
+   * test's positions. The mask is only read. */
+  const unsigned char *ignore;
+  ptrdiff_t ignore_row_stride;
+  ptrdiff_t ignore_col_stride;
 } vx_analysis_options;
 #define VX_ANALYSIS_OPTIONS_INIT \
-  { sizeof(vx_analysis_options) }
+  { sizeof(vx_analysis_options), NULL, 0, 0 }
 
 /* The histogram of the finite values: bins rows reached (0 when no bin was
  * made: no finite value, or all alike; else 255 or 256), each with its lower
@@ -105,7 +115,8 @@ typedef struct vx_analysis_result {
   const int *outlier_rows;
   const int *outlier_columns;
   const double *outlier_values;
-  /* The positions out of play from the start, ascending. */
+  /* The positions of NaN and of infinite values, ascending (ignored ones
+   * apart). */
   int n_nan;
   const int *nan_positions;
   int n_infinite;
@@ -114,6 +125,10 @@ typedef struct vx_analysis_result {
    * positions together, ascending. */
   int n_positions;
   const int *positions;
+  /* The positions the options' ignore mask took out of play, ascending; 0
+   * and NULL without a mask. */
+  int n_ignored;
+  const int *ignored_positions;
 } vx_analysis_result;
 
 /* Runs the analysis on field at significance level alpha on threads threads

@@ -19,6 +19,10 @@ struct AnalysisCall {
   bool unwind = true;  // out of memory answered as VX_ANALYSIS_NO_MEMORY; false: the stop ends the program
   bool summary = true; // the test's summary (its last mean and sd cost a pass); false: result->test holds 0s
   std::vector<GrubbsDecision> *trace = nullptr; // the test's iterations appended when not null
+  // The ignore mask in column order (rows x cols bytes, nonzero: ignored),
+  // or null: as vx_analysis_options' ignore. The ignored values are NaN in
+  // the vec while the call runs and hold their own values again after it.
+  const unsigned char *ignore = nullptr;
 };
 
 // vx_analysis_run on values, rows x cols in column order, used in place: the

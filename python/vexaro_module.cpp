@@ -3,10 +3,11 @@
 // copies as its layout allows, and the result record kept alive behind a
 // Python object whose properties copy its parts out as numpy arrays. A
 // float64 array whose strides the C call can take (aligned, byte strides
-// that are whole elements) is read where it lies; any other array, and any
-// array with a mask, is converted once into a column-order float64 block,
-// masked values as NaN. The GIL is let go while the values are converted
-// and analysed, so Python threads run analyses side by side.
+// that are whole elements) is read where it lies; any other array is
+// converted once into a column-order float64 block. An ignore mask (the
+// Python side makes a masked array's mask one) goes to the library as its
+// bytes with their strides. The GIL is let go while the values are
+// converted and analysed, so Python threads run analyses side by side.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -45,10 +46,9 @@ template <class T> double read_at(const Source &s, ptrdiff_t r, ptrdiff_t c) {
 }
 
 // The one conversion: every value of s into dst in column order (dst[c *
-// rows + r]), a True of mask (same shape, its own byte strides) giving NaN.
-// Walks the field in square tiles so that a row-order source and the
+// rows + r]). Walks the field in square tiles so that a row-order source and the
 // column-order destination both stay in the caches.
-template <class T> void convert(const Source &s, const Source *mask, double *dst) {
+template <class T> void convert(const Source &s, double *dst) {
   constexpr ptrdiff_t tile = 64;
   for (ptrdiff_t c0 = 0; c0 < s.cols; c0 += tile) {
     ptrdiff_t c1 = c0 + tile < s.cols ? c0 + tile : s.cols;
@@ -56,16 +56,13 @@ template <class T> void convert(const Source &s, const Source *mask, double *dst
       ptrdiff_t r1 = r0 + tile < s.rows ? r0 + tile : s.rows;
       for (ptrdiff_t c = c0; c < c1; c++) {
         double *out = dst + c * s.rows;
-        for (ptrdiff_t r = r0; r < r1; r++) {
-          bool masked = mask && mask->data[r * mask->row_step + c * mask->col_step] != 0;
-          out[r] = masked ? std::nan("") : read_at<T>(s, r, c);
-        }
+        for (ptrdiff_t r = r0; r < r1; r++) out[r] = read_at<T>(s, r, c);
       }
     }
   }
 }
 
-using Converter = void (*)(const Source &, const Source *, double *);
+using Converter = void (*)(const Source &, double *);
 
 // The converter for a numpy dtype (kind and item size), or null for one
 // that holds no real numbers (complex, object, text, dates, records) or a
@@ -108,7 +105,7 @@ template <class T> py::array_t<T> array_from(const T *p, ptrdiff_t n) {
 // One analysis's result record, freed with the object.
 class Analysis {
  public:
-  explicit Analysis(vx_analysis_result *r) : r_(r) {}
+  Analysis(vx_analysis_result *r, bool ignore_given) : r_(r), ignore_given_(ignore_given) {}
   ~Analysis() { vx_analysis_free(r_); }
   Analysis(const Analysis &) = delete;
   Analysis &operator=(const Analysis &) = delete;
@@ -131,6 +128,7 @@ class Analysis {
     }
     ResultReport report(&r, path.c_str());
     report.input.position_values = at.data();
+    report.input.ignore_given = ignore_given_;
     std::string text;
     auto out = std::make_unique<OutBuffer>();
     out_init_text(out.get(), &text);
@@ -141,6 +139,7 @@ class Analysis {
 
  private:
   vx_analysis_result *r_;
+  bool ignore_given_; // the document lists "ignored", as the tool's with --ignore
 };
 
 [[noreturn]] void raise_status(int status, const char *message) {
@@ -151,7 +150,7 @@ class Analysis {
 }
 
 // sieve(a, mask, alpha, threads): a is a numpy array (the Python side makes
-// it one), mask None or a boolean array of a's shape.
+// it one), mask None or a boolean array of a's shape: True ignored.
 std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads) {
   if (a.ndim() != 2)
     throw py::value_error("the field must be a 2-D array, not one of " + std::to_string(a.ndim()) + " dimensions");
@@ -181,10 +180,9 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
     m = Source{static_cast<const char *>(mask.data()), rows, cols, mask.strides(0), mask.strides(1)};
   }
 
-  // Read in place: float64, aligned, strides in whole elements, no mask.
-  bool in_place = kind == 'f' && dt.itemsize() == 8 && !has_mask &&
-                  reinterpret_cast<uintptr_t>(s.data) % alignof(double) == 0 && s.row_step % 8 == 0 &&
-                  s.col_step % 8 == 0;
+  // Read in place: float64, aligned, strides in whole elements.
+  bool in_place = kind == 'f' && dt.itemsize() == 8 && reinterpret_cast<uintptr_t>(s.data) % alignof(double) == 0 &&
+                  s.row_step % 8 == 0 && s.col_step % 8 == 0;
   std::unique_ptr<double[]> copy;
   vx_analysis_field field{};
   field.rows = rows;
@@ -201,16 +199,22 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
     field.col_stride = rows;
   }
 
+  vx_analysis_options options = VX_ANALYSIS_OPTIONS_INIT;
+  if (has_mask) {
+    options.ignore = reinterpret_cast<const unsigned char *>(m.data);
+    options.ignore_row_stride = m.row_step;
+    options.ignore_col_stride = m.col_step;
+  }
   vx_analysis_result *result = nullptr;
   char message[400] = "";
   int status;
   {
     py::gil_scoped_release unlocked;
-    if (!in_place) conv(s, has_mask ? &m : nullptr, copy.get());
-    status = vx_analysis_run(&field, alpha, threads, nullptr, &result, message, sizeof message);
+    if (!in_place) conv(s, copy.get());
+    status = vx_analysis_run(&field, alpha, threads, &options, &result, message, sizeof message);
   }
   if (status != VX_ANALYSIS_OK) raise_status(status, message);
-  return std::make_unique<Analysis>(result);
+  return std::make_unique<Analysis>(result, has_mask);
 }
 
 } // namespace
@@ -266,9 +270,12 @@ PYBIND11_MODULE(_vexaro, m) {
                              [](const Analysis &a) { return array_from(a.r().infinite_positions, a.r().n_infinite); })
       .def_property_readonly("positions",
                              [](const Analysis &a) { return array_from(a.r().positions, a.r().n_positions); })
+      .def_property_readonly("ignored_positions",
+                             [](const Analysis &a) { return array_from(a.r().ignored_positions, a.r().n_ignored); })
       .def("to_json", &Analysis::to_json, py::arg("path"),
            "The tool's --json document for this result, path as the input's path.");
 
   m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"),
-        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape. vexaro.sieve wraps it.");
+        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored. vexaro.sieve "
+        "wraps it.");
 }

@@ -150,6 +150,16 @@ def test_large_integers_convert_to_the_nearest_double():
         assert vexaro.sieve(x).to_json() == vexaro.sieve(x.astype(np.float64)).to_json()
 
 
+def expect_ignored_as_nan(r, want):
+    """r, with values ignored, against want, with NaN there: the same
+    numbers and outliers; r lists the ignored values apart from its NaN."""
+    np.testing.assert_array_equal(r.fit.parameters, want.fit.parameters)
+    assert (r.corrcoef, r.test) == (want.corrcoef, want.test)
+    np.testing.assert_array_equal(r.outliers.positions, want.outliers.positions)
+    np.testing.assert_array_equal(np.union1d(r.nan_positions, r.ignored_positions), want.nan_positions)
+    assert len(np.intersect1d(r.positions, r.ignored_positions)) == 0
+
+
 def test_masked_values_are_out_of_play_like_nan():
     a = noisy_field(25, 35, seed=9)
     mask = np.zeros(a.shape, bool)
@@ -167,13 +177,15 @@ def test_masked_values_are_out_of_play_like_nan():
         else:
             want = expected
         r = vexaro.sieve(m)
-        assert r.to_json() == want.to_json()
+        # The mask is the ignore mask: the document of --ignore.
+        assert r.to_json() == vexaro.sieve(m.data, ignore=mask).to_json()
+        expect_ignored_as_nan(r, want)
         assert r.mask[mask].all()
     # A masked array without a mask, and a strided masked view.
     assert vexaro.sieve(np.ma.masked_array(a)).to_json() == vexaro.sieve(a).to_json()
     view = np.ma.masked_array(a, mask)[::2, ::3]
     w = with_nan[::2, ::3]
-    assert vexaro.sieve(view).to_json() == vexaro.sieve(w).to_json()
+    expect_ignored_as_nan(vexaro.sieve(view), vexaro.sieve(w))
 
 
 def test_a_list_of_lists_is_taken():

@@ -91,9 +91,11 @@ class Outliers:
 class SieveResult:
     """One analysis: ``shape``, ``alpha``, ``histogram``, ``fit``,
     ``corrcoef``, ``test``, ``outliers``, ``nan_positions``,
-    ``infinite_positions``, ``positions`` (all three together, ascending)
-    and ``mask`` (True at the outliers and the NaN and infinite values,
-    masked values among them)."""
+    ``infinite_positions``, ``positions`` (all three together, ascending),
+    ``ignored_positions`` (the values the ignore mask or the masked array's
+    mask took out of play, ascending; apart from the others) and ``mask``
+    (True at the outliers, the NaN and infinite values and the ignored
+    ones)."""
 
     def __init__(self, analysis: _vexaro.Analysis, shape: tuple[int, int]):
         a = analysis
@@ -109,15 +111,19 @@ class SieveResult:
         self.nan_positions = a.nan_positions
         self.infinite_positions = a.infinite_positions
         self.positions = a.positions
+        self.ignored_positions = a.ignored_positions
         rows = shape[0]
         mask = np.zeros(shape, dtype=bool)
         mask[self.positions % rows, self.positions // rows] = True
+        mask[self.ignored_positions % rows, self.ignored_positions // rows] = True
         self.mask = mask
 
     def to_json(self, path: str = "-") -> str:
         """The document ``outlier_sieve PATH ROWS COLS ALPHA --json`` writes
-        for the same field, byte for byte; ``path`` is the input's path the
-        document names (default ``"-"``, the tool's name for standard input)."""
+        for the same field, byte for byte (with ``--ignore`` when values were
+        ignored: the document then lists them under ``"ignored"``); ``path``
+        is the input's path the document names (default ``"-"``, the tool's
+        name for standard input)."""
         return self._analysis.to_json(path)
 
     def __repr__(self) -> str:
@@ -125,19 +131,26 @@ class SieveResult:
                 f"nan={len(self.nan_positions)}, infinite={len(self.infinite_positions)})")
 
 
-def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None) -> SieveResult:
+def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None) -> SieveResult:
     """Runs outlier_sieve's analysis on the 2-D array ``a`` at significance
     level ``alpha`` (strictly between 0 and 1) on ``threads`` threads (None:
     as many as the CPUs this process may use).
 
-    ``a`` may hold floats, integers or booleans in any order or strides; a
-    ``numpy.ma.MaskedArray``'s masked values are out of play as NaN is. A
+    ``ignore``, a bad-pixel mask of ``a``'s shape (nonzero: bad), takes
+    those values out of play from the start as NaN is, as the tool's
+    ``--ignore``: N still counts them, and they are listed in
+    ``ignored_positions`` alone, never among the outliers, the NaN or the
+    positions. A ``numpy.ma.MaskedArray``'s masked values are ignored the
+    same way (together with ``ignore`` when both are given).
+
+    ``a`` may hold floats, integers or booleans in any order or strides. A
     float64 array whose strides are whole elements (C or Fortran order, most
     views) is read where it lies, never copied; any other array is converted
     once. The GIL is released while the analysis runs.
 
-    Raises ValueError for an array that is not 2-D, an empty one, an alpha
-    out of range or a negative thread count, TypeError for a dtype that holds
+    Raises ValueError for an array that is not 2-D, an empty one, an ignore
+    mask of another shape, an alpha out of range or a negative thread count,
+    TypeError for a dtype that holds
     no real numbers (complex, object, text), MemoryError when the memory runs
     out.
     """
@@ -156,12 +169,16 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None) -> SieveResu
         raise TypeError(f"threads must be None or an int, not {type(threads).__name__}")
     elif not 0 <= threads <= 2**31 - 1:
         raise ValueError(f"threads must be None, 0 or more, not {threads}")
+    if ignore is not None:
+        bad = np.asarray(ignore)
+        if bad.shape != a.shape:
+            raise ValueError(f"the ignore mask's shape {bad.shape} is not the field's {a.shape}")
+        if bad.dtype.kind not in "biuf":
+            raise TypeError(f"the ignore mask's dtype {bad.dtype} holds no numbers")
+        bad = bad != 0
+        mask = bad if mask is None else (mask | bad)
     if a.dtype == np.float16 and a.ndim == 2:
-        # No C type for half floats here: numpy makes the one conversion,
-        # masked values set to NaN in it.
+        # No C type for half floats here: numpy makes the one conversion.
         a = a.astype(np.float64, order="F")
-        if mask is not None:
-            a[mask] = np.nan
-            mask = None
     shape = (a.shape[0], a.shape[1]) if a.ndim == 2 else a.shape
     return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads)), shape)

@@ -54,9 +54,11 @@ class SieveResult:
     test: TestSummary
     outliers: Outliers
     nan_positions: npt.NDArray[np.int32]
+    ignored_positions: npt.NDArray[np.int32]
     infinite_positions: npt.NDArray[np.int32]
     positions: npt.NDArray[np.int32]
     mask: npt.NDArray[np.bool_]
     def to_json(self, path: str = "-") -> str: ...
 
-def sieve(a: npt.ArrayLike, alpha: float = 0.05, *, threads: Optional[int] = None) -> SieveResult: ...
+def sieve(a: npt.ArrayLike, alpha: float = 0.05, *, threads: Optional[int] = None,
+          ignore: Optional[npt.ArrayLike] = None) -> SieveResult: ...

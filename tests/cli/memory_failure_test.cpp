@@ -174,7 +174,7 @@ class Runner {
     char *rest = nullptr;
     o.allocations = std::strtoull(count.c_str(), &rest, 10);
     o.worker_allocations = std::strtoull(rest, nullptr, 10);
-    for (const char *name : {"plot.svg", "map.png"}) {
+    for (const char *name : {"plot.svg", "map.png", "mask.png", "clean.npy", "clean.tif", "mask.txt"}) {
       struct stat sb;
       const std::string p = d + "/" + name;
       if (stat(p.c_str(), &sb) == 0) o.pictures[name] = slurp_file(p);
@@ -298,6 +298,12 @@ const std::vector<std::vector<std::string>> sample_sets = {
     {"--plot", "@/plot.svg", "--map", "@/map.png"},
     {"--trace"},
     {"--json", "--trace"},
+    {"--ignore", std::string(VEXARO_SOURCE_DIR) + "/tests/cli/fixtures/ignore_64x64.txt", "--json", "--mask",
+     "@/mask.png", "--clean", "@/clean.npy"},
+    {"--mask", "@/mask.txt", "--clean", "@/clean.tif"},
+    // No FITS output: cfitsio is loaded when one is written, and the dynamic
+    // loader ends the process (status 127) when its libraries' thread-local
+    // storage cannot be had.
 };
 
 // Every allocation of the sample field's runs on one thread, with each option.

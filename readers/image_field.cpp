@@ -1,0 +1,168 @@
+// The format of a field file told from its first bytes, and the reading of an
+// image or array file: the whole regular file into one buffer (the field
+// needs all of it, and a buffer that the reader owns cannot change under it
+// as a mapping of the file could), then the format's reader over the bytes.
+#include "readers/image_field.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/out_of_memory.hpp"
+#include "readers/image_samples.hpp"
+
+FieldFormat sniff_field_format(const unsigned char *b, size_t n) {
+  auto starts = [&](const char *m, size_t k) { return n >= k && std::memcmp(b, m, k) == 0; };
+  if (starts("SIMPLE  =", 9)) return FieldFormat::fits;
+  if (starts("\x93NUMPY", 6)) return FieldFormat::npy;
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return FieldFormat::png;
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return FieldFormat::tiff;
+  if (n >= 3 && b[0] == 'P' && b[1] == '5' && (b[2] == ' ' || (b[2] >= '\t' && b[2] <= '\r')))
+    return FieldFormat::pgm;
+  return FieldFormat::text;
+}
+
+const char *field_format_name(FieldFormat f) {
+  switch (f) {
+  case FieldFormat::text: return "text";
+  case FieldFormat::fits: return "FITS";
+  case FieldFormat::npy: return "NPY";
+  case FieldFormat::png: return "PNG";
+  case FieldFormat::tiff: return "TIFF";
+  case FieldFormat::pgm: return "PGM";
+  }
+  return "text";
+}
+
+bool format_holds_nan(FieldFormat f, bool float_samples) {
+  switch (f) {
+  case FieldFormat::text:
+  case FieldFormat::fits:
+  case FieldFormat::npy: return true;
+  case FieldFormat::tiff: return float_samples;
+  default: return false;
+  }
+}
+
+ImageStatus read_image_bytes(const unsigned char *bytes, size_t n, FieldFormat format, const ImageOptions &opts,
+                             ImageField *out, char *message, size_t size) {
+  *out = ImageField{};
+  if (size > 0) message[0] = '\0';
+  ImageStatus s = image::check_options(format, opts, message, size);
+  if (s != ImageStatus::ok) return s;
+  switch (format) {
+  case FieldFormat::fits: s = image::read_fits(bytes, n, opts, out, message, size); break;
+  case FieldFormat::npy: s = image::read_npy(bytes, n, opts, out, message, size); break;
+  case FieldFormat::png: s = image::read_png(bytes, n, opts, out, message, size); break;
+  case FieldFormat::tiff: s = image::read_tiff(bytes, n, opts, out, message, size); break;
+  case FieldFormat::pgm: s = image::read_pgm(bytes, n, opts, out, message, size); break;
+  case FieldFormat::text: return ImageStatus::text;
+  }
+  if (s == ImageStatus::ok) out->format = format;
+  return s;
+}
+
+namespace {
+
+// The file's bytes, released on destruction.
+struct FileBytes {
+  unsigned char *data = nullptr;
+  size_t size = 0;
+  ~FileBytes() { std::free(data); }
+};
+
+// The digits N of a path ending in "[N]", and the length of the path before
+// it; false when it does not end so.
+bool hdu_suffix(const char *path, size_t *stem, int *hdu) {
+  size_t len = std::strlen(path);
+  if (len < 4 || path[len - 1] != ']') return false;
+  size_t open = len - 1;
+  while (open > 0 && path[open - 1] >= '0' && path[open - 1] <= '9') open--;
+  if (open == 0 || path[open - 1] != '[' || open == len - 1 || open - 1 == 0) return false;
+  long long v = 0;
+  for (size_t i = open; i < len - 1; i++) {
+    v = v * 10 + (path[i] - '0');
+    if (v > 1000000) return false;
+  }
+  *stem = open - 1;
+  *hdu = int(v);
+  return true;
+}
+
+ImageStatus system_failure(char *message, size_t size, int error) {
+  if (size > 0) std::snprintf(message, size, "%s", std::strerror(error));
+  return ImageStatus::cannot_open;
+}
+
+} // namespace
+
+ImageStatus read_image_field(const char *path, const ImageOptions &opts_in, ImageField *out, char *message,
+                             size_t size) {
+  *out = ImageField{};
+  if (size > 0) message[0] = '\0';
+  ImageOptions opts = opts_in;
+  bool from_stdin = std::strcmp(path, "-") == 0;
+  int fd = from_stdin ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+  bool suffix = false;
+  if (fd < 0 && errno == ENOENT) {
+    // "file.fits[N]": HDU N of file.fits, read here rather than by cfitsio.
+    size_t stem = 0;
+    int hdu = -1;
+    if (hdu_suffix(path, &stem, &hdu)) {
+      std::string plain(path, stem);
+      fd = open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        if (opts.hdu >= 0 && opts.hdu != hdu) {
+          close(fd);
+          return image::refuse(message, size, "--hdu %d and the name's [%d] pick different HDUs", opts.hdu, hdu);
+        }
+        opts.hdu = hdu;
+        suffix = true;
+      } else errno = ENOENT;
+    }
+  }
+  if (fd < 0) return system_failure(message, size, errno);
+  auto done = [&](ImageStatus s) {
+    if (!from_stdin) close(fd);
+    return s;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return done(system_failure(message, size, errno));
+  // Only a regular file is looked at before it is read: the first bytes of a
+  // pipe or a device, once read, would be lost to the text loader.
+  if (!S_ISREG(st.st_mode)) {
+    if (suffix) return done(image::refuse(message, size, "[N] picks an HDU of a FITS file"));
+    return done(ImageStatus::text);
+  }
+  off_t begin = from_stdin ? lseek(fd, 0, SEEK_CUR) : 0;
+  if (begin < 0 || begin > st.st_size) begin = 0;
+  unsigned char head[16];
+  ssize_t got = pread(fd, head, sizeof head, begin);
+  if (got < 0) return done(system_failure(message, size, errno));
+  FieldFormat f = sniff_field_format(head, size_t(got));
+  if (suffix && f != FieldFormat::fits) return done(image::refuse(message, size, "[N] picks an HDU of a FITS file"));
+  if (f == FieldFormat::text) return done(ImageStatus::text);
+
+  FileBytes bytes;
+  size_t want = size_t(st.st_size - begin);
+  bytes.data = static_cast<unsigned char *>(std::malloc(want ? want : 1));
+  if (!bytes.data) {
+    if (!from_stdin) close(fd);
+    out_of_memory_bytes(want);
+  }
+  while (bytes.size < want) {
+    ssize_t r = pread(fd, bytes.data + bytes.size, want - bytes.size, begin + off_t(bytes.size));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return done(system_failure(message, size, errno));
+    if (r == 0) break; // the file shrank: what it holds now is read
+    bytes.size += size_t(r);
+  }
+  if (!from_stdin) close(fd);
+  return read_image_bytes(bytes.data, bytes.size, f, opts, out, message, size);
+}

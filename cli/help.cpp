@@ -12,7 +12,7 @@
 const char version_text[] = "outlier_sieve (vexaro) " VEXARO_VERSION "\n";
 
 const char usage_line[] =
-    "usage: outlier_sieve [OPTION]... file.txt SizeX SizeY alpha\n"
+    "usage: outlier_sieve [OPTION]... FILE alpha  or  [OPTION]... file.txt SizeX SizeY alpha\n"
     "Try 'outlier_sieve --help' for more information.\n";
 
 const char bare_usage_text[] =
@@ -21,15 +21,25 @@ const char bare_usage_text[] =
     "example:\n ./outlier_sieve file.txt 64 64 0.05\n";
 
 const char help_text[] =
-    "Usage: outlier_sieve [OPTION]... file.txt SizeX SizeY alpha\n"
+    "Usage: outlier_sieve [OPTION]... FILE alpha\n"
+    "  or:  outlier_sieve [OPTION]... file.txt SizeX SizeY alpha\n"
     "\n"
     "Reads a field of SizeX x SizeY real numbers, fits a Gaussian with a constant\n"
     "offset to the histogram of its values and finds its outliers with an\n"
     "iterative two-sided Grubbs test.\n"
     "\n"
     "Arguments, in this order:\n"
+    "  FILE      an image or array file, its format known from its first bytes,\n"
+    "            with the sizes it declares (SizeX and SizeY, if given, must be\n"
+    "            those): FITS (NAXIS2 the rows, NAXIS1 the columns, row 0 the\n"
+    "            file's first row; BZERO, BSCALE apply, BLANK values are NaN),\n"
+    "            NPY (2-D, f8 f4 i1 u1 i2 u2 i4 u4 i8 u8, C or Fortran order),\n"
+    "            PNG and TIFF (grey integers, TIFF floats too; a palette gives\n"
+    "            its indices), binary PGM (8 or 16 bits); samples as they stand,\n"
+    "            64-bit integers beyond 2^53 rounded to the nearest double\n"
     "  file.txt  plain text holding at least SizeX x SizeY numbers in row order,\n"
-    "            separated by any white space; - reads standard input\n"
+    "            separated by any white space; - reads standard input (an image\n"
+    "            too when it is a regular file)\n"
     "  SizeX     the number of rows, a whole decimal number (digits, an optional +)\n"
     "  SizeY     the number of values per row, a whole decimal number\n"
     "  alpha     the test's two-sided significance level, strictly between 0 and 1\n"
@@ -76,13 +86,17 @@ const char help_text[] =
     "      --map FILE  write the field as a PNG picture to FILE, a name ending in\n"
     "                  .png: values in grey, outliers red and ringed, NaN blue,\n"
     "                  +inf magenta, -inf cyan\n"
+    "      --hdu N     FITS: read HDU N, 0 the primary array (FILE[N] too)\n"
+    "      --plane K   FITS: read plane K (from 0) of a 3-D array; needed there\n"
+    "      --channel C PNG, TIFF: read channel C (r, g, b, or a number from 0) of\n"
+    "                  an image of several channels; needed there\n"
     "      --          end of the options: every later argument is an argument\n"
     "\n"
     "Exit status:\n"
     "  0  the report was written; also --help, --version, and a call without\n"
     "     options and with a wrong number of arguments (the usage text)\n"
-    "  1  SizeX, SizeY or alpha refused, the field could not be read, or the\n"
-    "     report, the trace or a picture could not be written\n"
+    "  1  SizeX, SizeY or alpha refused or not the file's sizes, the field could\n"
+    "     not be read, or the report, the trace or a picture could not be written\n"
     "  2  an unknown option, an option without its value, a wrong number of\n"
     "     arguments together with an option, or a --plot or --map that would\n"
     "     overwrite the input or the other picture or lacks its suffix\n";

@@ -82,15 +82,17 @@ double key_or(fitsfile *f, const char *name, double fallback, int *status) {
 } // namespace
 
 // The plain form of the conversion, and the path of compressed images:
-// cfitsio reads the field row after row into doubles (undefined samples as
-// NaN), which grow with the rows decoded, and they are turned into column
-// order once all are there.
-ImageStatus read_fits_plain(fitsfile *f, int rows, int cols, long long plane, ImageField *out, char *message,
-                            size_t size) {
+// cfitsio reads the field row after row into doubles, which grow with the
+// rows decoded, and they are turned into column order once all are there.
+// An integer sample equal to BLANK is NaN; floating-point samples are read
+// without cfitsio's check for undefined values, which would also turn -0 and
+// subnormal numbers into 0 (a NaN stays NaN without it).
+ImageStatus read_fits_plain(fitsfile *f, int rows, int cols, long long plane, bool float_image, ImageField *out,
+                            char *message, size_t size) {
   long long n = (long long)rows * cols;
   GrowBuffer rows_read;
   int status = 0;
-  double nan = std::numeric_limits<double>::quiet_NaN();
+  double nan = float_image ? 0.0 : std::numeric_limits<double>::quiet_NaN();
   for (int r = 0; r < rows && !status; r++) {
     int any = 0;
     LONGLONG first = LONGLONG(plane) * n + LONGLONG(r) * cols + 1;
@@ -194,7 +196,7 @@ ImageStatus read_fits_as(const unsigned char *b, size_t n, const ImageOptions &o
   if (compressed || plain) {
     // cfitsio decompresses a tile at a time, and the rows decoded are what
     // the file has shown.
-    return read_fits_plain(fits.f, out->rows, out->cols, plane, out, message, size);
+    return read_fits_plain(fits.f, out->rows, out->cols, plane, h.bitpix < 0, out, message, size);
   }
 
   LONGLONG head = 0, data = 0, end = 0;

@@ -51,8 +51,12 @@ template <class Raw> inline double sample_value(const unsigned char *p, const Sa
   if constexpr (std::is_integral_v<Raw>) {
     if (l.has_blank && static_cast<long long>(raw) == l.blank) return std::numeric_limits<double>::quiet_NaN();
   }
-  if (!l.scaled) return double(raw);
-  return double(raw) * l.scale + l.zero;
+  double v = l.scaled ? double(raw) * l.scale + l.zero : double(raw);
+  // Every NaN is the one quiet NaN, whatever its sign and payload in the
+  // file: the field's text would be "nan", read as that NaN.
+  if constexpr (!std::is_integral_v<Raw>)
+    if (v != v) return std::numeric_limits<double>::quiet_NaN();
+  return v;
 }
 
 template <class Raw> void plain_rows(const SampleLayout &l, int rows, int cols, double *dst) {

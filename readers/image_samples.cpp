@@ -40,23 +40,36 @@ template <> struct Unsigned<8> { using type = uint64_t; };
 
 constexpr bool host_big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
-// The sample of type Raw at p as the field's value.
-template <class Raw> inline double sample_value(const unsigned char *p, const SampleLayout &l) {
+// The sample of type Raw at p as the field's value. Swap, Scaled and Blank
+// are l's byte order (against the host's), scaling and BLANK, fixed per call
+// so that the tiled loop carries no test of them per value.
+template <class Raw, bool Swap, bool Scaled, bool Blank>
+inline double sample_value(const unsigned char *p, const SampleLayout &l) {
   using U = typename Unsigned<sizeof(Raw)>::type;
   U u;
   std::memcpy(&u, p, sizeof u);
-  if (l.big_endian != host_big_endian) u = byte_swap(u);
+  if constexpr (Swap) u = byte_swap(u);
   Raw raw;
   std::memcpy(&raw, &u, sizeof raw);
-  if constexpr (std::is_integral_v<Raw>) {
-    if (l.has_blank && static_cast<long long>(raw) == l.blank) return std::numeric_limits<double>::quiet_NaN();
-  }
-  double v = l.scaled ? double(raw) * l.scale + l.zero : double(raw);
+  if constexpr (Blank && std::is_integral_v<Raw>)
+    if (static_cast<long long>(raw) == l.blank) return std::numeric_limits<double>::quiet_NaN();
+  double v = Scaled ? double(raw) * l.scale + l.zero : double(raw);
   // Every NaN is the one quiet NaN, whatever its sign and payload in the
   // file: the field's text would be "nan", read as that NaN.
   if constexpr (!std::is_integral_v<Raw>)
     if (v != v) return std::numeric_limits<double>::quiet_NaN();
   return v;
+}
+
+// The plain form's sample: every property of l tested per value.
+template <class Raw> double sample_value(const unsigned char *p, const SampleLayout &l) {
+  const bool swap = l.big_endian != host_big_endian;
+  if (swap) {
+    if (l.scaled) return l.has_blank ? sample_value<Raw, true, true, true>(p, l) : sample_value<Raw, true, true, false>(p, l);
+    return l.has_blank ? sample_value<Raw, true, false, true>(p, l) : sample_value<Raw, true, false, false>(p, l);
+  }
+  if (l.scaled) return l.has_blank ? sample_value<Raw, false, true, true>(p, l) : sample_value<Raw, false, true, false>(p, l);
+  return l.has_blank ? sample_value<Raw, false, false, true>(p, l) : sample_value<Raw, false, false, false>(p, l);
 }
 
 template <class Raw> void plain_rows(const SampleLayout &l, int rows, int cols, double *dst) {
@@ -67,7 +80,8 @@ template <class Raw> void plain_rows(const SampleLayout &l, int rows, int cols, 
 }
 
 // Columns [c0, c1) of the field, in tiles of `across` columns and `down` rows.
-template <class Raw> void tile_columns(const SampleLayout &l, int rows, int c0, int c1, double *dst) {
+template <class Raw, bool Swap, bool Scaled, bool Blank>
+void tile_columns(const SampleLayout &l, int rows, int c0, int c1, double *dst) {
   constexpr int across = 64 / sizeof(Raw) > 1 ? int(64 / sizeof(Raw)) : 1;
   constexpr int down = 512;
   for (int cb = c0; cb < c1; cb += across) {
@@ -77,7 +91,8 @@ template <class Raw> void tile_columns(const SampleLayout &l, int rows, int c0, 
       for (int c = cb; c < ce; c++) {
         double *out = dst + size_t(c) * size_t(rows);
         const unsigned char *col = l.base + size_t(c) * l.col_step;
-        for (int r = rb; r < re; r++) out[r] = sample_value<Raw>(col + size_t(r) * l.row_step, l);
+        for (int r = rb; r < re; r++)
+          out[r] = sample_value<Raw, Swap, Scaled, Blank>(col + size_t(r) * l.row_step, l);
       }
     }
   }
@@ -91,7 +106,18 @@ template <class Raw> void tiled(const SampleLayout &l, int rows, int cols, doubl
   if (workers < 1) workers = 1;
   parallel_for(workers, [&](int w) {
     int c0 = int(int64_t(cols) * w / workers), c1 = int(int64_t(cols) * (w + 1) / workers);
-    tile_columns<Raw>(l, rows, c0, c1, dst);
+    const bool swap = l.big_endian != host_big_endian;
+    if (swap) {
+      if (l.scaled) l.has_blank ? tile_columns<Raw, true, true, true>(l, rows, c0, c1, dst)
+                                : tile_columns<Raw, true, true, false>(l, rows, c0, c1, dst);
+      else l.has_blank ? tile_columns<Raw, true, false, true>(l, rows, c0, c1, dst)
+                       : tile_columns<Raw, true, false, false>(l, rows, c0, c1, dst);
+    } else {
+      if (l.scaled) l.has_blank ? tile_columns<Raw, false, true, true>(l, rows, c0, c1, dst)
+                                : tile_columns<Raw, false, true, false>(l, rows, c0, c1, dst);
+      else l.has_blank ? tile_columns<Raw, false, false, true>(l, rows, c0, c1, dst)
+                       : tile_columns<Raw, false, false, false>(l, rows, c0, c1, dst);
+    }
   });
 }
 

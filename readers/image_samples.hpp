@@ -51,6 +51,13 @@ vec new_field_from(const SampleLayout &l, int rows, int cols);
 // has shown (the toolkit's rule, 16 MiB).
 uint64_t allowance();
 
+// The most a compressed raster of a file of n bytes may decode to: what
+// deflate (PNG's compression, and TIFF's most common) can inflate n bytes to
+// at most, 1032 times, plus the allowance. A header declaring more than that
+// is refused before its rows are decoded: the file cannot hold it.
+constexpr uint64_t max_inflation = 1032;
+inline uint64_t decoded_limit(size_t n) { return max_inflation * uint64_t(n) + allowance(); }
+
 // Bytes that grow as a decoder delivers them, row after row or tile after
 // tile: it never holds more than what was delivered plus the next step plus
 // the allowance. Released on destruction.

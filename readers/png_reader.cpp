@@ -6,7 +6,8 @@
 // No gamma, background or transparency transform applies. The rows are
 // decoded one after another into a buffer that grows with them, so a header
 // declaring more than its compressed data hold allocates no more than the
-// rows decoded so far and one row beyond. Interlaced images, whose passes
+// rows decoded so far and one row beyond, and one declaring more than
+// deflate can inflate the file to is refused at once. Interlaced images, whose passes
 // need the whole raster before the first is decoded, are refused.
 #include <png.h>
 
@@ -95,6 +96,9 @@ ImageStatus decode(Png &p, GrowBuffer &raster, Source &src, const ImageOptions &
   size_t e = depth == 16 ? 2 : 1;
   if (row_bytes < size_t(width) * size_t(channels) * e)
     return refuse(message, size, "PNG file: its rows are shorter than its width");
+  if (uint64_t(row_bytes) * height > decoded_limit(src.n))
+    return refuse(message, size, "PNG file: %u rows of %zu bytes are more than its %zu bytes can hold", height,
+                  row_bytes, src.n);
   for (png_uint_32 r = 0; r < height; r++) {
     png_read_row(p.png, raster.room(row_bytes), nullptr);
     raster.commit(row_bytes);

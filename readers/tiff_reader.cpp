@@ -7,7 +7,8 @@
 // without it. The raster grows with what libtiff decodes: a scanline at a
 // time from strips, a band of tiles at a time from tiles, so a header that
 // declares more than its data hold allocates no more than what was decoded,
-// one step beyond and the allowance. libtiff's own allocations are held to
+// one step beyond and the allowance; a raster larger than deflate could
+// inflate the whole file to is refused at once. libtiff's own allocations are held to
 // the allowance beyond the file's size, and its messages are kept for ours
 // instead of going to standard error.
 #include <tiffio.h>
@@ -136,6 +137,9 @@ ImageStatus read_tiff(const unsigned char *b, size_t n, const ImageOptions &o, I
   const size_t pixel = separate ? e : e * spp; // bytes of one pixel in the decoded raster
   const size_t row_bytes = pixel * width;
   if (row_bytes > most) return refuse(message, size, "TIFF file: a row of %u pixels is more than the file can hold", width);
+  if (uint64_t(row_bytes) * height > decoded_limit(n))
+    return refuse(message, size, "TIFF file: %u rows of %zu bytes are more than its %zu bytes can hold", height,
+                  row_bytes, n);
   GrowBuffer raster;
   if (TIFFIsTiled(t.t)) {
     uint32_t tw = 0, th = 0;

@@ -355,9 +355,13 @@ TEST(ImageField, FitsConversionIsCfitsiosBitForBit) {
         break;
       }
     EXPECT_TRUE(same_bits(a, z)) << "BITPIX " << c.bitpix << " BSCALE " << c.scale << " BZERO " << c.zero;
-    if (c.blank) EXPECT_TRUE(std::isnan(a[size_t(7 % cols) * rows + 7 / cols]));
+    if (c.blank) {
+      EXPECT_TRUE(std::isnan(a[size_t(7 % cols) * rows + 7 / cols]));
+    }
     // Row 0 is the file's first row: sample k is row k / cols, column k % cols.
-    if (!c.blank && c.scale == 1 && c.zero == 0 && c.bitpix != -32) EXPECT_EQ(a[size_t(2) * rows], raw[2]);
+    if (!c.blank && c.scale == 1 && c.zero == 0 && c.bitpix != -32) {
+      EXPECT_EQ(a[size_t(2) * rows], raw[2]);
+    }
     vec_delete(fast.values);
     vec_delete(plain.values);
   }
@@ -393,9 +397,15 @@ TEST(ImageField, FitsHdusPlanesAndRefusals) {
   r = read_bytes(flat.substr(0, flat.size() - 2880 + 95), FieldFormat::fits);
   EXPECT_EQ(r.status, ImageStatus::refused);
   EXPECT_EQ(r.message, "FITS file: HDU 0's 3 x 4 samples of 8 bytes run past the file's end");
-  r = read_bytes(flat.substr(0, 2000), FieldFormat::fits);
+  r = read_bytes(flat.substr(0, 100), FieldFormat::fits);
   EXPECT_EQ(r.status, ImageStatus::refused);
-  EXPECT_EQ(r.message.rfind("FITS file: its header cannot be read: ", 0), 0u) << r.message;
+  EXPECT_EQ(r.message, "FITS file: its primary header cannot be read");
+  // A tile-compressed image (written by astropy): cfitsio would allocate its
+  // tiles as declared.
+  r = read_bytes(bytes_of(std::string(VEXARO_SOURCE_DIR) + "/fuzz/corpus/read_fits/compressed.fits"),
+                 FieldFormat::fits);
+  EXPECT_EQ(r.message, "FITS file: HDU 1 is a tile-compressed image, which is not read; decompress it first (funpack, "
+                       "or astropy)");
   o = {};
   o.plane = 0;
   r = read_bytes(flat, FieldFormat::fits, o);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/hugepages.hpp"
 #include "engine/out_of_memory.hpp"
 #include "readers/image_samples.hpp"
 
@@ -151,7 +152,9 @@ ImageStatus read_image_field(const char *path, const ImageOptions &opts_in, Imag
 
   FileBytes bytes;
   size_t want = size_t(st.st_size - begin);
-  bytes.data = static_cast<unsigned char *>(std::malloc(want ? want : 1));
+  // On huge pages where the system has them: a frame's file spans tens of
+  // megabytes, which 4 KiB pages would fault in thousands of times.
+  bytes.data = static_cast<unsigned char *>(huge_block_alloc(want ? want : 1));
   if (!bytes.data) {
     if (!from_stdin) close(fd);
     out_of_memory_bytes(want);

@@ -7,7 +7,8 @@
 # (header-only; the loader falls back to std::from_chars without it) and
 # rsvg-convert (the tests render the plot), and Python's headers, numpy,
 # pybind11 and pytest (the Python module and its tests), Dask's distributed
-# and pandas (vexaro.dask), venv, pip and setuptools (its pip install,
+# and pandas (vexaro.dask), astropy and Pillow (the readers' tests write
+# FITS, PNG and TIFF frames with them), venv, pip and setuptools (its pip install,
 # tested) and scipy (its benchmark's peer);
 # with the argument `checks`, also clang with its runtime libraries (libFuzzer
 # and the sanitizers), llvm (the symbolizer of the sanitizers' reports) and
@@ -15,7 +16,7 @@
 # Does nothing when everything is there; uses sudo when not run as root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgsl-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libpng-dev libcfitsio-dev libtiff-dev libfast-float-dev librsvg2-bin python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-venv python3-pip python3-setuptools python3-scipy)
+packages=(g++ cmake make pkg-config libgsl-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libpng-dev libcfitsio-dev libtiff-dev libfast-float-dev librsvg2-bin python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-astropy python3-pil python3-venv python3-pip python3-setuptools python3-scipy)
 if [ "${1:-}" = checks ]; then packages+=(clang libclang-rt-dev llvm valgrind); fi
 missing=()
 for p in "${packages[@]}"; do

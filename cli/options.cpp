@@ -52,9 +52,8 @@ struct OptionSpec {
 };
 
 const OptionSpec option_table[] = {
-    {"help", 'h', false}, {"version", 0, false}, {"json", 0, false}, {"trace", 0, false},
-    {"digits", 0, true},  {"plot", 0, true},     {"map", 0, true},  {"hdu", 0, true},
-    {"plane", 0, true},   {"channel", 0, true},
+    {"help", 'h', false}, {"version", 0, false}, {"json", 0, false}, {"trace", 0, false}, {"digits", 0, true},
+    {"plot", 0, true},    {"map", 0, true},      {"hdu", 0, true},   {"plane", 0, true},  {"channel", 0, true},
 };
 
 // --hdu, --plane and --channel: a whole number from 0 (r, g and b name
@@ -153,7 +152,8 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     }
     if (std::strcmp(spec->name, "plot") == 0) o->plot = value;
     if (std::strcmp(spec->name, "map") == 0) o->map = value;
-    for (auto [name, field] : {std::pair{"hdu", &o->hdu}, std::pair{"plane", &o->plane}, std::pair{"channel", &o->channel}}) {
+    for (auto [name, field] :
+         {std::pair{"hdu", &o->hdu}, std::pair{"plane", &o->plane}, std::pair{"channel", &o->channel}}) {
       if (std::strcmp(spec->name, name) != 0) continue;
       bool colours = field == &o->channel;
       if (!parse_index(value, colours, field)) {

@@ -9,8 +9,9 @@
 struct RunOptions {
   const char *path = nullptr; // the field file, "-" for standard input
   int rows = 0, cols = 0;     // SizeX, SizeY
-  bool sizes_given = false;   // false: file and alpha only, the sizes from the file
-  int hdu = -1, plane = -1, channel = -1; // --hdu, --plane, --channel; -1 when not given
+  bool sizes_given = false;   // false: FILE alpha, the sizes from the file
+  // --hdu, --plane, --channel of an image file; -1 when not given
+  int hdu = -1, plane = -1, channel = -1;
   double alpha = 0;
   bool json = false;          // one JSON document instead of the text report
   bool trace = false;         // the Grubbs iterations on standard error

@@ -88,7 +88,9 @@ vec load_input(const RunOptions &o, int *rows, int *cols) {
     }
     if (o.hdu >= 0 || o.plane >= 0 || o.channel >= 0) {
       std::fprintf(stderr, "outlier_sieve: %s is text: --%s applies to image files\n", o.path,
-                   o.hdu >= 0 ? "hdu" : o.plane >= 0 ? "plane" : "channel");
+                   o.hdu >= 0     ? "hdu"
+                   : o.plane >= 0 ? "plane"
+                                  : "channel");
       return nullptr;
     }
     *rows = o.rows;

@@ -3,6 +3,7 @@
 #include "image_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::check_image_reader(data, size, FieldFormat::fits, {ImageOptions{}, ImageOptions{1, -1, -1}, ImageOptions{-1, 1, -1}}, true);
+  fuzz::check_image_reader(data, size, FieldFormat::fits,
+                           {ImageOptions{}, ImageOptions{1, -1, -1}, ImageOptions{-1, 1, -1}}, true);
   return 0;
 }

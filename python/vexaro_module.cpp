@@ -262,13 +262,14 @@ py::array read_field(const std::string &path, int hdu, int plane, int channel) {
   }
   case ImageStatus::refused: throw py::value_error(path + ": " + message);
   case ImageStatus::text:
-    throw py::value_error(path + " is text, or no regular file: read_field reads FITS, NPY, PNG, TIFF and PGM files "
-                                 "(numpy.loadtxt reads text)");
+    throw py::value_error(path +
+                          " is text, or no regular file: read_field reads FITS, NPY, PNG, TIFF and PGM files "
+                          "(numpy.loadtxt reads text)");
   }
   py::array_t<double, py::array::f_style> a({ptrdiff_t(f.rows), ptrdiff_t(f.cols)});
   std::memcpy(a.mutable_data(), f.values, sizeof(double) * size_t(f.rows) * size_t(f.cols));
   vec_delete(f.values);
-  return std::move(a);
+  return a;
 }
 
 } // namespace

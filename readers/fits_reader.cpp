@@ -152,7 +152,6 @@ ImageStatus find_image(fitsfile *f, const ImageOptions &o, ImageHdu *h, int *hdu
   }
 }
 
-
 // ---- the HDUs of the file, found here before cfitsio sees any ----
 // cfitsio allocates for what a header declares (a table's columns, a
 // compressed image's tiles) whatever the file holds. The file's HDUs are
@@ -334,7 +333,8 @@ ImageStatus read_fits_as(const unsigned char *b, size_t n, const ImageOptions &o
     size_t have = span.header_end <= n ? len : n - span.header;
     std::memcpy(header.get(), b + span.header, have);
     std::memset(header.get() + have, ' ', len - have);
-    if (span.extension) std::memcpy(header.get(), "SIMPLE  =                    T", 30), std::memset(header.get() + 30, ' ', 50);
+    if (span.extension)
+      std::memcpy(header.get(), "SIMPLE  =                    T", 30), std::memset(header.get() + 30, ' ', 50);
     void *mem = header.get();
     size_t mem_size = len;
     if (cf->open_memfile(&fits.f, "field", READONLY, &mem, &mem_size, 0, nullptr, &status)) {
@@ -358,8 +358,9 @@ ImageStatus read_fits_as(const unsigned char *b, size_t n, const ImageOptions &o
                     planes, planes - 1);
     plane = o.plane;
   } else if (planes > 1) {
-    return refuse(message, size, "FITS file: HDU %d holds a 3-D array of %lld planes: pick one with --plane K (0 to %lld)",
-                  hdu, planes, planes - 1);
+    return refuse(message, size,
+                  "FITS file: HDU %d holds a 3-D array of %lld planes: pick one with --plane K (0 to %lld)", hdu,
+                  planes, planes - 1);
   }
   long long rows = h.naxes[1], cols = h.naxes[0];
   if (rows < 1 || cols < 1 || rows > INT_MAX || cols > INT_MAX || rows * cols > INT_MAX)

@@ -24,8 +24,7 @@ FieldFormat sniff_field_format(const unsigned char *b, size_t n) {
   if (starts("\x93NUMPY", 6)) return FieldFormat::npy;
   if (starts("\x89PNG\r\n\x1a\n", 8)) return FieldFormat::png;
   if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return FieldFormat::tiff;
-  if (n >= 3 && b[0] == 'P' && b[1] == '5' && (b[2] == ' ' || (b[2] >= '\t' && b[2] <= '\r')))
-    return FieldFormat::pgm;
+  if (n >= 3 && b[0] == 'P' && b[1] == '5' && (b[2] == ' ' || (b[2] >= '\t' && b[2] <= '\r'))) return FieldFormat::pgm;
   return FieldFormat::text;
 }
 

@@ -65,10 +65,12 @@ inline double sample_value(const unsigned char *p, const SampleLayout &l) {
 template <class Raw> double sample_value(const unsigned char *p, const SampleLayout &l) {
   const bool swap = l.big_endian != host_big_endian;
   if (swap) {
-    if (l.scaled) return l.has_blank ? sample_value<Raw, true, true, true>(p, l) : sample_value<Raw, true, true, false>(p, l);
+    if (l.scaled)
+      return l.has_blank ? sample_value<Raw, true, true, true>(p, l) : sample_value<Raw, true, true, false>(p, l);
     return l.has_blank ? sample_value<Raw, true, false, true>(p, l) : sample_value<Raw, true, false, false>(p, l);
   }
-  if (l.scaled) return l.has_blank ? sample_value<Raw, false, true, true>(p, l) : sample_value<Raw, false, true, false>(p, l);
+  if (l.scaled)
+    return l.has_blank ? sample_value<Raw, false, true, true>(p, l) : sample_value<Raw, false, true, false>(p, l);
   return l.has_blank ? sample_value<Raw, false, false, true>(p, l) : sample_value<Raw, false, false, false>(p, l);
 }
 
@@ -91,8 +93,7 @@ void tile_columns(const SampleLayout &l, int rows, int c0, int c1, double *dst) 
       for (int c = cb; c < ce; c++) {
         double *out = dst + size_t(c) * size_t(rows);
         const unsigned char *col = l.base + size_t(c) * l.col_step;
-        for (int r = rb; r < re; r++)
-          out[r] = sample_value<Raw, Swap, Scaled, Blank>(col + size_t(r) * l.row_step, l);
+        for (int r = rb; r < re; r++) out[r] = sample_value<Raw, Swap, Scaled, Blank>(col + size_t(r) * l.row_step, l);
       }
     }
   }
@@ -108,15 +109,19 @@ template <class Raw> void tiled(const SampleLayout &l, int rows, int cols, doubl
     int c0 = int(int64_t(cols) * w / workers), c1 = int(int64_t(cols) * (w + 1) / workers);
     const bool swap = l.big_endian != host_big_endian;
     if (swap) {
-      if (l.scaled) l.has_blank ? tile_columns<Raw, true, true, true>(l, rows, c0, c1, dst)
-                                : tile_columns<Raw, true, true, false>(l, rows, c0, c1, dst);
-      else l.has_blank ? tile_columns<Raw, true, false, true>(l, rows, c0, c1, dst)
-                       : tile_columns<Raw, true, false, false>(l, rows, c0, c1, dst);
+      if (l.scaled)
+        l.has_blank ? tile_columns<Raw, true, true, true>(l, rows, c0, c1, dst)
+                    : tile_columns<Raw, true, true, false>(l, rows, c0, c1, dst);
+      else
+        l.has_blank ? tile_columns<Raw, true, false, true>(l, rows, c0, c1, dst)
+                    : tile_columns<Raw, true, false, false>(l, rows, c0, c1, dst);
     } else {
-      if (l.scaled) l.has_blank ? tile_columns<Raw, false, true, true>(l, rows, c0, c1, dst)
-                                : tile_columns<Raw, false, true, false>(l, rows, c0, c1, dst);
-      else l.has_blank ? tile_columns<Raw, false, false, true>(l, rows, c0, c1, dst)
-                       : tile_columns<Raw, false, false, false>(l, rows, c0, c1, dst);
+      if (l.scaled)
+        l.has_blank ? tile_columns<Raw, false, true, true>(l, rows, c0, c1, dst)
+                    : tile_columns<Raw, false, true, false>(l, rows, c0, c1, dst);
+      else
+        l.has_blank ? tile_columns<Raw, false, false, true>(l, rows, c0, c1, dst)
+                    : tile_columns<Raw, false, false, false>(l, rows, c0, c1, dst);
     }
   });
 }

@@ -152,7 +152,8 @@ ImageStatus read_npy(const unsigned char *b, size_t n, const ImageOptions &, Ima
                      size_t size) {
   if (n < 10) return refuse(message, size, "NPY file: it ends within its first 10 bytes");
   int major = b[6];
-  if (major < 1 || major > 3) return refuse(message, size, "NPY file: version %d.%d is not read (1 to 3 are)", major, b[7]);
+  if (major < 1 || major > 3)
+    return refuse(message, size, "NPY file: version %d.%d is not read (1 to 3 are)", major, b[7]);
   size_t fixed = major == 1 ? 10 : 12;
   if (n < fixed) return refuse(message, size, "NPY file: it ends within its first %zu bytes", fixed);
   size_t header_len = major == 1 ? size_t(b[8]) | size_t(b[9]) << 8

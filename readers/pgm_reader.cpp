@@ -50,8 +50,7 @@ ImageStatus read_pgm(const unsigned char *b, size_t n, const ImageOptions &, Ima
   if (at >= n || !is_white(b[at])) return refuse(message, size, "PGM file: no white space ends its header");
   at++;
   if (width < 1 || height < 1 || maxval < 1)
-    return refuse(message, size, "PGM file: the image of %lld x %lld with maxval %lld is empty", width, height,
-                  maxval);
+    return refuse(message, size, "PGM file: the image of %lld x %lld with maxval %lld is empty", width, height, maxval);
   if (width * height > INT_MAX)
     return refuse(message, size, "PGM file: field of %lld x %lld values is too large", height, width);
   size_t e = maxval > 255 ? 2 : 1;

@@ -11,8 +11,8 @@
 // need the whole raster before the first is decoded, are refused.
 #include <png.h>
 
-#include <csetjmp>
 #include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 

@@ -136,7 +136,8 @@ ImageStatus read_tiff(const unsigned char *b, size_t n, const ImageOptions &o, I
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
   const size_t pixel = separate ? e : e * spp; // bytes of one pixel in the decoded raster
   const size_t row_bytes = pixel * width;
-  if (row_bytes > most) return refuse(message, size, "TIFF file: a row of %u pixels is more than the file can hold", width);
+  if (row_bytes > most)
+    return refuse(message, size, "TIFF file: a row of %u pixels is more than the file can hold", width);
   if (uint64_t(row_bytes) * height > decoded_limit(n))
     return refuse(message, size, "TIFF file: %u rows of %zu bytes are more than its %zu bytes can hold", height,
                   row_bytes, n);

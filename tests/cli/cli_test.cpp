@@ -118,7 +118,8 @@ TEST(Cli, OptionProblemsNameTheProblemAndExitTwo) {
       {"--digits=3x /nonexistent 2 2 0.05", "option '--digits' takes a whole number from 1 to 17, not '3x'"},
       {"--json /nonexistent 2 2", "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 3"},
       {"--json", "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 0"},
-      {"/nonexistent 2 2 0.05 extra --trace", "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 5"},
+      {"/nonexistent 2 2 0.05 extra --trace",
+       "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 5"},
       {"-- /nonexistent 2 2", "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 3"},
   };
   for (const Case &c : cases) {

@@ -256,7 +256,8 @@ TEST(ImageInput, HduFromTheOptionOrTheName) {
     std::string args, err;
     int status;
   } cases[] = {
-      {"--hdu 1 '" + path + "[2]' 0.05", "outlier_sieve: " + path + "[2]: --hdu 1 and the name's [2] pick different HDUs\n", 1},
+      {"--hdu 1 '" + path + "[2]' 0.05",
+       "outlier_sieve: " + path + "[2]: --hdu 1 and the name's [2] pick different HDUs\n", 1},
       {"--hdu 0 " + path + " 0.05", "outlier_sieve: " + path + ": FITS file: HDU 0 holds no image data\n", 1},
       {"'" + text + "[1]' 0.05", "outlier_sieve: " + text + "[1]: [N] picks an HDU of a FITS file\n", 1},
       {path + " 30 51 0.05",
@@ -264,7 +265,8 @@ TEST(ImageInput, HduFromTheOptionOrTheName) {
       {text + " 0.05", "outlier_sieve: " + text + " is text: give its sizes (FILE SizeX SizeY alpha)\n", 1},
       {"--hdu 1 " + text + " 29 51 0.05", "outlier_sieve: " + text + " is text: --hdu applies to image files\n", 1},
       {"--channel x " + path + " 0.05",
-       "outlier_sieve: option '--channel' takes a whole number from 0 or r, g, b, not 'x'\n" + std::string(usage_line), 2},
+       "outlier_sieve: option '--channel' takes a whole number from 0 or r, g, b, not 'x'\n" + std::string(usage_line),
+       2},
       {"--plane -1 " + path + " 0.05",
        "outlier_sieve: option '--plane' takes a whole number from 0, not '-1'\n" + std::string(usage_line), 2},
   };
@@ -283,6 +285,18 @@ TEST(ImageInput, HduFromTheOptionOrTheName) {
   std::remove(bracketed.c_str());
   std::remove(path.c_str());
   std::remove(text.c_str());
+}
+
+// Standard input is looked at when it is a regular file; a pipe is text.
+TEST(ImageInput, StandardInput) {
+  Field reals = real_field();
+  std::string path = write_npy(reals, "s.npy", false, false);
+  ToolRun want = run_tool(path + " 0.05");
+  EXPECT_EQ(run_tool("- 0.05 <" + path).out, want.out);
+  ToolRun piped = run_tool("- 0.05", "cat " + path);
+  EXPECT_EQ(piped.err, "outlier_sieve: - is text: give its sizes (FILE SizeX SizeY alpha)\n");
+  EXPECT_EQ(piped.status, 1);
+  std::remove(path.c_str());
 }
 
 TEST(ImageInput, AlphaIsCheckedAgainstTheFilesSize) {

@@ -121,8 +121,8 @@ TEST(ImageField, TiledConversionIsThePlainOneBitForBit) {
         for (int threads = 1; threads <= 8; threads++) {
           std::fill(tiled.begin(), tiled.end(), -7.0);
           image::samples_to_columns(l, s.rows, s.cols, tiled.data(), threads);
-          ASSERT_TRUE(same_bits(plain, tiled)) << int(k) << " " << s.rows << "x" << s.cols << " layout " << layout
-                                               << " threads " << threads;
+          ASSERT_TRUE(same_bits(plain, tiled))
+              << int(k) << " " << s.rows << "x" << s.cols << " layout " << layout << " threads " << threads;
         }
       }
 }
@@ -144,8 +144,7 @@ std::string npy(const std::string &dict, const std::string &data, int version = 
 }
 
 std::string npy_dict(const std::string &descr, bool fortran, const std::string &shape) {
-  return "{'descr': '" + descr + "', 'fortran_order': " + (fortran ? "True" : "False") + ", 'shape': " + shape +
-         ", }";
+  return "{'descr': '" + descr + "', 'fortran_order': " + (fortran ? "True" : "False") + ", 'shape': " + shape + ", }";
 }
 
 template <class T> std::string raw_bytes(const std::vector<T> &v, bool big) {
@@ -170,7 +169,8 @@ TEST(ImageField, NpyDtypesOrdersAndVersions) {
           bool one_byte = t[1] == '1';
           if (order == '|' && !one_byte) continue;
           bool big = order == '>';
-          std::vector<double> v = fortran ? std::vector<double>{1, 4, 2, 5, 3, 6} : std::vector<double>{1, 2, 3, 4, 5, 6};
+          std::vector<double> v =
+              fortran ? std::vector<double>{1, 4, 2, 5, 3, 6} : std::vector<double>{1, 2, 3, 4, 5, 6};
           std::string data;
           std::string kind(t);
           if (kind == "f8") data = raw_bytes(v, big);
@@ -212,7 +212,8 @@ TEST(ImageField, NpyRefusals) {
     std::string bytes, message;
   } cases[] = {
       {"\x93NUMPY\x01", "NPY file: it ends within its first 10 bytes"},
-      {npy(npy_dict("<f8", false, "(2, 3)"), six).replace(6, 1, "\x04"), "NPY file: version 4.0 is not read (1 to 3 are)"},
+      {npy(npy_dict("<f8", false, "(2, 3)"), six).replace(6, 1, "\x04"),
+       "NPY file: version 4.0 is not read (1 to 3 are)"},
       {npy(npy_dict("|O", false, "(2, 3)"), six),
        "NPY file: dtype '|O' is not read; the dtypes read are f8 f4 i1 u1 i2 u2 i4 u4 i8 u8 in either byte order"},
       {npy(npy_dict("<c16", false, "(2, 3)"), six),
@@ -404,8 +405,9 @@ TEST(ImageField, FitsHdusPlanesAndRefusals) {
   // tiles as declared.
   r = read_bytes(bytes_of(std::string(VEXARO_SOURCE_DIR) + "/fuzz/corpus/read_fits/compressed.fits"),
                  FieldFormat::fits);
-  EXPECT_EQ(r.message, "FITS file: HDU 1 is a tile-compressed image, which is not read; decompress it first (funpack, "
-                       "or astropy)");
+  EXPECT_EQ(r.message,
+            "FITS file: HDU 1 is a tile-compressed image, which is not read; decompress it first (funpack, "
+            "or astropy)");
   o = {};
   o.plane = 0;
   r = read_bytes(flat, FieldFormat::fits, o);

@@ -16,6 +16,8 @@
 
 #include "engine/hugepages.hpp"
 #include "engine/out_of_memory.hpp"
+#include "engine/threads.hpp"
+#include "readers/field_reader.hpp"
 #include "readers/image_samples.hpp"
 
 FieldFormat sniff_field_format(const unsigned char *b, size_t n) {
@@ -167,4 +169,36 @@ ImageStatus read_image_field(const char *path, const ImageOptions &opts_in, Imag
   }
   if (!from_stdin) close(fd);
   return read_image_bytes(bytes.data, bytes.size, f, opts, out, message, size);
+}
+
+ImageStatus read_field_of_size(const char *path, int rows, int cols, const ImageOptions &opts, ImageField *out,
+                               char *message, size_t size) {
+  ImageStatus s = read_image_field(path, opts, out, message, size);
+  if (s == ImageStatus::ok && (out->rows != rows || out->cols != cols)) {
+    std::snprintf(message, size, "%s holds %d x %d values, not %d x %d (rows x columns)", path, out->rows, out->cols,
+                  rows, cols);
+    vec_delete(out->values);
+    *out = ImageField{};
+    return ImageStatus::refused;
+  }
+  if (s != ImageStatus::text) return s;
+  if (opts.hdu >= 0 || opts.plane >= 0 || opts.channel >= 0)
+    return image::refuse(message, size, "%s is text: --hdu, --plane and --channel apply to image files", path);
+  bool from_stdin = std::strcmp(path, "-") == 0;
+  int fd = from_stdin ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return system_failure(message, size, errno);
+  FieldReading r;
+  read_field_columns(fd, rows, cols, tool_threads(), 0, &r);
+  if (!from_stdin) close(fd);
+  if (r.end != FieldEnd::complete) {
+    field_failure_text(&r, rows, cols, message, size);
+    vec_delete(r.values);
+    return ImageStatus::refused;
+  }
+  out->values = r.values;
+  out->rows = rows;
+  out->cols = cols;
+  out->format = FieldFormat::text;
+  out->float_samples = true;
+  return ImageStatus::ok;
 }

@@ -61,6 +61,16 @@ enum class ImageStatus {
 // vx::OutOfMemoryUnwind where the caller asked for that).
 ImageStatus read_image_field(const char *path, const ImageOptions &opts, ImageField *out, char *message, size_t size);
 
+// A field of rows x cols values from any field file, in column order: an
+// image or array file through read_image_field, whose sizes must be rows x
+// cols, or text with those sizes through the text loader (which here returns
+// its failure instead of ending the program). For a second field of the
+// same shape as the first (a mask of bad values, say). On ImageStatus::ok
+// *out holds a new vec; otherwise message says why (a text's failure as the
+// loader's reason, sizes that are not the file's naming both).
+ImageStatus read_field_of_size(const char *path, int rows, int cols, const ImageOptions &opts, ImageField *out,
+                               char *message, size_t size);
+
 // The same reading from bytes in memory (the file's whole content) whose
 // format is already known (not text); for the fuzz targets and the tests.
 ImageStatus read_image_bytes(const unsigned char *bytes, size_t n, FieldFormat format, const ImageOptions &opts,

@@ -419,3 +419,42 @@ TEST(ImageField, FitsHdusPlanesAndRefusals) {
 }
 
 } // namespace
+
+namespace {
+
+// A second field of a known shape, from any format (the way a mask is read).
+TEST(ImageField, FieldOfSizeFromTextOrImage) {
+  std::string dir = testing::TempDir() + "/image_field_size_" + std::to_string(getpid());
+  std::string text = dir + ".txt", short_text = dir + "_short.txt", array = dir + ".npy";
+  std::ofstream(text) << "1 2 3\n4 5 6\n";
+  std::ofstream(short_text) << "1 2 3\n4 5\n";
+  std::vector<double> v = {1, 2, 3, 4, 5, 6};
+  std::ofstream(array, std::ios::binary) << npy(npy_dict("<f8", false, "(2, 3)"), raw_bytes(v, false));
+  struct Case {
+    std::string path;
+    int rows, cols;
+    ImageStatus status;
+    std::string message;
+  } cases[] = {
+      {text, 2, 3, ImageStatus::ok, ""},
+      {array, 2, 3, ImageStatus::ok, ""},
+      {array, 3, 2, ImageStatus::refused, array + " holds 2 x 3 values, not 3 x 2 (rows x columns)"},
+      {short_text, 2, 3, ImageStatus::refused, "the file holds 5 numbers; 2 x 3 = 6 are needed"},
+      {dir + "_none", 2, 3, ImageStatus::cannot_open, "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    ImageField f;
+    char message[400];
+    EXPECT_EQ(read_field_of_size(c.path.c_str(), c.rows, c.cols, {}, &f, message, sizeof message), c.status) << c.path;
+    if (c.status == ImageStatus::ok) {
+      EXPECT_EQ(std::vector<double>(f.values, f.values + 6), (std::vector<double>{1, 4, 2, 5, 3, 6})) << c.path;
+      vec_delete(f.values);
+    } else {
+      EXPECT_EQ(std::string(message), c.message);
+      EXPECT_EQ(f.values, nullptr);
+    }
+  }
+  for (const std::string &p : {text, short_text, array}) std::remove(p.c_str());
+}
+
+} // namespace

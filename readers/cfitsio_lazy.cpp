@@ -31,7 +31,9 @@ template <class F> bool find(void *lib, const char *name, F *to) {
 }
 
 void load() {
-  void *lib = dlopen(VEXARO_CFITSIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+  // Bound lazily: the library and its thirty dependencies load in a few
+  // milliseconds less when each symbol is bound at its first call.
+  void *lib = dlopen(VEXARO_CFITSIO_SONAME, RTLD_LAZY | RTLD_LOCAL);
   if (!lib) {
     const char *why = dlerror();
     std::snprintf(failure, sizeof failure, "cfitsio cannot be loaded: %s", why ? why : VEXARO_CFITSIO_SONAME);

@@ -160,12 +160,30 @@ ImageStatus read_image_field(const char *path, const ImageOptions &opts_in, Imag
     if (!from_stdin) close(fd);
     out_of_memory_bytes(want);
   }
-  while (bytes.size < want) {
-    ssize_t r = pread(fd, bytes.data + bytes.size, want - bytes.size, begin + off_t(bytes.size));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return done(system_failure(message, size, errno));
-    if (r == 0) break; // the file shrank: what it holds now is read
-    bytes.size += size_t(r);
+  // Large files are read in as many stretches as there are threads, side by
+  // side: the copy out of the page cache and the faults of the buffer's pages
+  // then take a share of the time each.
+  constexpr size_t stretch_least = size_t(8) << 20;
+  int workers = want >= 2 * stretch_least ? workers_for(want / stretch_least, 1) : 1;
+  int errors[max_threads] = {};
+  size_t got_bytes[max_threads] = {};
+  parallel_for(workers, [&](int w) {
+    size_t from = size_t(uint64_t(want) * w / workers), to = size_t(uint64_t(want) * (w + 1) / workers);
+    size_t at = from;
+    while (at < to) {
+      ssize_t r = pread(fd, bytes.data + at, to - at, begin + off_t(at));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) errors[w] = errno;
+      if (r <= 0) break; // an error, or the file shrank: what it holds now is read
+      at += size_t(r);
+    }
+    got_bytes[w] = at - from;
+  });
+  for (int w = 0; w < workers; w++) {
+    if (errors[w]) return done(system_failure(message, size, errors[w]));
+    bytes.size += got_bytes[w];
+    // A stretch cut short ends the file's bytes there.
+    if (got_bytes[w] < size_t(uint64_t(want) * (w + 1) / workers) - size_t(uint64_t(want) * w / workers)) break;
   }
   if (!from_stdin) close(fd);
   return read_image_bytes(bytes.data, bytes.size, f, opts, out, message, size);

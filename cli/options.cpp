@@ -69,6 +69,13 @@ bool parse_index(const char *s, bool colours, int *out) {
 
 constexpr int max_digits = 17;
 
+bool is_argument(const char *a) {
+  if (a[0] != '-' || a[1] == '\0') return true;
+  return (a[1] >= '0' && a[1] <= '9') || (a[1] == '.' && a[2] >= '0' && a[2] <= '9');
+}
+
+} // namespace
+
 // Whether the test has a critical value at level alpha for a field of n
 // values. An alpha so small that alpha / (2n) underflows, or that the
 // t-quantile's square overflows, gives a NaN critical value, and the test
@@ -78,13 +85,6 @@ constexpr int max_digits = 17;
 // threshold on alpha would do). Fields of fewer than three values have no
 // critical value at any level (nu = n - 2 < 1); that is not alpha's doing and
 // is left to the test.
-bool is_argument(const char *a) {
-  if (a[0] != '-' || a[1] == '\0') return true;
-  return (a[1] >= '0' && a[1] <= '9') || (a[1] == '.' && a[2] >= '0' && a[2] <= '9');
-}
-
-} // namespace
-
 bool critical_value_finite(int n, double alpha) { return n < 3 || std::isfinite(grubbs::critical_value(n, alpha)); }
 
 CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message, size_t n) {

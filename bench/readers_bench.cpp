@@ -121,7 +121,7 @@ void BM_WholeRun(benchmark::State &state) {
   RunOptions o;
   o.path = path.c_str();
   o.alpha = 0.05;
-  if (state.range(0) == 0) o.rows = o.cols = side, o.sizes_given = true;
+  if (state.range(0) == 0) o.rows = o.cols = side;
   int null_fd = open("/dev/null", O_WRONLY);
   for (auto _ : state) {
     OutBuffer out;

@@ -187,7 +187,6 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     if (!output_paths_ok(*o, message, n)) return CliAction::bad_option;
     return CliAction::run;
   }
-  o->sizes_given = true;
   if (!parse_whole_int(args[1], &o->rows) || !parse_whole_int(args[2], &o->cols) || o->rows <= 0 || o->cols <= 0) {
     std::snprintf(message, n, "SizeX and SizeY must be positive integers");
     return CliAction::bad_argument;

@@ -8,8 +8,7 @@
 
 struct RunOptions {
   const char *path = nullptr; // the field file, "-" for standard input
-  int rows = 0, cols = 0;     // SizeX, SizeY
-  bool sizes_given = false;   // false: FILE alpha, the sizes from the file
+  int rows = 0, cols = 0;     // SizeX, SizeY; 0 for FILE alpha, the sizes from the file
   // --hdu, --plane, --channel of an image file; -1 when not given
   int hdu = -1, plane = -1, channel = -1;
   double alpha = 0;

@@ -72,6 +72,7 @@ bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSumm
 // must be those given, if given), from text with the sizes given. Null after
 // the message when the field cannot be had.
 vec load_input(const RunOptions &o, int *rows, int *cols) {
+  const bool sizes_given = o.rows > 0 && o.cols > 0;
   ImageOptions io;
   io.hdu = o.hdu;
   io.plane = o.plane;
@@ -82,7 +83,7 @@ vec load_input(const RunOptions &o, int *rows, int *cols) {
   case ImageStatus::cannot_open: std::printf("Problem while opening file %s\n", o.path); return nullptr;
   case ImageStatus::refused: std::fprintf(stderr, "outlier_sieve: %s: %s\n", o.path, message); return nullptr;
   case ImageStatus::text:
-    if (!o.sizes_given) {
+    if (!sizes_given) {
       std::fprintf(stderr, "outlier_sieve: %s is text: give its sizes (FILE SizeX SizeY alpha)\n", o.path);
       return nullptr;
     }
@@ -98,7 +99,7 @@ vec load_input(const RunOptions &o, int *rows, int *cols) {
     return load_field_columns(o.path, o.rows, o.cols);
   case ImageStatus::ok: break;
   }
-  if (o.sizes_given && (f.rows != o.rows || f.cols != o.cols)) {
+  if (sizes_given && (f.rows != o.rows || f.cols != o.cols)) {
     std::fprintf(stderr, "outlier_sieve: the sizes given, %d x %d, are not those of %s, %d x %d (rows x columns)\n",
                  o.rows, o.cols, o.path, f.rows, f.cols);
     vec_delete(f.values);

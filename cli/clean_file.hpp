@@ -6,7 +6,7 @@
 #ifndef VEXARO_CLI_CLEAN_FILE_HPP
 #define VEXARO_CLI_CLEAN_FILE_HPP
 
-#include "cli/field_format_tmp.hpp"
+#include "readers/image_field.hpp"
 
 enum class CleanFormat { text, fits, npy, tiff, none };
 

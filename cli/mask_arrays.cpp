@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fitsio.h>
 #include <png.h>
 #include <tiffio.h>
+
+#include "readers/cfitsio_lazy.hpp"
 
 namespace {
 
@@ -66,52 +67,6 @@ std::string real_card(const char *key, double v, const char *comment) {
   card += comment;
   if (card.size() > 80) card.resize(80);
   return card;
-}
-
-// cfitsio, loaded when a FITS file is first written: the library pulls in
-// libcurl and GnuTLS, whose initialisation at load time allocates and, when
-// memory is short, prints its own lines; a run that writes no FITS file
-// never loads them. VEXARO_CFITSIO_LIBRARY is the library's name as the
-// build found it.
-#ifndef VEXARO_CFITSIO_LIBRARY
-#define VEXARO_CFITSIO_LIBRARY "libcfitsio.so"
-#endif
-struct Cfitsio {
-  decltype(&ffimem) create_memfile;
-  decltype(&ffcrim) create_img;
-  decltype(&ffpky) write_key;
-  decltype(&ffprec) write_record;
-  decltype(&ffppr) write_img;
-  decltype(&ffghadll) get_hduaddrll;
-  decltype(&ffclos) close_file;
-};
-
-template <class F> bool bind(void *lib, const char *name, F *f) {
-  *f = reinterpret_cast<F>(dlsym(lib, name));
-  return *f != nullptr;
-}
-
-// The library's functions, or null when it cannot be loaded (errno ENOMEM
-// when the loader said memory ran out, else ELIBACC); a failed load is tried
-// again at the next call.
-const Cfitsio *cfitsio() {
-  static Cfitsio c;
-  static bool loaded = false;
-  if (loaded) return &c;
-  void *lib = dlopen(VEXARO_CFITSIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char *why = dlerror();
-    errno = why && std::strstr(why, "memory") ? ENOMEM : ELIBACC;
-    return nullptr;
-  }
-  if (!bind(lib, "ffimem", &c.create_memfile) || !bind(lib, "ffcrim", &c.create_img) ||
-      !bind(lib, "ffpky", &c.write_key) || !bind(lib, "ffprec", &c.write_record) || !bind(lib, "ffppr", &c.write_img) ||
-      !bind(lib, "ffghadll", &c.get_hduaddrll) || !bind(lib, "ffclos", &c.close_file)) {
-    errno = ELIBACC;
-    return nullptr;
-  }
-  loaded = true;
-  return &c;
 }
 
 // cfitsio's status as errno.
@@ -231,8 +186,14 @@ bool write_npy(std::FILE *f, Sample s, int rows, int cols, const RowFill &row) {
 }
 
 bool write_fits(std::FILE *f, Sample s, int rows, int cols, const RowFill &row, const FitsCard *cards, int n_cards) {
-  const Cfitsio *fits = cfitsio();
-  if (!fits) return false;
+  // cfitsio is loaded at its first use (readers/cfitsio_lazy.hpp); a load
+  // that fails for want of memory reads as ENOMEM, any other as ELIBACC.
+  char why[256] = "";
+  const image::Cfitsio *fits = image::cfitsio(why, sizeof why);
+  if (!fits) {
+    errno = std::strstr(why, "memory") ? ENOMEM : ELIBACC;
+    return false;
+  }
   void *memory = nullptr;
   size_t memory_size = 0;
   fitsfile *fp = nullptr;

@@ -1,5 +1,6 @@
-// The --ignore file (mask_ignore.hpp), read by the field's text loader. The
-// loader stops after the values the field needs; when the file does not
+// The --ignore file (mask_ignore.hpp): an image or array file through the
+// field's image readers, text through the field's text loader. The loader
+// stops after the values the field needs; when the file does not
 // match the field, a file that can be read again is scanned once more to
 // name its own shape in the message: its lines holding numbers and the
 // numbers in each (white-space separated words, as the loader splits them).
@@ -15,6 +16,7 @@
 
 #include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
+#include "readers/image_field.hpp"
 #include "toolkit/core.hpp"
 
 namespace {
@@ -56,10 +58,41 @@ bool text_shape(int fd, long long *lines, long long *width, long long *words) {
   return true;
 }
 
+// The mask of an image or array file: its shape must be the field's; a value
+// that is not 0 (NaN included) marks its position.
+bool image_mask(const char *path, const ImageField &f, int rows, int cols, std::vector<uint8_t> *ignore, char *message,
+                size_t n) {
+  if (f.rows != rows || f.cols != cols) {
+    std::snprintf(message, n, "the --ignore file %s holds %d x %d values; the field is %d x %d", path, f.rows, f.cols,
+                  rows, cols);
+    return false;
+  }
+  const size_t count = size_t(rows) * size_t(cols);
+  ignore->assign(count, 0);
+  for (size_t i = 0; i < count; i++) (*ignore)[i] = f.values[i] != 0 ? 1 : 0;
+  return true;
+}
+
 } // namespace
 
 bool read_ignore_mask(const char *path, int rows, int cols, std::vector<uint8_t> *ignore, char *message, size_t n) {
   const bool from_stdin = std::strcmp(path, "-") == 0;
+  if (!from_stdin) {
+    ImageField f;
+    char why[400] = "";
+    switch (read_image_field(path, ImageOptions{}, &f, why, sizeof why)) {
+    case ImageStatus::ok: {
+      const bool ok = image_mask(path, f, rows, cols, ignore, message, n);
+      vec_delete(f.values);
+      return ok;
+    }
+    case ImageStatus::cannot_open:
+      std::snprintf(message, n, "cannot open the --ignore file %s: %s", path, why);
+      return false;
+    case ImageStatus::refused: std::snprintf(message, n, "the --ignore file %s: %s", path, why); return false;
+    case ImageStatus::text: break;
+    }
+  }
   const int fd = from_stdin ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::snprintf(message, n, "cannot open the --ignore file %s: %s", path, std::strerror(errno));

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/field_format_tmp.hpp"
+#include "readers/image_field.hpp"
 #include "cli/options.hpp"
 #include "engine/analysis.h"
 #include "toolkit/vec.h"

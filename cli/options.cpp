@@ -4,6 +4,8 @@
 // negative size still meets the sizes' own message. The bare four-argument
 // call keeps its old behaviour, except that SizeX, SizeY and alpha must be
 // written whole: "1e1" or "64abc" are refused instead of read as 1 and 64.
+// Two arguments, file and alpha, read an image or array file with the sizes
+// it declares; whether the file is one is known only when it is read.
 #include "cli/options.hpp"
 #include "cli/output_paths.hpp"
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/grubbs_ends.hpp"
 
@@ -51,9 +54,28 @@ struct OptionSpec {
 const OptionSpec option_table[] = {
     {"help", 'h', false}, {"version", 0, false}, {"json", 0, false}, {"trace", 0, false}, {"digits", 0, true},
     {"plot", 0, true},    {"map", 0, true},      {"mask", 0, true},  {"clean", 0, true},  {"ignore", 0, true},
+    {"hdu", 0, true},     {"plane", 0, true},    {"channel", 0, true},
 };
 
+// --hdu, --plane and --channel: a whole number from 0 (r, g and b name
+// channels 0, 1 and 2).
+bool parse_index(const char *s, bool colours, int *out) {
+  if (colours && s[0] != '\0' && s[1] == '\0') {
+    const char *names = "rgb";
+    const char *at = std::strchr(names, s[0]);
+    if (at) return *out = int(at - names), true;
+  }
+  return parse_whole_int(s, out) && *out <= 1000000;
+}
+
 constexpr int max_digits = 17;
+
+bool is_argument(const char *a) {
+  if (a[0] != '-' || a[1] == '\0') return true;
+  return (a[1] >= '0' && a[1] <= '9') || (a[1] == '.' && a[2] >= '0' && a[2] <= '9');
+}
+
+} // namespace
 
 // Whether the test has a critical value at level alpha for a field of n
 // values. An alpha so small that alpha / (2n) underflows, or that the
@@ -65,13 +87,6 @@ constexpr int max_digits = 17;
 // critical value at any level (nu = n - 2 < 1); that is not alpha's doing and
 // is left to the test.
 bool critical_value_finite(int n, double alpha) { return n < 3 || std::isfinite(grubbs::critical_value(n, alpha)); }
-
-bool is_argument(const char *a) {
-  if (a[0] != '-' || a[1] == '\0') return true;
-  return (a[1] >= '0' && a[1] <= '9') || (a[1] == '.' && a[2] >= '0' && a[2] <= '9');
-}
-
-} // namespace
 
 CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message, size_t n) {
   const char *args[4] = {};
@@ -141,6 +156,16 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     if (std::strcmp(spec->name, "mask") == 0) o->mask = value;
     if (std::strcmp(spec->name, "clean") == 0) o->clean = value;
     if (std::strcmp(spec->name, "ignore") == 0) o->ignore = value;
+    for (auto [name, field] :
+         {std::pair{"hdu", &o->hdu}, std::pair{"plane", &o->plane}, std::pair{"channel", &o->channel}}) {
+      if (std::strcmp(spec->name, name) != 0) continue;
+      bool colours = field == &o->channel;
+      if (!parse_index(value, colours, field)) {
+        std::snprintf(message, n, "option '--%s' takes a whole number from 0%s, not '%s'", name,
+                      colours ? " or r, g, b" : "", value);
+        return CliAction::bad_option;
+      }
+    }
     if (std::strcmp(spec->name, "digits") == 0) {
       int d = 0;
       if (!parse_whole_int(value, &d) || d < 1 || d > max_digits) {
@@ -150,12 +175,22 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
       o->digits = d;
     }
   }
-  if (count != 4) {
+  if (count != 4 && count != 2) {
     if (!any_option) return CliAction::bare_usage;
-    std::snprintf(message, n, "expected 4 arguments (file.txt SizeX SizeY alpha), got %d", count);
+    std::snprintf(message, n, "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got %d", count);
     return CliAction::bad_option;
   }
   o->path = args[0];
+  if (count == 2) {
+    // The sizes come from the file, and with them the check that alpha
+    // gives the test a critical value (run.cpp).
+    if (!parse_whole_double(args[1], &o->alpha) || !(o->alpha > 0.0 && o->alpha < 1.0)) {
+      std::snprintf(message, n, "alpha must lie strictly between 0 and 1");
+      return CliAction::bad_argument;
+    }
+    if (!output_paths_ok(*o, message, n)) return CliAction::bad_option;
+    return CliAction::run;
+  }
   if (!parse_whole_int(args[1], &o->rows) || !parse_whole_int(args[2], &o->cols) || o->rows <= 0 || o->cols <= 0) {
     std::snprintf(message, n, "SizeX and SizeY must be positive integers");
     return CliAction::bad_argument;

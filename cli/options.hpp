@@ -1,5 +1,6 @@
 // The command line of outlier_sieve: options in GNU style anywhere before
-// "--", then the four arguments file, SizeX, SizeY and alpha, each read whole.
+// "--", then the arguments, each read whole: file, SizeX, SizeY and alpha, or
+// file and alpha for an image or array file, whose sizes it declares.
 #ifndef VEXARO_CLI_OPTIONS_HPP
 #define VEXARO_CLI_OPTIONS_HPP
 
@@ -7,7 +8,9 @@
 
 struct RunOptions {
   const char *path = nullptr; // the field file, "-" for standard input
-  int rows = 0, cols = 0;     // SizeX, SizeY
+  int rows = 0, cols = 0;     // SizeX, SizeY; 0 for FILE alpha, the sizes from the file
+  // --hdu, --plane, --channel of an image file; -1 when not given
+  int hdu = -1, plane = -1, channel = -1;
   double alpha = 0;
   bool json = false;            // one JSON document instead of the text report
   bool trace = false;           // the Grubbs iterations on standard error
@@ -25,7 +28,7 @@ enum class CliAction {
   run,          // options filled: run the analysis
   help,         // print the help, exit 0
   version,      // print the version, exit 0
-  bare_usage,   // no option and not four arguments: the three usage lines, exit 0
+  bare_usage,   // no option and not two or four arguments: the three usage lines, exit 0
   bad_option,   // message names the problem (standard error, then the usage), exit 2
   bad_argument, // message is the argument's own line (standard output), exit 1
 };
@@ -37,6 +40,11 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
 // A decimal integer written whole: an optional '+', then digits, nothing
 // else, within the int range.
 bool parse_whole_int(const char *s, int *out);
+
+// Whether the test has a finite critical value at level alpha for a field of
+// n values (fields of fewer than three values pass: that is not alpha's
+// doing).
+bool critical_value_finite(int n, double alpha);
 
 // One number written whole as strtod reads it, nothing before or after it.
 bool parse_whole_double(const char *s, double *out);

@@ -19,6 +19,7 @@
 #include "engine/engine.hpp"
 #include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
+#include "readers/image_field.hpp"
 #include "toolkit/core.hpp"
 
 bool finish_output(OutBuffer *out) {
@@ -68,14 +69,70 @@ bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSumm
   return ok;
 }
 
+// The field's values in column order, the order the test takes them in, and
+// its sizes: from an image or array file with the sizes it declares (which
+// must be those given, if given), from text with the sizes given. Null after
+// the message when the field cannot be had.
+vec load_input(const RunOptions &o, int *rows, int *cols, FieldFormat *format, bool *float32) {
+  const bool sizes_given = o.rows > 0 && o.cols > 0;
+  ImageOptions io;
+  io.hdu = o.hdu;
+  io.plane = o.plane;
+  io.channel = o.channel;
+  ImageField f;
+  char message[400];
+  switch (read_image_field(o.path, io, &f, message, sizeof message)) {
+  case ImageStatus::cannot_open: std::printf("Problem while opening file %s\n", o.path); return nullptr;
+  case ImageStatus::refused: std::fprintf(stderr, "outlier_sieve: %s: %s\n", o.path, message); return nullptr;
+  case ImageStatus::text:
+    if (!sizes_given) {
+      std::fprintf(stderr, "outlier_sieve: %s is text: give its sizes (FILE SizeX SizeY alpha)\n", o.path);
+      return nullptr;
+    }
+    if (o.hdu >= 0 || o.plane >= 0 || o.channel >= 0) {
+      std::fprintf(stderr, "outlier_sieve: %s is text: --%s applies to image files\n", o.path,
+                   o.hdu >= 0     ? "hdu"
+                   : o.plane >= 0 ? "plane"
+                                  : "channel");
+      return nullptr;
+    }
+    *rows = o.rows;
+    *cols = o.cols;
+    return load_field_columns(o.path, o.rows, o.cols);
+  case ImageStatus::ok: break;
+  }
+  if (sizes_given && (f.rows != o.rows || f.cols != o.cols)) {
+    std::fprintf(stderr, "outlier_sieve: the sizes given, %d x %d, are not those of %s, %d x %d (rows x columns)\n",
+                 o.rows, o.cols, o.path, f.rows, f.cols);
+    vec_delete(f.values);
+    return nullptr;
+  }
+  if (!critical_value_finite(f.rows * f.cols, o.alpha)) {
+    std::printf("alpha must lie strictly between 0 and 1\n");
+    vec_delete(f.values);
+    return nullptr;
+  }
+  *rows = f.rows;
+  *cols = f.cols;
+  *format = f.format;
+  // --clean keeps a float field's 32-bit samples.
+  *float32 = f.float32;
+  return f.values;
+}
+
 } // namespace
 
-int run_analysis(const RunOptions &o, OutBuffer *out) {
+int run_analysis(const RunOptions &o_in, OutBuffer *out) {
+  RunOptions o = o_in;
+  // The outputs' names are checked before the field is read, as text would
+  // take them, and once more for the input's own format when it is known.
   if (!mask_outputs_known(o, FieldFormat::text)) return 1;
-  // The field's values in column order, the order the test takes them in.
-  vec values = load_field_columns(o.path, o.rows, o.cols);
+  FieldFormat format = FieldFormat::text;
+  bool float32 = false;
+  vec values = load_input(o_in, &o.rows, &o.cols, &format, &float32);
+  if (!values) return 1;
   std::vector<uint8_t> ignore;
-  if (o.ignore && !read_ignore_file(o, o.rows, o.cols, &ignore)) {
+  if (!mask_outputs_known(o, format) || (o.ignore && !read_ignore_file(o, o.rows, o.cols, &ignore))) {
     vec_delete(values);
     return 1;
   }
@@ -131,7 +188,7 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   int status = finish_output(out) && trace_written ? 0 : 1;
   if (hidden && status == 0) std::fputs(hidden_values_note, stderr);
   if (!write_pictures(o, in, report.test())) status = 1;
-  if (!write_mask_outputs(o, values, result, FieldFormat::text, false)) status = 1;
+  if (!write_mask_outputs(o, values, result, format, float32)) status = 1;
 
   vx_analysis_free(result);
   vec_delete(values);

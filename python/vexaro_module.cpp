@@ -25,6 +25,8 @@
 #include "cli/result_report.hpp"
 #include "engine/analysis.h"
 #include "engine/analysis.hpp"
+#include "readers/image_field.hpp"
+#include "toolkit/core.hpp"
 
 namespace py = pybind11;
 
@@ -217,6 +219,50 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   return std::make_unique<Analysis>(result, has_mask);
 }
 
+// The field of an image or array file through the tool's readers, as a
+// float64 array of shape (rows, cols) in Fortran order (the readers' column
+// order, copied once). The GIL is let go while the file is read; memory that
+// cannot be had unwinds to a MemoryError instead of ending the process.
+py::array read_field(const std::string &path, int hdu, int plane, int channel) {
+  ImageOptions o;
+  o.hdu = hdu;
+  o.plane = plane;
+  o.channel = channel;
+  ImageField f;
+  char message[400] = "";
+  ImageStatus status = ImageStatus::refused;
+  bool no_memory = false;
+  {
+    py::gil_scoped_release unlocked;
+    bool unwinds = vx::out_of_memory_unwinds();
+    vx::set_out_of_memory_unwinds(true);
+    try {
+      status = read_image_field(path.c_str(), o, &f, message, sizeof message);
+    } catch (const vx::OutOfMemoryUnwind &) {
+      no_memory = true;
+    }
+    vx::set_out_of_memory_unwinds(unwinds);
+  }
+  if (no_memory) throw std::bad_alloc();
+  switch (status) {
+  case ImageStatus::ok: break;
+  case ImageStatus::cannot_open: {
+    std::string text = "cannot open " + path + ": " + message;
+    PyErr_SetString(PyExc_OSError, text.c_str());
+    throw py::error_already_set();
+  }
+  case ImageStatus::refused: throw py::value_error(path + ": " + message);
+  case ImageStatus::text:
+    throw py::value_error(path +
+                          " is text, or no regular file: read_field reads FITS, NPY, PNG, TIFF and PGM files "
+                          "(numpy.loadtxt reads text)");
+  }
+  py::array_t<double, py::array::f_style> a({ptrdiff_t(f.rows), ptrdiff_t(f.cols)});
+  std::memcpy(a.mutable_data(), f.values, sizeof(double) * size_t(f.rows) * size_t(f.cols));
+  vec_delete(f.values);
+  return a;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_vexaro, m) {
@@ -278,4 +324,6 @@ PYBIND11_MODULE(_vexaro, m) {
   m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"),
         "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored. vexaro.sieve "
         "wraps it.");
+  m.def("read_field", &read_field, py::arg("path"), py::arg("hdu"), py::arg("plane"), py::arg("channel"),
+        "The field of an image or array file (-1: not given). vexaro.read_field wraps it.");
 }

@@ -60,7 +60,7 @@ limit=(-max_total_time="$seconds")
 # long enough for texts of many rows and long rows.
 run_one() {
   local t=$1 k=$2 max_len=4096
-  case "$t" in parse_*) max_len=65536 ;; esac
+  case "$t" in parse_*) max_len=65536 ;; read_fits) max_len=16384 ;; esac
   "$build/$t" "$build/corpus/$t" "fuzz/corpus/$t" "${limit[@]}" -timeout=30 -rss_limit_mb=2048 \
     -max_len=$max_len -print_final_stats=1 -artifact_prefix="$build/findings/$t-" > "$build/logs/$t.$k.log" 2>&1
 }

@@ -12,6 +12,7 @@ Positions count in column order, as the tool's: position ``p`` is row
 
 from __future__ import annotations
 
+import os
 from dataclasses import dataclass
 from typing import Optional
 
@@ -19,7 +20,7 @@ import numpy as np
 
 from . import _vexaro
 
-__all__ = ["sieve", "SieveResult", "Histogram", "Fit", "TestSummary", "Outliers"]
+__all__ = ["sieve", "read_field", "SieveResult", "Histogram", "Fit", "TestSummary", "Outliers"]
 
 
 @dataclass(frozen=True)
@@ -182,3 +183,38 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None)
         a = a.astype(np.float64, order="F")
     shape = (a.shape[0], a.shape[1]) if a.ndim == 2 else a.shape
     return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads)), shape)
+
+
+def _index(name: str, value, colours: bool = False) -> int:
+    if value is None:
+        return -1
+    if colours and isinstance(value, str) and value in ("r", "g", "b"):
+        return "rgb".index(value)
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be None or an int{' or r, g, b' if colours else ''}, "
+                        f"not {type(value).__name__}")
+    if not 0 <= value <= 1000000:
+        raise ValueError(f"{name} must be None or a whole number from 0, not {value}")
+    return int(value)
+
+
+def read_field(path, *, hdu: Optional[int] = None, plane: Optional[int] = None,
+               channel=None) -> np.ndarray:
+    """Reads the field of an image or array file as outlier_sieve does: a
+    float64 array of shape (rows, cols), row 0 the file's first row, in
+    Fortran order (so ``sieve`` reads it where it lies).
+
+    The format is known from the file's first bytes: FITS (the primary array
+    or the first image extension holding data, or HDU ``hdu``, 0 the primary;
+    plane ``plane`` of a 3-D array; BZERO, BSCALE applied, BLANK as NaN), NPY
+    (2-D, dtypes f8 f4 i1 u1 i2 u2 i4 u4 i8 u8 in either byte order), PNG and
+    TIFF (grey; channel ``channel``, 0 to n-1 or "r", "g", "b", of a colour
+    image), binary PGM. Samples keep their values; 64-bit integers beyond
+    2**53 round to the nearest double. The GIL is released while it reads.
+
+    Raises OSError when the file cannot be opened, ValueError when it is text
+    or refused (the message says why), TypeError for options of the wrong
+    type, MemoryError when the memory runs out.
+    """
+    return _vexaro.read_field(os.fspath(path), _index("hdu", hdu), _index("plane", plane),
+                              _index("channel", channel, True))

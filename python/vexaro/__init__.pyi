@@ -1,11 +1,12 @@
 # Type stubs of the package vexaro: sieve and the result's parts.
 from dataclasses import dataclass
-from typing import Any, Optional
+import os
+from typing import Any, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
 
-__all__ = ["sieve", "SieveResult", "Histogram", "Fit", "TestSummary", "Outliers"]
+__all__ = ["sieve", "read_field", "SieveResult", "Histogram", "Fit", "TestSummary", "Outliers"]
 
 @dataclass(frozen=True)
 class Histogram:
@@ -62,3 +63,11 @@ class SieveResult:
 
 def sieve(a: npt.ArrayLike, alpha: float = 0.05, *, threads: Optional[int] = None,
           ignore: Optional[npt.ArrayLike] = None) -> SieveResult: ...
+
+def read_field(
+    path: Union[str, os.PathLike[str]],
+    *,
+    hdu: Optional[int] = ...,
+    plane: Optional[int] = ...,
+    channel: Union[None, int, str] = ...,
+) -> npt.NDArray[np.float64]: ...

@@ -116,10 +116,11 @@ TEST(Cli, OptionProblemsNameTheProblemAndExitTwo) {
       {"--digits=0 /nonexistent 2 2 0.05", "option '--digits' takes a whole number from 1 to 17, not '0'"},
       {"--digits 18 /nonexistent 2 2 0.05", "option '--digits' takes a whole number from 1 to 17, not '18'"},
       {"--digits=3x /nonexistent 2 2 0.05", "option '--digits' takes a whole number from 1 to 17, not '3x'"},
-      {"--json /nonexistent 2 2", "expected 4 arguments (file.txt SizeX SizeY alpha), got 3"},
-      {"--json", "expected 4 arguments (file.txt SizeX SizeY alpha), got 0"},
-      {"/nonexistent 2 2 0.05 extra --trace", "expected 4 arguments (file.txt SizeX SizeY alpha), got 5"},
-      {"-- /nonexistent 2 2", "expected 4 arguments (file.txt SizeX SizeY alpha), got 3"},
+      {"--json /nonexistent 2 2", "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 3"},
+      {"--json", "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 0"},
+      {"/nonexistent 2 2 0.05 extra --trace",
+       "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 5"},
+      {"-- /nonexistent 2 2", "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 3"},
   };
   for (const Case &c : cases) {
     ToolRun r = run_tool(c.args);
@@ -209,7 +210,7 @@ TEST(Cli, UnwrittenOutputEndsWithStatusOne) {
       {field + " --json >&-", "Bad file descriptor"},
       {"--help >/dev/full", "No space left on device"},
       {"--version >&-", "Bad file descriptor"},
-      {"a b >/dev/full", "No space left on device"},
+      {"a b c >/dev/full", "No space left on device"},
   };
   // Under a wrapper (valgrind) a descriptor closed by the shell is taken by
   // the wrapper's own log before the tool starts, so it is not closed there.

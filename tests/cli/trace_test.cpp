@@ -269,7 +269,8 @@ TEST(FastTrace, OptionValues) {
       {"--trace=fast /nonexistent 2 2 0.05", "option '--trace' takes no value or the value 'exact', not 'fast'"},
       {"--trace= /nonexistent 2 2 0.05", "option '--trace' takes no value or the value 'exact', not ''"},
       {"--trace=EXACT /nonexistent 2 2 0.05", "option '--trace' takes no value or the value 'exact', not 'EXACT'"},
-      {"--trace exact /nonexistent 2 2 0.05", "expected 4 arguments (file.txt SizeX SizeY alpha), got 5"},
+      {"--trace exact /nonexistent 2 2 0.05",
+       "expected 2 or 4 arguments (FILE alpha, or file.txt SizeX SizeY alpha), got 5"},
   };
   for (const Case &c : cases) {
     ToolRun r = run_tool(c.args);

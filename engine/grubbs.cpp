@@ -1172,60 +1172,113 @@ class Sieve {
   // values in play; the first largest deviation's value into choice when
   // find is set. The bounded sums start again from the shift for mean, the
   // values between the ends summed in the same pass, and the largest
-  // magnitudes are counted again. With a mean of at least 2^-960, a y below
-  // DBL_MIN gives the same deviation, -mean exactly, as y = 0 does, so such a
-  // y is not made (as in exact_mean) unless it may be the candidate.
+  // magnitudes are counted again.
+  //
+  // Only V is sequential: it runs on the calling thread while the other
+  // workers share the rest among stretches of the sequence (the sums between
+  // the ends may be formed in any order, Lemma 5; the first largest
+  // deviation is the first of the stretches' own, taken in order; the
+  // largest magnitudes merge). On one thread the two run one after the
+  // other.
   double exact_deviations(double mean, Choice *choice, bool find) {
     count(&GrubbsWork::passes);
-    const double s = scale_;
-    const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
     const double lo = inner_lo(), hi = inner_hi();
     const double c = shift_for(mean, variance_estimate());
-    double v = 0, best = -infinity, cand = 0;
-    ShiftedSums inner;
-    Magnitudes mags;
-    segments([&](int i0, int i1) {
-      double tv = v, ta = inner.a, tb = inner.b, tn = inner.n, tm = inner.m;
-      for (int i = i0; i < i1; i++) {
-        double v0 = x_[i];
-        double y = flushed(v0, s, tiny);
-        bool ok = finite_value(v0);
-        double d = deviation(y, mean);
-        tv += ok ? d * d : 0.0;
-        if (ok && d > best) {
-          best = d;
-          cand = v0 * s;
-        }
-        if (ok && std::fabs(x_[i]) >= mags.second) mags.add(std::fabs(x_[i]));
-        bool in = x_[i] >= lo && x_[i] <= hi;
-        double t = in ? y - c : 0.0;
-        ta += t;
-        tb += t * t;
-        tm += in ? std::fabs(y) : 0.0;
-        tn += in ? 1.0 : 0.0;
-      }
-      v = tv;
-      inner.a = ta;
-      inner.b = tb;
-      inner.n = tn;
-      inner.m = tm;
-    });
-    if (find) choice->value = cand;
-    mags_ = mags;
+    const int threads = tool_threads();
+    std::vector<DeviationStretch> parts(size_t(threads > 1 ? std::min(threads - 1, shared_workers()) : 1));
+    sort_removed();
+    double v = 0;
+    const int64_t n = n_, stretches = int64_t(parts.size());
+    auto stretch = [&](int k) {
+      runs_in(int(n * k / stretches), int(n * (k + 1) / stretches),
+              [&](int i0, int i1) { deviation_run(i0, i1, mean, c, lo, hi, find, &parts[size_t(k)]); });
+    };
+    if (threads > 1) {
+      parallel_for(int(parts.size()) + 1, [&](int w) {
+        if (w == 0) v = plain_variance_sum(mean);
+        else stretch(w - 1);
+      });
+    } else {
+      v = plain_variance_sum(mean);
+      stretch(0);
+    }
+    DeviationStretch all;
+    for (const DeviationStretch &t : parts) all.add(t);
+    if (find) choice->value = all.cand;
+    mags_ = all.mags;
     c_ = c;
-    set_inner(inner);
+    set_inner(all.inner);
     rebase_ends();
     return v;
   }
 
-  // The plain sum of the squared deviations from mean over the values in
-  // play, as exact_deviations forms it, and nothing else: the summary's pass.
-  double squared_deviations(double mean) {
-    count(&GrubbsWork::passes);
+  // The largest magnitudes of a stretch followed by those of the next, as if
+  // one pass had looked at both: the largest of the two, how many of either
+  // hold it, and the largest of the rest below it.
+  static Magnitudes merged(const Magnitudes &a, const Magnitudes &b) {
+    Magnitudes m;
+    m.known = a.known || b.known;
+    m.first = std::max(a.first, b.first);
+    m.count = (a.first == m.first ? a.count : 0) + (b.first == m.first ? b.count : 0);
+    m.second = std::max({a.first < m.first ? a.first : 0.0, a.second, b.first < m.first ? b.first : 0.0, b.second});
+    return m;
+  }
+
+  // What a stretch of exact_deviations' shared work found: the sums between
+  // the ends, the first largest deviation and its value, the largest
+  // magnitudes.
+  struct DeviationStretch {
+    ShiftedSums inner;
+    double best = -infinity, cand = 0;
+    Magnitudes mags;
+    // t's findings after this one's, as if one stretch had read both.
+    void add(const DeviationStretch &t) {
+      inner.a += t.inner.a;
+      inner.b += t.inner.b;
+      inner.n += t.inner.n;
+      inner.m += t.inner.m;
+      if (t.best > best) {
+        best = t.best;
+        cand = t.cand;
+      }
+      mags = merged(mags, t.mags);
+    }
+  };
+
+  // exact_deviations' shared work over [i0, i1), all in play.
+  void deviation_run(int i0, int i1, double mean, double c, double lo, double hi, bool find,
+                     DeviationStretch *t) const {
+    const double s = scale_;
+    const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
+    add_shifted_run(x_ + i0, i1 - i0, s, c, lo, hi, DBL_MIN / s, &t->inner);
+    double best = t->best, cand = t->cand;
+    Magnitudes mags = t->mags;
+    for (int i = i0; i < i1; i++) {
+      const double v0 = x_[i];
+      if (!finite_value(v0)) continue;
+      if (find) {
+        const double d = deviation(flushed(v0, s, tiny), mean);
+        if (d > best) {
+          best = d;
+          cand = v0 * s;
+        }
+      }
+      if (std::fabs(v0) >= mags.second) mags.add(std::fabs(v0));
+    }
+    t->best = best;
+    t->cand = cand;
+    t->mags = mags;
+  }
+
+  // The plain V for mean over the values in play, in position order. With a
+  // mean of at least 2^-960, a y below DBL_MIN gives the same deviation,
+  // -mean exactly, as y = 0 does, so such a y is not made (as in
+  // exact_mean).
+  double plain_variance_sum(double mean) const {
     const double s = scale_;
     const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
     double v = 0;
-    segments([&](int i0, int i1) {
+    runs_in(0, n_, [&](int i0, int i1) {
       double tv = v;
       for (int i = i0; i < i1; i++) {
         double v0 = x_[i];
@@ -1235,6 +1288,14 @@ class Sieve {
       v = tv;
     });
     return v;
+  }
+
+  // The plain sum of the squared deviations from mean over the values in
+  // play, as exact_deviations forms it, and nothing else: the summary's pass.
+  double squared_deviations(double mean) {
+    count(&GrubbsWork::passes);
+    sort_removed();
+    return plain_variance_sum(mean);
   }
 
   // The iteration decided as the plain iteration decides it: true when the

@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/grubbs_kernels.hpp"
 #include "engine/grubbs_tuned.hpp"
 #include "engine/threads.hpp"
 
@@ -97,6 +98,25 @@ void BM_TailsGrowth(benchmark::State &state) {
   state.counters["regathers"] = work.regathers;
   state.counters["runs"] = work.runs;
 }
+
+// The real anchor's kernel on one thread over the 4096 x 4096 Cauchy field,
+// range(0) 1 for the vector form, 0 for its plain twin: nanoseconds a value.
+void BM_AnchorKernel(benchmark::State &state) {
+  const int side = 4096, n = side * side;
+  vec v = field(side, kind_cauchy);
+  const std::vector<int> none;
+  for (auto _ : state) {
+    grubbs::AnchorStretch a, b;
+    const grubbs::Runs ra = grubbs::runs_from(none, 0, n / 2), rb = grubbs::runs_from(none, n / 2, n);
+    if (state.range(0)) grubbs::anchor_halves(v, ra, rb, 0x1p-20, 0x1p-1000, &a, &b);
+    else grubbs::anchor_halves_plain(v, ra, rb, 0x1p-20, 0x1p-1000, &a, &b);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+  }
+  state.counters["ns_a_value"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AnchorKernel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's seconds per iteration for the table after the runs.
 class TableReporter : public benchmark::ConsoleReporter {

@@ -57,7 +57,9 @@ void expect_plain_on_threads(const std::vector<double> &x, double alpha, const s
       const Taken exact = counted_sieve(x, alpha, int(x.size()) + 1, 1024, stretch, &work);
       EXPECT_EQ(exact.result, want.result) << tuning;
       EXPECT_EQ(exact.order, want.order) << tuning;
-      if (expect_exact) EXPECT_GT(work.exact, 0) << tuning;
+      if (expect_exact) {
+        EXPECT_GT(work.exact, 0) << tuning;
+      }
       const Taken fast = counted_sieve(x, alpha, 16, 3, stretch, nullptr);
       EXPECT_EQ(fast.result, want.result) << tuning << " (fast)";
       EXPECT_EQ(fast.order, want.order) << tuning << " (fast)";

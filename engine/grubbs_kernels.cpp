@@ -170,8 +170,7 @@ void half_alone(const double *x, Runs &h, bool more, double s, double tiny, Half
 
 } // namespace
 
-void anchor_halves_plain(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha,
-                         AnchorStretch *hb) {
+void anchor_halves_plain(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb) {
   const bool more_a = a.next(), more_b = b.next();
   half_alone(x, a, more_a, s, tiny, HalfSums{}, ha);
   half_alone(x, b, more_b, s, tiny, HalfSums{}, hb);

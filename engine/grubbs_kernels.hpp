@@ -38,8 +38,7 @@ void add_shifted_run_plain(const double *x, int n, double s, double c, double lo
 // running sum, which the compensated sum's leading part is), its length in
 // play, and whether a y fell below DBL_MIN.
 void anchor_halves(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb);
-void anchor_halves_plain(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha,
-                         AnchorStretch *hb);
+void anchor_halves_plain(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb);
 
 } // namespace grubbs
 

@@ -37,11 +37,11 @@ TEST(GrubbsKernels, AnchorHalvesMatchTheirPlainTwin) {
     std::vector<double> x(static_cast<size_t>(n));
     for (double &v : x) {
       const unsigned kind = unsigned(gen() % 40);
-      v = kind == 0   ? std::numeric_limits<double>::quiet_NaN()
-          : kind == 1 ? -std::numeric_limits<double>::infinity()
-          : kind == 2 ? 0.0
+      v = kind == 0                ? std::numeric_limits<double>::quiet_NaN()
+          : kind == 1              ? -std::numeric_limits<double>::infinity()
+          : kind == 2              ? 0.0
           : kind == 3 && trial % 2 ? DBL_MIN * 0.75 * (gen() % 2 ? 1 : -1) // flushed at this scale
-                      : cauchy(gen) * (trial % 3 == 0 ? 1e-300 : 1.0);
+                                   : cauchy(gen) * (trial % 3 == 0 ? 1e-300 : 1.0);
     }
     // positions taken out: none, a few, or runs of many
     std::vector<int> removed;

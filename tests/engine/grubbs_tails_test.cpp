@@ -75,8 +75,8 @@ TEST(GrubbsTails, FirstLargestDeviationInAnEarlierStretchWins) {
     x.push_back(k / 64.0);
     x.push_back(-k / 64.0);
   }
-  x[3] = 9;            // was -2/64
-  x[151] = -9;         // was -76/64
+  x[3] = 9;           // was -2/64
+  x[151] = -9;        // was -76/64
   x[150] = -2 / 64.0; // was 76/64: the sum stays 0
   double sum = 0;
   for (double v : x) sum += v;

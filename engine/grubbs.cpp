@@ -1039,10 +1039,6 @@ class Sieve {
     return true;
   }
 
-  // The value at position p of the values as given, scaled; one below
-  // DBL_MIN at this scale enters as 0.
-  double taken_value(int p) const { return flushed(values_[p], scale_, DBL_MIN / scale_); }
-
   // Measures how far the values taken out since the anchor moved the partial
   // sums: the sum over all N of them of |R_i|, R_i the sum of those values at
   // positions up to i, walked in position order with its rounding bounded
@@ -1052,19 +1048,19 @@ class Sieve {
   bool measure_shifts() {
     count(&GrubbsWork::measures);
     anchor_.measured = true;
-    std::vector<int> at(taken_.begin() + std::ptrdiff_t(anchor_.first), taken_.end());
-    grubbs::sort_positions(at.data(), at.size());
+    since_.update(taken_, anchor_.first, values_);
+    const std::vector<TakenSince::Entry> &at = since_.entries;
+    const double s = scale_, tiny = DBL_MIN / scale_;
+    auto y_of = [s, tiny](const TakenSince::Entry &e) { return flushed(e.x, s, tiny); };
     // The walk is shared among the tool's threads: each stretch of the
     // sorted positions sums its values, and then walks from the sum of the
     // stretches before it.
     std::vector<ShiftStretch> parts(size_t(workers_for(at.size(), size_t(1) << 14)));
     auto from = [&](int w) { return at.size() * size_t(w) / parts.size(); };
-    constexpr size_t ahead = 16;
     parallel_for(int(parts.size()), [&](int w) {
       ShiftStretch &t = parts[size_t(w)];
       for (size_t i = from(w), end = from(w + 1); i < end; i++) {
-        if (i + ahead < end) __builtin_prefetch(values_ + at[i + ahead]);
-        t.sum += taken_value(at[i]);
+        t.sum += y_of(at[i]);
         t.own += std::fabs(t.sum);
       }
     });
@@ -1079,13 +1075,12 @@ class Sieve {
       ShiftStretch &t = parts[size_t(w)];
       const size_t first = from(w), end = from(w + 1);
       double r = t.offset;
-      int prev = first == 0 ? 0 : at[first - 1];
+      int prev = first == 0 ? 0 : at[first - 1].at;
       for (size_t i = first; i < end; i++) {
-        if (i + ahead < end) __builtin_prefetch(values_ + at[i + ahead]);
-        t.walk += std::fabs(r) * double(at[i] - prev);
-        r += taken_value(at[i]);
+        t.walk += std::fabs(r) * double(at[i].at - prev);
+        r += y_of(at[i]);
         t.r_abs += std::fabs(r);
-        prev = at[i];
+        prev = at[i].at;
       }
       t.last = r;
     });
@@ -1094,7 +1089,7 @@ class Sieve {
       walk += t.walk;
       r_abs += t.r_abs;
     }
-    walk += std::fabs(parts.back().last) * double(length_ - (at.empty() ? 0 : at.back()));
+    walk += std::fabs(parts.back().last) * double(length_ - (at.empty() ? 0 : at.back().at));
     const double measured = measured_shift(walk, r_abs, own, offsets, length_, double(at.size()));
     if (!(measured < anchor_.taken_abs)) return false;
     anchor_.taken_abs = measured;
@@ -1471,6 +1466,7 @@ class Sieve {
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
   PlainAnchor anchor_;
+  TakenSince since_; // the values taken out since the anchor, for measure_shifts
   bool tie_ = false; // the last bounded decision was left open by the interval of the plain mean
   int run_wait_ = 0; // iterations to decide one by one before trying a certified run again
   double fresh_[4] = {};

@@ -88,6 +88,7 @@
 #include "engine/grubbs_bounds.hpp"
 #include "engine/grubbs_check.hpp"
 #include "engine/grubbs_decide.hpp"
+#include "engine/grubbs_depth.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/grubbs_kernels.hpp"
 #include "engine/grubbs_plan.hpp"
@@ -562,24 +563,26 @@ class Sieve {
   // ends (all finite values in play without ends), then the ends' groups.
   void rebase() {
     count(&GrubbsWork::passes);
-    ShiftedSums s = shifted_sums(inner_lo(), inner_hi());
-    set_inner(s);
+    set_inner(shifted_sums(inner_lo(), inner_hi()));
     rebase_ends();
   }
 
   // The real sums of the values between the ends from their sums computed
-  // in one pass, in any order (Lemma 5).
-  void set_inner(const ShiftedSums &s) {
-    const InnerBounds ib = inner_bounds(s, c_);
+  // in one pass, in any order (Lemma 5), bounded through how deep the pass
+  // summed (Lemma 15). What a pass of any order would allow is kept to tell
+  // when the error carried since has grown (inner_error_grown).
+  void set_inner(const PassSums &p) {
+    const InnerBounds ib = inner_bounds_at_depth(p, c_);
     a_in_ = Tracked{};
     b_in_ = Tracked{};
-    b_in_.sum = s.b;
+    b_in_.sum = p.sums.b;
     b_in_.err = ib.b_err;
-    a_in_.sum = s.a;
+    a_in_.sum = p.sums.a;
     a_in_.err = ib.a_err;
     abs_in_ = ib.abs_hi;
-    fresh_[0] = a_in_.err;
-    fresh_[1] = b_in_.err;
+    const InnerBounds any_order = inner_bounds(p.sums, c_);
+    fresh_[0] = any_order.a_err;
+    fresh_[1] = any_order.b_err;
   }
 
   // The sums of the groups from first on that are in play and that keep
@@ -644,19 +647,11 @@ class Sieve {
   // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
   // hi. They may be formed in any order, so the pass is shared among the
   // tool's threads, a stretch each, and their sums added.
-  ShiftedSums shifted_sums(double lo, double hi) {
+  PassSums shifted_sums(double lo, double hi) {
     const double tiny = DBL_MIN / scale_;
-    std::vector<ShiftedSums> st(static_cast<size_t>(shared_workers()));
-    shared_pass(
-        st, [&](ShiftedSums &t, int i0, int i1) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &t); });
-    ShiftedSums r;
-    for (const ShiftedSums &t : st) {
-      r.a += t.a;
-      r.b += t.b;
-      r.n += t.n;
-      r.m += t.m;
-    }
-    return r;
+    std::vector<StretchSums> st(static_cast<size_t>(shared_workers()));
+    shared_pass(st, [&](StretchSums &t, int i0, int i1) { t.add_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny); });
+    return pass_sums(st, [](const StretchSums &t) -> const StretchSums & { return t; });
   }
 
   // Sorts the positions taken out since the last call and merges them in.
@@ -1202,7 +1197,7 @@ class Sieve {
     if (find) choice->value = all.cand;
     mags_ = all.mags;
     c_ = c;
-    set_inner(all.inner);
+    set_inner(pass_sums(parts, [](const DeviationStretch &t) -> const StretchSums & { return t.inner; }));
     rebase_ends();
     return v;
   }
@@ -1220,18 +1215,15 @@ class Sieve {
   }
 
   // What a stretch of exact_deviations' shared work found: the sums between
-  // the ends, the first largest deviation and its value, the largest
-  // magnitudes.
+  // the ends (added up by pass_sums), the first largest deviation and its
+  // value, the largest magnitudes.
   struct DeviationStretch {
-    ShiftedSums inner;
+    StretchSums inner;
     double best = -infinity, cand = 0;
     Magnitudes mags;
-    // t's findings after this one's, as if one stretch had read both.
+    // t's candidate and magnitudes after this one's, as if one stretch had
+    // read both.
     void add(const DeviationStretch &t) {
-      inner.a += t.inner.a;
-      inner.b += t.inner.b;
-      inner.n += t.inner.n;
-      inner.m += t.inner.m;
       if (t.best > best) {
         best = t.best;
         cand = t.cand;
@@ -1245,7 +1237,7 @@ class Sieve {
                      DeviationStretch *t) const {
     const double s = scale_;
     const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
-    add_shifted_run(x_ + i0, i1 - i0, s, c, lo, hi, DBL_MIN / s, &t->inner);
+    t->inner.add_run(x_ + i0, i1 - i0, s, c, lo, hi, DBL_MIN / s);
     double best = t->best, cand = t->cand;
     Magnitudes mags = t->mags;
     for (int i = i0; i < i1; i++) {

@@ -78,6 +78,13 @@ void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *
   *nonfinite += bad;
 }
 
+// Eight accumulators of two lanes each take the values eight at a time; a
+// value in one passes through one addition for each later value of its lane,
+// then three that combine the lanes (a0 + a1, a2 + a3, their sum's two
+// lanes) before the one into r; the values past the last eight go into r
+// one by one.
+ShiftedDepth add_shifted_depth(int n) { return ShiftedDepth{double(n / 8) + 3, 1 + double(n % 8)}; }
+
 void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
   const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
   const __m128d vtiny = _mm_set1_pd(tiny), vabs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
@@ -125,6 +132,9 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   for (; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
 }
 #else
+// Every value goes into r by an addition of its own.
+ShiftedDepth add_shifted_depth(int n) { return ShiftedDepth{0, double(n)}; }
+
 void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
   offer_beyond_plain(x, at, i0, i1, ends, nonfinite);
 }

@@ -108,4 +108,25 @@ TEST(GrubbsTails, HeavyTailsDecidedExactlyOnThreads) {
   expect_plain_on_threads(x, 0.05, "Cauchy");
 }
 
+TEST(GrubbsTails, SumsOfASharedPassRoundWithinTheirDepth) {
+  // Squares that every accumulator lane rounds down by the same amount once
+  // its sum is large: the rounding grows with the additions a lane makes,
+  // far past what the lanes' combination and the stretches alone would
+  // allow, and stays within the depth the pass counts (the certificate
+  // checks hold the bounds to the real sums). Values spread beyond them
+  // fill the ends.
+  std::vector<double> x(size_t(1) << 20);
+  std::mt19937_64 gen(17);
+  std::uniform_real_distribution<double> spread(2.0, 4.0);
+  for (size_t i = 0; i < x.size(); i++) x[i] = (i % 2 ? -1 : 1) * (1 + 0x1p-41);
+  for (int k = 0; k < 4096; k++) x[gen() % x.size()] = (k % 2 ? -1 : 1) * spread(gen);
+  const Taken want = plain_sieve(x, 0.05);
+  for (int threads : {1, 4}) {
+    CallThreads call(threads);
+    GrubbsWork work{};
+    const Taken got = counted_sieve(x, 0.05, 1 << 14, 1024, grubbs_stretch_default, &work);
+    EXPECT_EQ(got.order, want.order) << threads << " threads";
+  }
+}
+
 } // namespace

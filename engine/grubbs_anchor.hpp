@@ -110,17 +110,23 @@ struct TakenSince {
     }
     std::vector<int> fresh(taken.begin() + std::ptrdiff_t(upto), taken.end());
     sort_positions(fresh.data(), fresh.size());
-    std::vector<Entry> added(fresh.size()), merged(entries.size() + fresh.size());
+    std::vector<Entry> added(fresh.size());
     constexpr size_t ahead = 16;
     for (size_t i = 0; i < fresh.size(); i++) {
       if (i + ahead < fresh.size()) __builtin_prefetch(values + fresh[i + ahead]);
       added[i] = Entry{fresh[i], values[fresh[i]]};
     }
-    std::merge(entries.begin(), entries.end(), added.begin(), added.end(), merged.begin(),
+    // merged into the room of the last merge, so that the list is not
+    // written into pages never touched before at every walk
+    spare.resize(entries.size() + added.size());
+    std::merge(entries.begin(), entries.end(), added.begin(), added.end(), spare.begin(),
                [](const Entry &a, const Entry &b) { return a.at < b.at; });
-    entries = std::move(merged);
+    entries.swap(spare);
     upto = taken.size();
   }
+
+ private:
+  std::vector<Entry> spare;
 };
 
 // What one stretch of the measuring walk found (Lemma 9).

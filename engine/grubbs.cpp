@@ -88,6 +88,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/grubbs_depth.hpp"
 #include "engine/grubbs_kernels.hpp"
 #include "engine/grubbs_sieve.hpp"
 #include "engine/out_of_memory.hpp"
@@ -305,19 +306,19 @@ bool Sieve::candidate_from_ends(double mean, Choice *choice) {
 bool Sieve::measure_shifts() {
   count(&GrubbsWork::measures);
   anchor_.measured = true;
-  std::vector<int> at(taken_.begin() + std::ptrdiff_t(anchor_.first), taken_.end());
-  grubbs::sort_positions(at.data(), at.size());
+  since_.update(taken_, anchor_.first, values_);
+  const std::vector<TakenSince::Entry> &at = since_.entries;
+  const double s = scale_, tiny = DBL_MIN / scale_;
+  auto y_of = [s, tiny](const TakenSince::Entry &e) { return flushed(e.x, s, tiny); };
   // The walk is shared among the tool's threads: each stretch of the
   // sorted positions sums its values, and then walks from the sum of the
   // stretches before it.
   std::vector<ShiftStretch> parts(size_t(workers_for(at.size(), size_t(1) << 14)));
   auto from = [&](int w) { return at.size() * size_t(w) / parts.size(); };
-  constexpr size_t ahead = 16;
   parallel_for(int(parts.size()), [&](int w) {
     ShiftStretch &t = parts[size_t(w)];
     for (size_t i = from(w), end = from(w + 1); i < end; i++) {
-      if (i + ahead < end) __builtin_prefetch(values_ + at[i + ahead]);
-      t.sum += taken_value(at[i]);
+      t.sum += y_of(at[i]);
       t.own += std::fabs(t.sum);
     }
   });
@@ -332,13 +333,12 @@ bool Sieve::measure_shifts() {
     ShiftStretch &t = parts[size_t(w)];
     const size_t first = from(w), end = from(w + 1);
     double r = t.offset;
-    int prev = first == 0 ? 0 : at[first - 1];
+    int prev = first == 0 ? 0 : at[first - 1].at;
     for (size_t i = first; i < end; i++) {
-      if (i + ahead < end) __builtin_prefetch(values_ + at[i + ahead]);
-      t.walk += std::fabs(r) * double(at[i] - prev);
-      r += taken_value(at[i]);
+      t.walk += std::fabs(r) * double(at[i].at - prev);
+      r += y_of(at[i]);
       t.r_abs += std::fabs(r);
-      prev = at[i];
+      prev = at[i].at;
     }
     t.last = r;
   });
@@ -347,7 +347,7 @@ bool Sieve::measure_shifts() {
     walk += t.walk;
     r_abs += t.r_abs;
   }
-  walk += std::fabs(parts.back().last) * double(length_ - (at.empty() ? 0 : at.back()));
+  walk += std::fabs(parts.back().last) * double(length_ - (at.empty() ? 0 : at.back().at));
   const double measured = measured_shift(walk, r_abs, own, offsets, length_, double(at.size()));
   if (!(measured < anchor_.taken_abs)) return false;
   anchor_.taken_abs = measured;
@@ -425,60 +425,100 @@ double Sieve::exact_mean() {
 // values in play; the first largest deviation's value into choice when
 // find is set. The bounded sums start again from the shift for mean, the
 // values between the ends summed in the same pass, and the largest
-// magnitudes are counted again. With a mean of at least 2^-960, a y below
-// DBL_MIN gives the same deviation, -mean exactly, as y = 0 does, so such a
-// y is not made (as in exact_mean) unless it may be the candidate.
+// magnitudes are counted again.
+//
+// Only V is sequential: it runs on the calling thread while the other
+// workers share the rest among stretches of the sequence (the sums between
+// the ends may be formed in any order, Lemma 5; the first largest
+// deviation is the first of the stretches' own, taken in order; the
+// largest magnitudes merge). On one thread the two run one after the
+// other.
 double Sieve::exact_deviations(double mean, Choice *choice, bool find) {
   count(&GrubbsWork::passes);
-  const double s = scale_;
-  const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
   const double lo = inner_lo(), hi = inner_hi();
   const double c = shift_for(mean, variance_estimate());
-  double v = 0, best = -infinity, cand = 0;
-  ShiftedSums inner;
-  Magnitudes mags;
-  segments([&](int i0, int i1) {
-    double tv = v, ta = inner.a, tb = inner.b, tn = inner.n, tm = inner.m;
-    for (int i = i0; i < i1; i++) {
-      double v0 = x_[i];
-      double y = flushed(v0, s, tiny);
-      bool ok = finite_value(v0);
-      double d = deviation(y, mean);
-      tv += ok ? d * d : 0.0;
-      if (ok && d > best) {
-        best = d;
-        cand = v0 * s;
-      }
-      if (ok && std::fabs(x_[i]) >= mags.second) mags.add(std::fabs(x_[i]));
-      bool in = x_[i] >= lo && x_[i] <= hi;
-      double t = in ? y - c : 0.0;
-      ta += t;
-      tb += t * t;
-      tm += in ? std::fabs(y) : 0.0;
-      tn += in ? 1.0 : 0.0;
-    }
-    v = tv;
-    inner.a = ta;
-    inner.b = tb;
-    inner.n = tn;
-    inner.m = tm;
-  });
-  if (find) choice->value = cand;
-  mags_ = mags;
+  const int threads = tool_threads();
+  std::vector<DeviationStretch> parts(size_t(threads > 1 ? std::min(threads - 1, shared_workers()) : 1));
+  sort_removed();
+  double v = 0;
+  const int64_t n = n_, stretches = int64_t(parts.size());
+  auto stretch = [&](int k) {
+    runs_in(int(n * k / stretches), int(n * (k + 1) / stretches),
+            [&](int i0, int i1) { deviation_run(i0, i1, mean, c, lo, hi, find, &parts[size_t(k)]); });
+  };
+  if (threads > 1) {
+    parallel_for(int(parts.size()) + 1, [&](int w) {
+      if (w == 0) v = plain_variance_sum(mean);
+      else stretch(w - 1);
+    });
+  } else {
+    v = plain_variance_sum(mean);
+    stretch(0);
+  }
+  DeviationStretch all;
+  for (const DeviationStretch &t : parts) all.add(t);
+  if (find) choice->value = all.cand;
+  mags_ = all.mags;
   c_ = c;
-  set_inner(inner);
+  set_inner(pass_sums(parts, [](const DeviationStretch &t) -> const StretchSums & { return t.inner; }));
   rebase_ends();
   return v;
 }
 
-// The plain sum of the squared deviations from mean over the values in
-// play, as exact_deviations forms it, and nothing else: the summary's pass.
-double Sieve::squared_deviations(double mean) {
-  count(&GrubbsWork::passes);
+// The largest magnitudes of a stretch followed by those of the next, as if
+// one pass had looked at both: the largest of the two, how many of either
+// hold it, and the largest of the rest below it.
+Magnitudes Sieve::merged(const Magnitudes &a, const Magnitudes &b) {
+  Magnitudes m;
+  m.known = a.known || b.known;
+  m.first = std::max(a.first, b.first);
+  m.count = (a.first == m.first ? a.count : 0) + (b.first == m.first ? b.count : 0);
+  m.second = std::max({a.first < m.first ? a.first : 0.0, a.second, b.first < m.first ? b.first : 0.0, b.second});
+  return m;
+}
+
+void Sieve::DeviationStretch::add(const DeviationStretch &t) {
+  if (t.best > best) {
+    best = t.best;
+    cand = t.cand;
+  }
+  mags = merged(mags, t.mags);
+}
+
+// exact_deviations' shared work over [i0, i1), all in play.
+void Sieve::deviation_run(int i0, int i1, double mean, double c, double lo, double hi, bool find,
+                          DeviationStretch *t) const {
+  const double s = scale_;
+  const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
+  t->inner.add_run(x_ + i0, i1 - i0, s, c, lo, hi, DBL_MIN / s);
+  double best = t->best, cand = t->cand;
+  Magnitudes mags = t->mags;
+  for (int i = i0; i < i1; i++) {
+    const double v0 = x_[i];
+    if (!finite_value(v0)) continue;
+    if (find) {
+      const double d = deviation(flushed(v0, s, tiny), mean);
+      if (d > best) {
+        best = d;
+        cand = v0 * s;
+      }
+    }
+    if (std::fabs(v0) >= mags.second) mags.add(std::fabs(v0));
+  }
+  t->best = best;
+  t->cand = cand;
+  t->mags = mags;
+}
+
+// The plain V for mean over the values in play, in position order. With a
+// mean of at least 2^-960, a y below DBL_MIN gives the same deviation,
+// -mean exactly, as y = 0 does, so such a y is not made (as in
+// exact_mean).
+double Sieve::plain_variance_sum(double mean) const {
   const double s = scale_;
   const double tiny = std::fabs(mean) >= exact_flush_floor ? DBL_MIN / s : 0.0;
   double v = 0;
-  segments([&](int i0, int i1) {
+  runs_in(0, n_, [&](int i0, int i1) {
     double tv = v;
     for (int i = i0; i < i1; i++) {
       double v0 = x_[i];
@@ -488,6 +528,14 @@ double Sieve::squared_deviations(double mean) {
     v = tv;
   });
   return v;
+}
+
+// The plain sum of the squared deviations from mean over the values in
+// play, as exact_deviations forms it, and nothing else: the summary's pass.
+double Sieve::squared_deviations(double mean) {
+  count(&GrubbsWork::passes);
+  sort_removed();
+  return plain_variance_sum(mean);
 }
 
 // The iteration decided as the plain iteration decides it: true when the

@@ -6,10 +6,13 @@
 #ifndef VEXARO_ENGINE_GRUBBS_ANCHOR_HPP
 #define VEXARO_ENGINE_GRUBBS_ANCHOR_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "engine/grubbs_bounds.hpp"
+#include "engine/grubbs_ends.hpp"
 
 namespace grubbs {
 
@@ -84,6 +87,47 @@ inline PlainAnchor exact_anchor(double s1, double partials, double n, bool small
   a.e0 = up(unit_roundoff * up(partials * (1 + anchor_walk_margin * (n + 1) * unit_roundoff)));
   return a;
 }
+
+// The values taken out since an anchor, in position order, each with its
+// value as given, for the measuring walk (Lemma 9). A walk is made at each
+// tie the anchor leaves open, over every value taken out since it, so the
+// list is kept from one walk to the next: only the values taken out since
+// the last are sorted, read from the field (once each) and merged in.
+struct TakenSince {
+  struct Entry {
+    int at;   // the position in the values as given
+    double x; // the value there
+  };
+  std::vector<Entry> entries;
+  size_t first = size_t(-1); // the anchor's first value taken out, in the list of them
+  size_t upto = 0;           // the list of them is in entries up to here
+
+  // entries for the values at taken[first ..], given at values.
+  void update(const std::vector<int> &taken, size_t from, const double *values) {
+    if (from != first) {
+      entries.clear();
+      first = upto = from;
+    }
+    std::vector<int> fresh(taken.begin() + std::ptrdiff_t(upto), taken.end());
+    sort_positions(fresh.data(), fresh.size());
+    std::vector<Entry> added(fresh.size());
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < fresh.size(); i++) {
+      if (i + ahead < fresh.size()) __builtin_prefetch(values + fresh[i + ahead]);
+      added[i] = Entry{fresh[i], values[fresh[i]]};
+    }
+    // merged into the room of the last merge, so that the list is not
+    // written into pages never touched before at every walk
+    spare.resize(entries.size() + added.size());
+    std::merge(entries.begin(), entries.end(), added.begin(), added.end(), spare.begin(),
+               [](const Entry &a, const Entry &b) { return a.at < b.at; });
+    entries.swap(spare);
+    upto = taken.size();
+  }
+
+ private:
+  std::vector<Entry> spare;
+};
 
 // What one stretch of the measuring walk found (Lemma 9).
 struct ShiftStretch {

@@ -78,6 +78,13 @@ void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *
   *nonfinite += bad;
 }
 
+// Eight accumulators of two lanes each take the values eight at a time; a
+// value in one passes through one addition for each later value of its lane,
+// then three that combine the lanes (a0 + a1, a2 + a3, their sum's two
+// lanes) before the one into r; the values past the last eight go into r
+// one by one.
+ShiftedDepth add_shifted_depth(int n) { return ShiftedDepth{double(n / 8) + 3, 1 + double(n % 8)}; }
+
 void add_shifted_run(const double *x, int n, double s, double c, double lo, double hi, double tiny, ShiftedSums *r) {
   const __m128d vs = _mm_set1_pd(s), vc = _mm_set1_pd(c), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
   const __m128d vtiny = _mm_set1_pd(tiny), vabs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
@@ -125,6 +132,9 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
   for (; i < n; i++) add_shifted_one(x[i], s, c, lo, hi, tiny, r);
 }
 #else
+// Every value goes into r by an addition of its own.
+ShiftedDepth add_shifted_depth(int n) { return ShiftedDepth{0, double(n)}; }
+
 void offer_beyond(const double *x, const int *at, int i0, int i1, EndCollector *ends, int *nonfinite) {
   offer_beyond_plain(x, at, i0, i1, ends, nonfinite);
 }
@@ -134,30 +144,72 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
 }
 #endif
 
+namespace {
+
+// One half's sums so far, carried between the walk side by side and the walk
+// of what is left of it alone.
+struct HalfSums {
+  double sum = 0, comp = 0, abs = 0, walk = 0, length = 0;
+  bool small = false;
+};
+
+// The values of the runs left of h, after those already in t, alone.
+void half_alone(const double *x, Runs &h, bool more, double s, double tiny, HalfSums t, AnchorStretch *out) {
+  for (; more; more = h.next()) {
+    for (int i = h.i0; i < h.i1; i++) {
+      const double v = x[i], m = std::fabs(v);
+      const double y = only_if((m >= tiny) & (m <= DBL_MAX), v * s);
+      t.small |= (m < tiny) & (m > 0);
+      // the rounding error of sum + y, exactly, without a branch on which
+      // of the two is larger
+      const double u = t.sum + y, y_part = u - t.sum;
+      t.comp += (t.sum - (u - y_part)) + (y - y_part);
+      t.sum = u;
+      t.abs += std::fabs(y);
+      t.walk += std::fabs(u);
+    }
+    t.length += h.i1 - h.i0;
+  }
+  out->sum = t.sum;
+  out->comp = t.comp;
+  out->abs = t.abs;
+  out->walk = t.walk;
+  out->length = t.length;
+  out->small = t.small;
+}
+
+} // namespace
+
+void anchor_halves_plain(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb) {
+  const bool more_a = a.next(), more_b = b.next();
+  half_alone(x, a, more_a, s, tiny, HalfSums{}, ha);
+  half_alone(x, b, more_b, s, tiny, HalfSums{}, hb);
+}
+
+#if defined(__SSE2__)
+// Both halves side by side, one in each lane, as long as both have values
+// left; each lane's operations are those of half_alone, in its order.
 void anchor_halves(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb) {
-  typedef double pair __attribute__((vector_size(16)));
-  typedef int64_t mask __attribute__((vector_size(16)));
-  const mask magnitude = {INT64_MAX, INT64_MAX};
-  const pair vs = {s, s}, vtiny = {tiny, tiny}, vmax = {DBL_MAX, DBL_MAX}, zero = {0, 0};
-  pair sum = zero, comp = zero, abs = zero, walk = zero;
-  mask small = {0, 0};
+  const __m128d vs = _mm_set1_pd(s), vtiny = _mm_set1_pd(tiny), vmax = _mm_set1_pd(DBL_MAX), zero = _mm_setzero_pd();
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d sum = zero, comp = zero, abs = zero, walk = zero, small = zero;
   bool more_a = a.next(), more_b = b.next();
   double both = 0; // the length in play walked side by side
   while (more_a && more_b) {
     const int k = std::min(a.i1 - a.i0, b.i1 - b.i0);
     const double *xa = x + a.i0, *xb = x + b.i0;
     for (int i = 0; i < k; i++) {
-      const pair v = {xa[i], xb[i]};
-      const pair m = (pair)((mask)v & magnitude);
-      const pair y = (pair)((mask)(v * vs) & ((m >= vtiny) & (m <= vmax)));
-      small |= (m < vtiny) & (m > zero);
-      // the rounding error of sum + y, exactly, without a branch on which
-      // of the two is larger
-      const pair u = sum + y, y_part = u - sum;
-      comp += (sum - (u - y_part)) + (y - y_part);
+      const __m128d v = _mm_loadh_pd(_mm_load_sd(xa + i), xb + i);
+      const __m128d m = _mm_and_pd(v, magnitude);
+      const __m128d normal = _mm_cmpge_pd(m, vtiny);
+      const __m128d y = _mm_and_pd(_mm_mul_pd(v, vs), _mm_and_pd(normal, _mm_cmple_pd(m, vmax)));
+      // below tiny and above 0 (a NaN is neither)
+      small = _mm_or_pd(small, _mm_and_pd(_mm_cmplt_pd(m, vtiny), _mm_cmpgt_pd(m, zero)));
+      const __m128d u = _mm_add_pd(sum, y), y_part = _mm_sub_pd(u, sum);
+      comp = _mm_add_pd(comp, _mm_add_pd(_mm_sub_pd(sum, _mm_sub_pd(u, y_part)), _mm_sub_pd(y, y_part)));
       sum = u;
-      abs += (pair)((mask)y & magnitude);
-      walk += (pair)((mask)u & magnitude);
+      abs = _mm_add_pd(abs, _mm_and_pd(y, magnitude));
+      walk = _mm_add_pd(walk, _mm_and_pd(u, magnitude));
     }
     a.i0 += k;
     b.i0 += k;
@@ -165,37 +217,23 @@ void anchor_halves(const double *x, Runs a, Runs b, double s, double tiny, Ancho
     if (a.i0 == a.i1) more_a = a.next();
     if (b.i0 == b.i1) more_b = b.next();
   }
+  double l_sum[2], l_comp[2], l_abs[2], l_walk[2], l_small[2];
+  _mm_storeu_pd(l_sum, sum);
+  _mm_storeu_pd(l_comp, comp);
+  _mm_storeu_pd(l_abs, abs);
+  _mm_storeu_pd(l_walk, walk);
+  _mm_storeu_pd(l_small, small);
   // what is left of one half, alone
-  auto finish = [&](Runs &h, bool more, int lane, double length, AnchorStretch *out) {
-    double hs = sum[lane], hc = comp[lane], habs = abs[lane], hw = walk[lane];
-    bool hsmall = small[lane] != 0;
-    for (; more; more = h.next()) {
-      for (int i = h.i0; i < h.i1; i++) {
-        const double v = x[i], m = std::fabs(v);
-        const double y = only_if((m >= tiny) & (m <= DBL_MAX), v * s);
-        hsmall |= (m < tiny) & (m > 0);
-        const double u = hs + y, y_part = u - hs;
-        hc += (hs - (u - y_part)) + (y - y_part);
-        hs = u;
-        habs += std::fabs(y);
-        hw += std::fabs(u);
-      }
-      length += h.i1 - h.i0;
-    }
-    out->sum = hs;
-    out->comp = hc;
-    out->abs = habs;
-    out->walk = hw;
-    out->length = length;
-    out->small = hsmall;
-  };
-  finish(a, more_a, 0, both, ha);
-  finish(b, more_b, 1, both, hb);
+  for (int lane = 0; lane < 2; lane++) {
+    HalfSums t{l_sum[lane], l_comp[lane], l_abs[lane], l_walk[lane], both, l_small[lane] != 0};
+    if (lane == 0) half_alone(x, a, more_a, s, tiny, t, ha);
+    else half_alone(x, b, more_b, s, tiny, t, hb);
+  }
 }
-
-// A real anchor from one pass shared among the tool's threads, each
-// worker taking two stretches of the sequence side by side: it sums the
-// values y of each stretch (compensated, so the real sum is known to a few
-// units of u sum |y|), their magnitudes, and the magnitudes of the
+#else
+void anchor_halves(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb) {
+  anchor_halves_plain(x, a, b, s, tiny, ha, hb);
+}
+#endif
 
 } // namespace grubbs

@@ -30,6 +30,15 @@ void add_shifted_run(const double *x, int n, double s, double c, double lo, doub
 void add_shifted_run_plain(const double *x, int n, double s, double c, double lo, double hi, double tiny,
                            ShiftedSums *r);
 
+// How deep one call of add_shifted_run over n values sums (Lemma 15 of
+// docs/grubbs_proof.md): the most additions a term passes through before
+// the call adds into r (its accumulator lane and the lanes' combination),
+// and the additions the call makes into r.
+struct ShiftedDepth {
+  double lane, into;
+};
+ShiftedDepth add_shifted_depth(int n);
+
 // A real anchor's sums over the runs a and b of x, walked side by side, one
 // in each lane of a pair of doubles (the sums of one value depend on those
 // of the value before, so a second, independent walk costs little more than
@@ -38,6 +47,7 @@ void add_shifted_run_plain(const double *x, int n, double s, double c, double lo
 // running sum, which the compensated sum's leading part is), its length in
 // play, and whether a y fell below DBL_MIN.
 void anchor_halves(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb);
+void anchor_halves_plain(const double *x, Runs a, Runs b, double s, double tiny, AnchorStretch *ha, AnchorStretch *hb);
 
 } // namespace grubbs
 

@@ -26,6 +26,7 @@
 #include "engine/grubbs_bounds.hpp"
 #include "engine/grubbs_check.hpp"
 #include "engine/grubbs_decide.hpp"
+#include "engine/grubbs_depth.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/grubbs_plan.hpp"
 #include "engine/grubbs_positions.hpp"
@@ -86,6 +87,18 @@ class Sieve {
     double slack, lo, hi;
   };
 
+  // What a stretch of exact_deviations' shared work found: the sums between
+  // the ends (added up by pass_sums), the first largest deviation and its
+  // value, the largest magnitudes.
+  struct DeviationStretch {
+    StretchSums inner;
+    double best = -infinity, cand = 0;
+    Magnitudes mags;
+    // t's candidate and magnitudes after this one's, as if one stretch had
+    // read both.
+    void add(const DeviationStretch &t);
+  };
+
   // Where the candidate's value is held: a group's last position in play
   // (group not null), or pos in the sequence the passes read.
   struct Place {
@@ -107,11 +120,11 @@ class Sieve {
   void rescale(double s);
   void choose_shift();
   void rebase();
-  void set_inner(const ShiftedSums &s);
+  void set_inner(const PassSums &p);
   void rebase_ends();
   bool inner_error_grown() const;
   bool ends_error_grown();
-  ShiftedSums shifted_sums(double lo, double hi);
+  PassSums shifted_sums(double lo, double hi);
   RealSums real_sums() const;
   SdBounds sd_bounds(double m_lo, double m_hi, const RealSums &r) const;
   bool plain_sum_bounds(SumBounds *s) const;
@@ -135,6 +148,9 @@ class Sieve {
   void real_anchor();
   double exact_mean();
   double exact_deviations(double mean, Choice *choice, bool find);
+  static Magnitudes merged(const Magnitudes &a, const Magnitudes &b);
+  void deviation_run(int i0, int i1, double mean, double c, double lo, double hi, bool find, DeviationStretch *t) const;
+  double plain_variance_sum(double mean) const;
   double squared_deviations(double mean);
   bool exact_decision(Choice *choice);
 
@@ -166,10 +182,6 @@ class Sieve {
   }
 
   double scaled(double x) const { return x * scale_; }
-
-  // The value at position p of the values as given, scaled; one below
-  // DBL_MIN at this scale enters as 0.
-  double taken_value(int p) const { return flushed(values_[p], scale_, DBL_MIN / scale_); }
 
   // The cuts between the ends and the values inside them, in the values' own
   // unit (all finite values without ends).
@@ -273,6 +285,7 @@ class Sieve {
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
   PlainAnchor anchor_;
+  TakenSince since_;     // the values taken out since the anchor, for measure_shifts
   bool tie_ = false;     // the last bounded decision was left open by the interval of the plain mean
   int run_wait_ = 0;     // iterations to decide one by one before trying a certified run again
   double fresh_[4] = {}; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh

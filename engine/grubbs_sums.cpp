@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/grubbs_depth.hpp"
 #include "engine/grubbs_kernels.hpp"
 #include "engine/grubbs_sieve.hpp"
 
@@ -98,24 +99,26 @@ void Sieve::choose_shift() {
 // ends (all finite values in play without ends), then the ends' groups.
 void Sieve::rebase() {
   count(&GrubbsWork::passes);
-  ShiftedSums s = shifted_sums(inner_lo(), inner_hi());
-  set_inner(s);
+  set_inner(shifted_sums(inner_lo(), inner_hi()));
   rebase_ends();
 }
 
 // The real sums of the values between the ends from their sums computed
-// in one pass, in any order (Lemma 5).
-void Sieve::set_inner(const ShiftedSums &s) {
-  const InnerBounds ib = inner_bounds(s, c_);
+// in one pass, in any order (Lemma 5), bounded through how deep the pass
+// summed (Lemma 15). What a pass of any order would allow is kept to tell
+// when the error carried since has grown (inner_error_grown).
+void Sieve::set_inner(const PassSums &p) {
+  const InnerBounds ib = inner_bounds_at_depth(p, c_);
   a_in_ = Tracked{};
   b_in_ = Tracked{};
-  b_in_.sum = s.b;
+  b_in_.sum = p.sums.b;
   b_in_.err = ib.b_err;
-  a_in_.sum = s.a;
+  a_in_.sum = p.sums.a;
   a_in_.err = ib.a_err;
   abs_in_ = ib.abs_hi;
-  fresh_[0] = a_in_.err;
-  fresh_[1] = b_in_.err;
+  const InnerBounds any_order = inner_bounds(p.sums, c_);
+  fresh_[0] = any_order.a_err;
+  fresh_[1] = any_order.b_err;
 }
 
 void Sieve::rebase_ends() {
@@ -159,19 +162,11 @@ bool Sieve::ends_error_grown() {
 // Sums of t = y - c and t^2 over the finite values in play with lo <= x <=
 // hi. They may be formed in any order, so the pass is shared among the
 // tool's threads, a stretch each, and their sums added.
-ShiftedSums Sieve::shifted_sums(double lo, double hi) {
+PassSums Sieve::shifted_sums(double lo, double hi) {
   const double tiny = DBL_MIN / scale_;
-  std::vector<ShiftedSums> st(static_cast<size_t>(shared_workers()));
-  shared_pass(st,
-              [&](ShiftedSums &t, int i0, int i1) { add_shifted_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny, &t); });
-  ShiftedSums r;
-  for (const ShiftedSums &t : st) {
-    r.a += t.a;
-    r.b += t.b;
-    r.n += t.n;
-    r.m += t.m;
-  }
-  return r;
+  std::vector<StretchSums> st(static_cast<size_t>(shared_workers()));
+  shared_pass(st, [&](StretchSums &t, int i0, int i1) { t.add_run(x_ + i0, i1 - i0, scale_, c_, lo, hi, tiny); });
+  return pass_sums(st, [](const StretchSums &t) -> const StretchSums & { return t; });
 }
 
 // Intervals holding the real sums A and B of the values in play.

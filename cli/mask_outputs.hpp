@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "readers/image_field.hpp"
 #include "cli/options.hpp"
 #include "engine/analysis.h"
+#include "readers/image_field.hpp"
 #include "toolkit/vec.h"
 
 // false (the message said) when --mask or --clean names no format the tool

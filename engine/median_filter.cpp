@@ -1,0 +1,321 @@
+// The running median's fast form (plain form: median_plain.cpp, which the
+// tests hold it to bit for bit). The field is cut into tiles of output
+// positions; a tile's region (the tile and the k / 2 positions around it
+// that its windows reach, clipped at the field's edges) has its finite
+// values sorted once, and each value is replaced by its rank in that order.
+// The window then slides over the tile in a serpentine (down a column, one
+// step right, up the next), each step taking out the ranks of the row or
+// column it leaves and putting in those of the one it enters, on a count per
+// rank with a count per block of 64 ranks above it and a bit per rank that
+// is not empty. The j-th smallest value is found from a block pointer that
+// follows the median from one position to the next (it moves little, as the
+// window changes by one row or column), then through the set bits of one
+// block. The rank found is mapped back to its value through the sorted
+// order.
+//
+// Why it gives the plain form's medians: equal values may take different
+// ranks, but the j-th smallest rank of a window is the rank of a value equal
+// to the window's j-th smallest value, and the values are ordered by the
+// same comparison as the plain form's sort (the key below orders doubles as
+// < does, -0 and +0 aside, whose order median_written makes invisible). The
+// midpoint and the writing of the median are the shared inline functions of
+// median_filter.hpp.
+//
+// Memory: besides out, a scratch per worker of about 30 bytes per value of
+// one tile's region (median_tiles below keeps a region below 128k places,
+// 4 MB), taken before any work begins, so that a heap that cannot supply it
+// gives median_no_memory with nothing written.
+#include "engine/median_filter.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "engine/threads.hpp"
+
+namespace {
+
+constexpr uint64_t sign_bit = uint64_t(1) << 63;
+
+// An unsigned key whose order is that of the doubles (finite ones: NaN never
+// gets a key). -0 is made +0 first, so that equal values have equal keys.
+inline uint64_t order_key(double v) {
+  const uint64_t bits = std::bit_cast<uint64_t>(v + 0.0);
+  return (bits & sign_bit) ? ~bits : bits | sign_bit;
+}
+inline double key_value(uint64_t key) { return std::bit_cast<double>((key & sign_bit) ? key ^ sign_bit : ~key); }
+
+struct Keyed {
+  uint64_t key;
+  uint32_t index; // into the region, column order
+};
+
+// Sorts a[0 .. n) by key, b a buffer as long: least significant byte
+// first, each byte's pass a stable scatter by its counts, and a byte that
+// all keys share (the sign and the high exponent bits of values of one
+// range, mostly) not passed over at all. Which of equal keys comes first
+// does not matter to the medians. Returns where the sorted keys are: a or b.
+Keyed *radix_sort(Keyed *a, Keyed *b, uint32_t n) {
+  uint32_t counts[8][256] = {};
+  for (uint32_t i = 0; i < n; i++)
+    for (int d = 0; d < 8; d++) counts[d][(a[i].key >> (8 * d)) & 0xff]++;
+  for (int d = 0; d < 8; d++) {
+    uint32_t *c = counts[d];
+    if (n == 0 || c[(a[0].key >> (8 * d)) & 0xff] == n) continue;
+    uint32_t sum = 0;
+    for (int v = 0; v < 256; v++) {
+      const uint32_t here = c[v];
+      c[v] = sum;
+      sum += here;
+    }
+    for (uint32_t i = 0; i < n; i++) b[c[(a[i].key >> (8 * d)) & 0xff]++] = a[i];
+    std::swap(a, b);
+  }
+  return a;
+}
+
+// log2 of the ranks a block holds: one 64-bit word of the non-empty bits.
+constexpr int block_shift = 6;
+constexpr int block_ranks = 1 << block_shift;
+
+// One worker's scratch, sized for the largest region of a tile.
+struct Scratch {
+  Keyed *keyed;     // the region's finite values with their places, sorted
+  Keyed *spare;     // the radix sort's other buffer
+  int32_t *rank;    // per place of the region: its value's rank, -1 when not finite
+  double *sorted;   // per rank: the value
+  uint16_t *count;  // per rank: how often it is in the window (at most 255^2)
+  uint64_t *filled; // per block: bit b set when rank 64 * block + b is in the window
+  uint32_t *block;  // per block: the ranks in the window, counted with their repeats
+  void *memory;
+};
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// The bytes one Scratch needs for a region of `places` places, and the
+// carving of one block of that size into its arrays (each 64-byte aligned).
+size_t scratch_bytes(size_t places) {
+  const size_t blocks = round_up(places, block_ranks) / block_ranks + 1;
+  return 2 * round_up(places * sizeof(Keyed), 64) + round_up(places * sizeof(int32_t), 64) +
+         round_up(places * sizeof(double), 64) + round_up(blocks * block_ranks * sizeof(uint16_t), 64) +
+         round_up(blocks * sizeof(uint64_t), 64) + round_up(blocks * sizeof(uint32_t), 64) + 64;
+}
+Scratch carve(void *memory, size_t places) {
+  const size_t blocks = round_up(places, block_ranks) / block_ranks + 1;
+  char *p = reinterpret_cast<char *>(round_up(reinterpret_cast<uintptr_t>(memory), 64));
+  Scratch s{};
+  s.memory = memory;
+  s.keyed = reinterpret_cast<Keyed *>(p);
+  p += round_up(places * sizeof(Keyed), 64);
+  s.spare = reinterpret_cast<Keyed *>(p);
+  p += round_up(places * sizeof(Keyed), 64);
+  s.rank = reinterpret_cast<int32_t *>(p);
+  p += round_up(places * sizeof(int32_t), 64);
+  s.sorted = reinterpret_cast<double *>(p);
+  p += round_up(places * sizeof(double), 64);
+  s.count = reinterpret_cast<uint16_t *>(p);
+  p += round_up(blocks * block_ranks * sizeof(uint16_t), 64);
+  s.filled = reinterpret_cast<uint64_t *>(p);
+  p += round_up(blocks * sizeof(uint64_t), 64);
+  s.block = reinterpret_cast<uint32_t *>(p);
+  return s;
+}
+
+// The window's ranks as counts, and the block pointer that follows the
+// median: below is the number of ranks in the window in blocks before at.
+class RankWindow {
+ public:
+  RankWindow(const Scratch &s, int blocks) : count_(s.count), filled_(s.filled), block_(s.block) {
+    std::memset(count_, 0, sizeof(uint16_t) * size_t(blocks) * block_ranks);
+    std::memset(filled_, 0, sizeof(uint64_t) * size_t(blocks));
+    std::memset(block_, 0, sizeof(uint32_t) * size_t(blocks));
+  }
+  int size() const { return size_; }
+  void add(int32_t x) {
+    if (x < 0) return;
+    if (count_[x]++ == 0) filled_[x >> block_shift] |= uint64_t(1) << (x & (block_ranks - 1));
+    block_[x >> block_shift]++;
+    below_ += (x >> block_shift) < at_;
+    size_++;
+  }
+  void remove(int32_t x) {
+    if (x < 0) return;
+    if (--count_[x] == 0) filled_[x >> block_shift] &= ~(uint64_t(1) << (x & (block_ranks - 1)));
+    block_[x >> block_shift]--;
+    below_ -= (x >> block_shift) < at_;
+    size_--;
+  }
+  // The rank of the j-th smallest (from 0) of the window, j < size().
+  int32_t select(int j) {
+    while (below_ > j) below_ -= block_[--at_];
+    while (below_ + int(block_[at_]) <= j) below_ += block_[at_++];
+    int left = j - below_;
+    uint64_t bits = filled_[at_];
+    const int32_t base = at_ << block_shift;
+    for (;;) {
+      const int32_t x = base + std::countr_zero(bits);
+      if (count_[x] > left) return x;
+      left -= count_[x];
+      bits &= bits - 1;
+    }
+  }
+
+ private:
+  uint16_t *count_;
+  uint64_t *filled_;
+  uint32_t *block_;
+  int at_ = 0;
+  int below_ = 0;
+  int size_ = 0;
+};
+
+struct Field {
+  const double *values;
+  int rows, cols, h;
+  double *out;
+};
+
+// The medians of the tile of output rows [r0, r1) and columns [c0, c1).
+void tile_medians(const Field &f, int r0, int r1, int c0, int c1, const Scratch &s) {
+  const int ra = std::max(0, r0 - f.h), rb = std::min(f.rows, r1 + f.h);
+  const int ca = std::max(0, c0 - f.h), cb = std::min(f.cols, c1 + f.h);
+  const int height = rb - ra;
+  // The region's finite values sorted by key, then ranked.
+  uint32_t n = 0;
+  for (int c = ca; c < cb; c++) {
+    const double *column = f.values + size_t(c) * size_t(f.rows) + size_t(ra);
+    const size_t at = size_t(c - ca) * size_t(height);
+    for (int r = 0; r < height; r++) {
+      s.rank[at + r] = -1;
+      if (std::isfinite(column[r])) s.keyed[n++] = Keyed{order_key(column[r]), uint32_t(at + r)};
+    }
+  }
+  const Keyed *sorted = radix_sort(s.keyed, s.spare, n);
+  for (uint32_t i = 0; i < n; i++) {
+    s.rank[sorted[i].index] = int32_t(i);
+    s.sorted[i] = key_value(sorted[i].key);
+  }
+  RankWindow w(s, int(round_up(n, block_ranks) / block_ranks) + 1);
+  const int32_t *rank = s.rank;
+  // Places in the region of (row, column) of the field.
+  auto place = [&](int r, int c) { return size_t(c - ca) * size_t(height) + size_t(r - ra); };
+  // The window's rows and columns around (r, c), clipped.
+  auto row_lo = [&](int r) { return std::max(0, r - f.h); };
+  auto row_hi = [&](int r) { return std::min(f.rows - 1, r + f.h); };
+  auto col_lo = [&](int c) { return std::max(0, c - f.h); };
+  auto col_hi = [&](int c) { return std::min(f.cols - 1, c + f.h); };
+  auto row_in = [&](int r, int c, bool in) {
+    const int32_t *p = rank + place(r, col_lo(c));
+    for (int cc = col_lo(c); cc <= col_hi(c); cc++, p += height) in ? w.add(*p) : w.remove(*p);
+  };
+  auto column_in = [&](int c, int r, bool in) {
+    const int32_t *p = rank + place(row_lo(r), c);
+    const int len = row_hi(r) - row_lo(r) + 1;
+    for (int i = 0; i < len; i++) in ? w.add(p[i]) : w.remove(p[i]);
+  };
+  auto write = [&](int r, int c) {
+    const int m = w.size();
+    double v = std::numeric_limits<double>::quiet_NaN();
+    if (m > 0) {
+      if (m % 2) v = s.sorted[w.select(m / 2)];
+      else {
+        const double a = s.sorted[w.select(m / 2 - 1)];
+        v = median_midpoint(a, s.sorted[w.select(m / 2)]);
+      }
+    }
+    f.out[size_t(c) * size_t(f.rows) + size_t(r)] = median_written(v);
+  };
+  for (int c = col_lo(c0); c <= col_hi(c0); c++) column_in(c, r0, true);
+  for (int c = c0; c < c1; c++) {
+    if (c > c0) {
+      const int r = ((c - c0) % 2) ? r1 - 1 : r0; // where the last column ended
+      if (c - f.h - 1 >= 0) column_in(c - f.h - 1, r, false);
+      if (c + f.h < f.cols) column_in(c + f.h, r, true);
+    }
+    if ((c - c0) % 2 == 0) {
+      for (int r = r0; r < r1; r++) {
+        if (r > r0) {
+          if (r - f.h - 1 >= 0) row_in(r - f.h - 1, c, false);
+          if (r + f.h < f.rows) row_in(r + f.h, c, true);
+        }
+        write(r, c);
+      }
+    } else {
+      for (int r = r1 - 1; r >= r0; r--) {
+        if (r < r1 - 1) {
+          if (r + f.h + 1 < f.rows) row_in(r + f.h + 1, c, false);
+          if (r - f.h >= 0) row_in(r - f.h, c, true);
+        }
+        write(r, c);
+      }
+    }
+  }
+}
+
+int check_median_call(const double *values, int rows, int cols, int k, int threads, const double *out) {
+  if (!values || !out) return median_null_pointer;
+  if (rows < 1 || cols < 1 || rows > INT_MAX / cols) return median_bad_size;
+  if (k < median_window_min || k > median_window_max || k % 2 == 0) return median_bad_window;
+  if (threads < 0) return median_bad_threads;
+  return median_ok;
+}
+
+} // namespace
+
+MedianTiles median_tiles(int k) {
+  // The block pointer's walk from one median to the next is short when a
+  // block of 64 ranks holds about one of the window's k^2 values, a region
+  // of about 64 k^2 places: a tile side of about 7 k. Regions stay below
+  // region_places (the scratch, about 30 bytes a place, below 4 MB a
+  // worker), and sides no shorter than side_min, below which the sort of
+  // the windows' reach around a tile would outweigh the tile itself.
+  constexpr int region_places = 1 << 17, region_side = 362, side_min = 24;
+  static_assert(region_side * region_side <= region_places);
+  const int side = std::max(side_min, std::min(7 * k, region_side - 2 * (k / 2)));
+  return MedianTiles{side, side};
+}
+
+int median_background_tiled(const double *values, int rows, int cols, int k, int threads, MedianTiles tiles,
+                            double *out) {
+  if (int status = check_median_call(values, rows, cols, k, threads, out)) return status;
+  if (tiles.rows < 1 || tiles.cols < 1) return median_bad_size;
+  const int h = k / 2;
+  const int tile_rows = std::min(tiles.rows, rows), tile_cols = std::min(tiles.cols, cols);
+  const int down = (rows + tile_rows - 1) / tile_rows, across = (cols + tile_cols - 1) / tile_cols;
+  const long long count = (long long)down * across;
+  const size_t places = size_t(std::min(rows, tile_rows + 2 * h)) * size_t(std::min(cols, tile_cols + 2 * h));
+  const int asked = threads > 0 ? std::min(threads, max_threads) : tool_threads();
+  const int workers = int(std::max<long long>(1, std::min<long long>(asked, count)));
+  void *memory[max_threads] = {};
+  Scratch scratch[max_threads];
+  const size_t bytes = scratch_bytes(places);
+  for (int w = 0; w < workers; w++) {
+    memory[w] = std::malloc(bytes);
+    if (!memory[w]) {
+      for (int v = 0; v < w; v++) std::free(memory[v]);
+      return median_no_memory;
+    }
+    scratch[w] = carve(memory[w], places);
+  }
+  const Field f{values, rows, cols, h, out};
+  std::atomic<long long> next{0};
+  parallel_for(workers, [&](int w) {
+    for (long long t; (t = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      const int r0 = int(t % down) * tile_rows, c0 = int(t / down) * tile_cols;
+      tile_medians(f, r0, std::min(rows, r0 + tile_rows), c0, std::min(cols, c0 + tile_cols), scratch[w]);
+    }
+  });
+  for (int w = 0; w < workers; w++) std::free(memory[w]);
+  return median_ok;
+}
+
+int median_background(const double *values, int rows, int cols, int k, int threads, double *out) {
+  if (int status = check_median_call(values, rows, cols, k, threads, out)) return status;
+  return median_background_tiled(values, rows, cols, k, threads, median_tiles(k), out);
+}

@@ -13,18 +13,20 @@
 // block. The rank found is mapped back to its value through the sorted
 // order.
 //
-// Why it gives the plain form's medians: equal values may take different
-// ranks, but the j-th smallest rank of a window is the rank of a value equal
-// to the window's j-th smallest value, and the values are ordered by the
-// same comparison as the plain form's sort (the key below orders doubles as
-// < does, -0 and +0 aside, whose order median_written makes invisible). The
-// midpoint and the writing of the median are the shared inline functions of
-// median_filter.hpp.
+// Why it gives the plain form's medians: the keys order the values as the
+// plain form's sort does (by <, with -0 before +0, an order < allows), so
+// the j-th smallest rank of a window is that of a value equal to the j-th
+// value of the plain form's sorted window. Equal values differ in their bits
+// only as -0 and +0, and a sign of zero shows only in a zero median, which
+// median_written makes +0 in both forms. The midpoint and the writing of the
+// median are the shared inline functions of median_filter.hpp.
 //
-// Memory: besides out, a scratch per worker of about 30 bytes per value of
-// one tile's region (median_tiles below keeps a region below 128k places,
-// 4 MB), taken before any work begins, so that a heap that cannot supply it
-// gives median_no_memory with nothing written.
+// Memory: besides out, a scratch per worker of about 46 bytes a place of
+// one tile's region (the sort's two buffers of keys with places, 32; the
+// ranks, 4; the values by rank, 8; the counts, 2), at most about 3.6 MB (a
+// region of 278 x 278 places, at k = 255), taken before any work begins, so
+// that a heap that cannot supply it gives median_no_memory with nothing
+// written.
 #include "engine/median_filter.hpp"
 
 #include <algorithm>
@@ -44,9 +46,9 @@ namespace {
 constexpr uint64_t sign_bit = uint64_t(1) << 63;
 
 // An unsigned key whose order is that of the doubles (finite ones: NaN never
-// gets a key). -0 is made +0 first, so that equal values have equal keys.
+// gets a key), -0 just before +0: an order of the two that < allows.
 inline uint64_t order_key(double v) {
-  const uint64_t bits = std::bit_cast<uint64_t>(v + 0.0);
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
   return (bits & sign_bit) ? ~bits : bits | sign_bit;
 }
 inline double key_value(uint64_t key) { return std::bit_cast<double>((key & sign_bit) ? key ^ sign_bit : ~key); }
@@ -271,11 +273,11 @@ int check_median_call(const double *values, int rows, int cols, int k, int threa
 MedianTiles median_tiles(int k) {
   // The block pointer's walk from one median to the next is short when a
   // block of 64 ranks holds about one of the window's k^2 values, a region
-  // of about 64 k^2 places: a tile side of about 7 k. Regions stay below
-  // region_places (the scratch, about 30 bytes a place, below 4 MB a
-  // worker), and sides no shorter than side_min, below which the sort of
-  // the windows' reach around a tile would outweigh the tile itself.
-  constexpr int region_places = 1 << 17, region_side = 362, side_min = 24;
+  // of about 64 k^2 places: a tile side of about 7 k. Regions stay within
+  // region_places (a scratch of 3 MB) where the windows leave room for a
+  // tile side of side_min (k up to 233), below which the sort of the
+  // windows' reach around a tile would outweigh the tile itself.
+  constexpr int region_places = 1 << 16, region_side = 256, side_min = 24;
   static_assert(region_side * region_side <= region_places);
   const int side = std::max(side_min, std::min(7 * k, region_side - 2 * (k / 2)));
   return MedianTiles{side, side};

@@ -52,12 +52,13 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // What a field is made of.
 enum class Mix {
-  noise,     // distinct values
-  ties,      // a few small integers, signed zeros among them
-  specials,  // ties with NaN, infinities and runs of them
-  extremes,  // values near +-DBL_MAX and near the subnormals, with NaN
-  constant,  // one value with a hole of NaN
-  runs       // constant runs along the columns and a gradient
+  noise,    // distinct values
+  ties,     // a few small integers, signed zeros among them
+  specials, // ties with NaN, infinities and runs of them
+  extremes, // values near +-DBL_MAX and near the subnormals, with NaN
+  constant, // one value with a hole of NaN
+  runs,     // constant runs along the columns and a gradient
+  close     // values a few units in the last place apart, and zeros of both signs
 };
 
 std::vector<double> make_field(int rows, int cols, Mix mix, unsigned seed) {
@@ -86,6 +87,7 @@ std::vector<double> make_field(int rows, int cols, Mix mix, unsigned seed) {
       break;
     case Mix::constant: v[i] = (r > 2 && r < 9 && c > 1 && c < 6) ? nan : 4.25; break;
     case Mix::runs: v[i] = (c % 3 == 0) ? double(r / 4) : double(r + c) / 8; break;
+    case Mix::close: v[i] = p < 10 ? -0.0 : p < 20 ? 0.0 : 1.0 + DBL_EPSILON * double(p * 37 % 1000); break;
     }
   }
   return v;
@@ -118,9 +120,8 @@ void expect_as_plain(const std::vector<double> &v, int rows, int cols, int k, co
     for (MedianTiles cut : cuts) {
       std::vector<double> got(v.size(), -1.0);
       ASSERT_EQ(median_background_tiled(v.data(), rows, cols, k, threads, cut, got.data()), median_ok);
-      ASSERT_TRUE(same_bits(got, want))
-          << what << " k " << k << " threads " << threads << " tiles " << cut.rows << "x" << cut.cols
-          << ", first difference at " << first_difference(got, want, rows);
+      ASSERT_TRUE(same_bits(got, want)) << what << " k " << k << " threads " << threads << " tiles " << cut.rows << "x"
+                                        << cut.cols << ", first difference at " << first_difference(got, want, rows);
     }
   std::vector<double> got(v.size());
   ASSERT_EQ(median_background(v.data(), rows, cols, k, 0, got.data()), median_ok);
@@ -134,9 +135,10 @@ TEST(MedianFilter, FastIsPlainOnEveryWindowUpTo31) {
     const char *what;
   };
   const Case cases[] = {
-      {37, 23, Mix::noise, "noise"},     {29, 31, Mix::ties, "ties"},       {41, 19, Mix::specials, "specials"},
+      {37, 23, Mix::noise, "noise"},       {29, 31, Mix::ties, "ties"},        {41, 19, Mix::specials, "specials"},
       {23, 27, Mix::extremes, "extremes"}, {12, 9, Mix::constant, "constant"}, {33, 35, Mix::runs, "runs"},
-      {1, 45, Mix::specials, "one row"},  {45, 1, Mix::ties, "one column"},  {2, 3, Mix::noise, "2 x 3"},
+      {31, 33, Mix::close, "close"},       {1, 45, Mix::specials, "one row"},  {45, 1, Mix::ties, "one column"},
+      {2, 3, Mix::noise, "2 x 3"},
   };
   unsigned seed = 1;
   for (const Case &c : cases) {
@@ -155,8 +157,7 @@ TEST(MedianFilter, FastIsPlainOnWideWindows) {
       {300, 2, 255, Mix::extremes}, {1, 260, 255, Mix::ties}, {70, 64, 51, Mix::runs},
   };
   unsigned seed = 100;
-  for (const Case &c : cases)
-    expect_as_plain(make_field(c.rows, c.cols, c.mix, seed++), c.rows, c.cols, c.k, "wide");
+  for (const Case &c : cases) expect_as_plain(make_field(c.rows, c.cols, c.mix, seed++), c.rows, c.cols, c.k, "wide");
 }
 
 // A field larger than one default tile, so that the default cut has seams.

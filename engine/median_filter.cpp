@@ -21,12 +21,12 @@
 // median_written makes +0 in both forms. The midpoint and the writing of the
 // median are the shared inline functions of median_filter.hpp.
 //
-// Memory: besides out, a scratch per worker of about 46 bytes a place of
-// one tile's region (the sort's two buffers of keys with places, 32; the
-// ranks, 4; the values by rank, 8; the counts, 2), at most about 3.6 MB (a
-// region of 278 x 278 places, at k = 255), taken before any work begins, so
+// Memory: besides out, a scratch per worker of about 30 bytes a place of
+// one tile's region (the sort's two buffers of keys and places, 24; the
+// ranks, 4; the counts, 2), at most about 2.3 MB (a region of 278 x 278
+// places, at k = 255; 2 MB up to k = 233), taken before any work begins, so
 // that a heap that cannot supply it gives median_no_memory with nothing
-// written.
+// written. The values by rank are read from the sorted keys.
 #include "engine/median_filter.hpp"
 
 #include <algorithm>
@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "engine/threads.hpp"
 
@@ -53,33 +54,39 @@ inline uint64_t order_key(double v) {
 }
 inline double key_value(uint64_t key) { return std::bit_cast<double>((key & sign_bit) ? key ^ sign_bit : ~key); }
 
-struct Keyed {
-  uint64_t key;
-  uint32_t index; // into the region, column order
-};
-
-// Sorts a[0 .. n) by key, b a buffer as long: least significant byte
+// Sorts the keys key[0][0 .. n) with their places place[0][0 .. n), the
+// arrays key[1] and place[1] as long beside them: least significant byte
 // first, each byte's pass a stable scatter by its counts, and a byte that
 // all keys share (the sign and the high exponent bits of values of one
 // range, mostly) not passed over at all. Which of equal keys comes first
-// does not matter to the medians. Returns where the sorted keys are: a or b.
-Keyed *radix_sort(Keyed *a, Keyed *b, uint32_t n) {
+// does not matter to the medians. Returns which of the two pairs of arrays
+// holds the sorted keys and their places.
+int radix_sort(uint64_t *const key[2], uint32_t *const place[2], uint32_t n) {
   uint32_t counts[8][256] = {};
   for (uint32_t i = 0; i < n; i++)
-    for (int d = 0; d < 8; d++) counts[d][(a[i].key >> (8 * d)) & 0xff]++;
+    for (int d = 0; d < 8; d++) counts[d][(key[0][i] >> (8 * d)) & 0xff]++;
+  int from = 0;
   for (int d = 0; d < 8; d++) {
     uint32_t *c = counts[d];
-    if (n == 0 || c[(a[0].key >> (8 * d)) & 0xff] == n) continue;
+    if (n == 0 || c[(key[from][0] >> (8 * d)) & 0xff] == n) continue;
     uint32_t sum = 0;
     for (int v = 0; v < 256; v++) {
       const uint32_t here = c[v];
       c[v] = sum;
       sum += here;
     }
-    for (uint32_t i = 0; i < n; i++) b[c[(a[i].key >> (8 * d)) & 0xff]++] = a[i];
-    std::swap(a, b);
+    const uint64_t *k = key[from];
+    const uint32_t *p = place[from];
+    uint64_t *k_to = key[1 - from];
+    uint32_t *p_to = place[1 - from];
+    for (uint32_t i = 0; i < n; i++) {
+      const uint32_t at = c[(k[i] >> (8 * d)) & 0xff]++;
+      k_to[at] = k[i];
+      p_to[at] = p[i];
+    }
+    from = 1 - from;
   }
-  return a;
+  return from;
 }
 
 // log2 of the ranks a block holds: one 64-bit word of the non-empty bits.
@@ -88,45 +95,36 @@ constexpr int block_ranks = 1 << block_shift;
 
 // One worker's scratch, sized for the largest region of a tile.
 struct Scratch {
-  Keyed *keyed;     // the region's finite values with their places, sorted
-  Keyed *spare;     // the radix sort's other buffer
-  int32_t *rank;    // per place of the region: its value's rank, -1 when not finite
-  double *sorted;   // per rank: the value
-  uint16_t *count;  // per rank: how often it is in the window (at most 255^2)
-  uint64_t *filled; // per block: bit b set when rank 64 * block + b is in the window
-  uint32_t *block;  // per block: the ranks in the window, counted with their repeats
-  void *memory;
+  uint64_t *key[2];   // the region's finite values' keys, sorted into one of the two
+  uint32_t *place[2]; // with their places in the region (column order)
+  int32_t *rank;      // per place of the region: its value's rank, -1 when not finite
+  uint16_t *count;    // per rank: how often it is in the window (at most 255^2)
+  uint64_t *filled;   // per block: bit b set when rank 64 * block + b is in the window
+  uint32_t *block;    // per block: the ranks in the window, counted with their repeats
 };
 
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
-// The bytes one Scratch needs for a region of `places` places, and the
-// carving of one block of that size into its arrays (each 64-byte aligned).
-size_t scratch_bytes(size_t places) {
+// The arrays of a Scratch for a region of `places` places, each 64-byte
+// aligned, carved from memory when it is given; the bytes they take.
+size_t carve(void *memory, size_t places, Scratch *s) {
   const size_t blocks = round_up(places, block_ranks) / block_ranks + 1;
-  return 2 * round_up(places * sizeof(Keyed), 64) + round_up(places * sizeof(int32_t), 64) +
-         round_up(places * sizeof(double), 64) + round_up(blocks * block_ranks * sizeof(uint16_t), 64) +
-         round_up(blocks * sizeof(uint64_t), 64) + round_up(blocks * sizeof(uint32_t), 64) + 64;
-}
-Scratch carve(void *memory, size_t places) {
-  const size_t blocks = round_up(places, block_ranks) / block_ranks + 1;
-  char *p = reinterpret_cast<char *>(round_up(reinterpret_cast<uintptr_t>(memory), 64));
-  Scratch s{};
-  s.memory = memory;
-  s.keyed = reinterpret_cast<Keyed *>(p);
-  p += round_up(places * sizeof(Keyed), 64);
-  s.spare = reinterpret_cast<Keyed *>(p);
-  p += round_up(places * sizeof(Keyed), 64);
-  s.rank = reinterpret_cast<int32_t *>(p);
-  p += round_up(places * sizeof(int32_t), 64);
-  s.sorted = reinterpret_cast<double *>(p);
-  p += round_up(places * sizeof(double), 64);
-  s.count = reinterpret_cast<uint16_t *>(p);
-  p += round_up(blocks * block_ranks * sizeof(uint16_t), 64);
-  s.filled = reinterpret_cast<uint64_t *>(p);
-  p += round_up(blocks * sizeof(uint64_t), 64);
-  s.block = reinterpret_cast<uint32_t *>(p);
-  return s;
+  uintptr_t at = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t start = at;
+  auto take = [&](auto *&array, size_t count) {
+    at = round_up(at, 64);
+    array = reinterpret_cast<std::remove_reference_t<decltype(array)>>(at);
+    at += count * sizeof(*array);
+  };
+  take(s->key[0], places);
+  take(s->key[1], places);
+  take(s->place[0], places);
+  take(s->place[1], places);
+  take(s->rank, places);
+  take(s->count, blocks * block_ranks);
+  take(s->filled, blocks);
+  take(s->block, blocks);
+  return at - start + 64;
 }
 
 // The window's ranks as counts, and the block pointer that follows the
@@ -195,14 +193,15 @@ void tile_medians(const Field &f, int r0, int r1, int c0, int c1, const Scratch 
     const size_t at = size_t(c - ca) * size_t(height);
     for (int r = 0; r < height; r++) {
       s.rank[at + r] = -1;
-      if (std::isfinite(column[r])) s.keyed[n++] = Keyed{order_key(column[r]), uint32_t(at + r)};
+      if (std::isfinite(column[r])) {
+        s.key[0][n] = order_key(column[r]);
+        s.place[0][n++] = uint32_t(at + r);
+      }
     }
   }
-  const Keyed *sorted = radix_sort(s.keyed, s.spare, n);
-  for (uint32_t i = 0; i < n; i++) {
-    s.rank[sorted[i].index] = int32_t(i);
-    s.sorted[i] = key_value(sorted[i].key);
-  }
+  const int which = radix_sort(s.key, s.place, n);
+  const uint64_t *sorted = s.key[which];
+  for (uint32_t i = 0; i < n; i++) s.rank[s.place[which][i]] = int32_t(i);
   RankWindow w(s, int(round_up(n, block_ranks) / block_ranks) + 1);
   const int32_t *rank = s.rank;
   // Places in the region of (row, column) of the field.
@@ -225,10 +224,10 @@ void tile_medians(const Field &f, int r0, int r1, int c0, int c1, const Scratch 
     const int m = w.size();
     double v = std::numeric_limits<double>::quiet_NaN();
     if (m > 0) {
-      if (m % 2) v = s.sorted[w.select(m / 2)];
+      if (m % 2) v = key_value(sorted[w.select(m / 2)]);
       else {
-        const double a = s.sorted[w.select(m / 2 - 1)];
-        v = median_midpoint(a, s.sorted[w.select(m / 2)]);
+        const double a = key_value(sorted[w.select(m / 2 - 1)]);
+        v = median_midpoint(a, key_value(sorted[w.select(m / 2)]));
       }
     }
     f.out[size_t(c) * size_t(f.rows) + size_t(r)] = median_written(v);
@@ -274,7 +273,7 @@ MedianTiles median_tiles(int k) {
   // The block pointer's walk from one median to the next is short when a
   // block of 64 ranks holds about one of the window's k^2 values, a region
   // of about 64 k^2 places: a tile side of about 7 k. Regions stay within
-  // region_places (a scratch of 3 MB) where the windows leave room for a
+  // region_places (a scratch of 2 MB) where the windows leave room for a
   // tile side of side_min (k up to 233), below which the sort of the
   // windows' reach around a tile would outweigh the tile itself.
   constexpr int region_places = 1 << 16, region_side = 256, side_min = 24;
@@ -296,14 +295,14 @@ int median_background_tiled(const double *values, int rows, int cols, int k, int
   const int workers = int(std::max<long long>(1, std::min<long long>(asked, count)));
   void *memory[max_threads] = {};
   Scratch scratch[max_threads];
-  const size_t bytes = scratch_bytes(places);
+  const size_t bytes = carve(nullptr, places, &scratch[0]);
   for (int w = 0; w < workers; w++) {
     memory[w] = std::malloc(bytes);
     if (!memory[w]) {
       for (int v = 0; v < w; v++) std::free(memory[v]);
       return median_no_memory;
     }
-    scratch[w] = carve(memory[w], places);
+    carve(memory[w], places, &scratch[w]);
   }
   const Field f{values, rows, cols, h, out};
   std::atomic<long long> next{0};

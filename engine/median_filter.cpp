@@ -23,8 +23,8 @@
 //
 // Memory: besides out, a scratch per worker of about 30 bytes a place of
 // one tile's region (the sort's two buffers of keys and places, 24; the
-// ranks, 4; the counts, 2), at most about 2.3 MB (a region of 278 x 278
-// places, at k = 255; 2 MB up to k = 233), taken before any work begins, so
+// ranks, 4; the counts, 2): about 1 MB up to k = 157 and at most 2.3 MB (a
+// region of 278 x 278 places, at k = 255), taken before any work begins, so
 // that a heap that cannot supply it gives median_no_memory with nothing
 // written. The values by rank are read from the sorted keys.
 #include "engine/median_filter.hpp"
@@ -273,10 +273,11 @@ MedianTiles median_tiles(int k) {
   // The block pointer's walk from one median to the next is short when a
   // block of 64 ranks holds about one of the window's k^2 values, a region
   // of about 64 k^2 places: a tile side of about 7 k. Regions stay within
-  // region_places (a scratch of 2 MB) where the windows leave room for a
-  // tile side of side_min (k up to 233), below which the sort of the
-  // windows' reach around a tile would outweigh the tile itself.
-  constexpr int region_places = 1 << 16, region_side = 256, side_min = 24;
+  // region_places (a scratch of 1 MB, within the second-level cache; larger
+  // regions measured no faster) where the windows leave room for a tile side
+  // of side_min (k up to 157), below which the sort of the windows' reach
+  // around a tile would outweigh the tile itself.
+  constexpr int region_places = 1 << 15, region_side = 181, side_min = 24;
   static_assert(region_side * region_side <= region_places);
   const int side = std::max(side_min, std::min(7 * k, region_side - 2 * (k / 2)));
   return MedianTiles{side, side};

@@ -5,12 +5,12 @@
 // values sorted once, and each value is replaced by its rank in that order.
 // The window then slides over the tile in a serpentine (down a column, one
 // step right, up the next), each step taking out the ranks of the row or
-// column it leaves and putting in those of the one it enters, on a count per
-// rank with a count per block of 64 ranks above it and a bit per rank that
-// is not empty. The j-th smallest value is found from a block pointer that
-// follows the median from one position to the next (it moves little, as the
-// window changes by one row or column), then through the set bits of one
-// block. The rank found is mapped back to its value through the sorted
+// column it leaves and putting in those of the one it enters, on a bit per
+// rank (every place of the region has a rank of its own, equal values
+// included) and a count per block of 64 ranks. The j-th smallest value is
+// found from a block pointer that follows the median from one position to
+// the next (it moves little, as the window changes by one row or column),
+// then among the set bits of one block. The rank found is mapped back to its value through the sorted
 // order.
 //
 // Why it gives the plain form's medians: the keys order the values as the
@@ -21,10 +21,10 @@
 // median_written makes +0 in both forms. The midpoint and the writing of the
 // median are the shared inline functions of median_filter.hpp.
 //
-// Memory: besides out, a scratch per worker of about 30 bytes a place of
+// Memory: besides out, a scratch per worker of about 28 bytes a place of
 // one tile's region (the sort's two buffers of keys and places, 24; the
-// ranks, 4; the counts, 2): about 1 MB up to k = 157 and at most 2.3 MB (a
-// region of 278 x 278 places, at k = 255), taken before any work begins, so
+// ranks, 4): about 0.9 MB up to k = 117 and at most 2.8 MB (a region of
+// 318 x 318 places, at k = 255), taken before any work begins, so
 // that a heap that cannot supply it gives median_no_memory with nothing
 // written. The values by rank are read from the sorted keys.
 #include "engine/median_filter.hpp"
@@ -98,9 +98,8 @@ struct Scratch {
   uint64_t *key[2];   // the region's finite values' keys, sorted into one of the two
   uint32_t *place[2]; // with their places in the region (column order)
   int32_t *rank;      // per place of the region: its value's rank, -1 when not finite
-  uint16_t *count;    // per rank: how often it is in the window (at most 255^2)
   uint64_t *filled;   // per block: bit b set when rank 64 * block + b is in the window
-  uint32_t *block;    // per block: the ranks in the window, counted with their repeats
+  uint32_t *block;    // per block: the number of its ranks in the window
 };
 
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
@@ -121,32 +120,30 @@ size_t carve(void *memory, size_t places, Scratch *s) {
   take(s->place[0], places);
   take(s->place[1], places);
   take(s->rank, places);
-  take(s->count, blocks * block_ranks);
   take(s->filled, blocks);
   take(s->block, blocks);
   return at - start + 64;
 }
 
-// The window's ranks as counts, and the block pointer that follows the
+// The window's ranks as bits, and the block pointer that follows the
 // median: below is the number of ranks in the window in blocks before at.
 class RankWindow {
  public:
-  RankWindow(const Scratch &s, int blocks) : count_(s.count), filled_(s.filled), block_(s.block) {
-    std::memset(count_, 0, sizeof(uint16_t) * size_t(blocks) * block_ranks);
+  RankWindow(const Scratch &s, int blocks) : filled_(s.filled), block_(s.block) {
     std::memset(filled_, 0, sizeof(uint64_t) * size_t(blocks));
     std::memset(block_, 0, sizeof(uint32_t) * size_t(blocks));
   }
   int size() const { return size_; }
   void add(int32_t x) {
     if (x < 0) return;
-    if (count_[x]++ == 0) filled_[x >> block_shift] |= uint64_t(1) << (x & (block_ranks - 1));
+    filled_[x >> block_shift] |= uint64_t(1) << (x & (block_ranks - 1));
     block_[x >> block_shift]++;
     below_ += (x >> block_shift) < at_;
     size_++;
   }
   void remove(int32_t x) {
     if (x < 0) return;
-    if (--count_[x] == 0) filled_[x >> block_shift] &= ~(uint64_t(1) << (x & (block_ranks - 1)));
+    filled_[x >> block_shift] &= ~(uint64_t(1) << (x & (block_ranks - 1)));
     block_[x >> block_shift]--;
     below_ -= (x >> block_shift) < at_;
     size_--;
@@ -155,19 +152,12 @@ class RankWindow {
   int32_t select(int j) {
     while (below_ > j) below_ -= block_[--at_];
     while (below_ + int(block_[at_]) <= j) below_ += block_[at_++];
-    int left = j - below_;
     uint64_t bits = filled_[at_];
-    const int32_t base = at_ << block_shift;
-    for (;;) {
-      const int32_t x = base + std::countr_zero(bits);
-      if (count_[x] > left) return x;
-      left -= count_[x];
-      bits &= bits - 1;
-    }
+    for (int left = j - below_; left > 0; left--) bits &= bits - 1;
+    return (at_ << block_shift) + std::countr_zero(bits);
   }
 
  private:
-  uint16_t *count_;
   uint64_t *filled_;
   uint32_t *block_;
   int at_ = 0;
@@ -273,11 +263,14 @@ MedianTiles median_tiles(int k) {
   // The block pointer's walk from one median to the next is short when a
   // block of 64 ranks holds about one of the window's k^2 values, a region
   // of about 64 k^2 places: a tile side of about 7 k. Regions stay within
-  // region_places (a scratch of 1 MB, within the second-level cache; larger
-  // regions measured no faster) where the windows leave room for a tile side
-  // of side_min (k up to 157), below which the sort of the windows' reach
-  // around a tile would outweigh the tile itself.
-  constexpr int region_places = 1 << 15, region_side = 181, side_min = 24;
+  // region_places (a scratch of 0.9 MB, within the second-level cache;
+  // larger regions measured no faster) where the windows leave room for a
+  // tile side of side_min (k up to 117). Wider windows take tiles of
+  // side_min, regions up to 318 x 318 places (2.8 MB at k = 255): on
+  // narrower tiles the sort of the windows' reach around each tile
+  // outweighs the tile itself (at k = 255, 1.7 us a position on tiles of
+  // 24, 0.76 us on tiles of 64).
+  constexpr int region_places = 1 << 15, region_side = 181, side_min = 64;
   static_assert(region_side * region_side <= region_places);
   const int side = std::max(side_min, std::min(7 * k, region_side - 2 * (k / 2)));
   return MedianTiles{side, side};

@@ -19,8 +19,10 @@ namespace {
 
 double small_value(uint8_t b) {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  static const double set[16] = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5,     std::numeric_limits<double>::quiet_NaN(),
-                                 inf, -inf, 3.0, DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, 1.0 + DBL_EPSILON, 7.0, 1.0};
+  static const double set[16] = {
+      0.0, -0.0, 1.0, -1.0,    2.0,      0.5,          std::numeric_limits<double>::quiet_NaN(),
+      inf, -inf, 3.0, DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, 1.0 + DBL_EPSILON,
+      7.0, 1.0};
   return set[b % 16];
 }
 

@@ -1,11 +1,13 @@
 // The plain forms of the tool's fast stages, one step after another as their
 // definitions read: the fscanf loader (fast form: load_field.cpp), the
-// histogram that scans the field once per bin (fast form: histogram.cpp), and
+// histogram that scans the field once per bin (fast form: histogram.cpp),
 // the Grubbs iteration that rebuilds the values in play, their mean,
 // deviations and variance every time (grubbs_plain.cpp, which --trace=exact
-// also runs; fast form: grubbs.cpp). The tests hold the fast stages to these bit
-// for bit; the pipeline benchmark times them as the baseline. Nothing of the
-// tool's run includes this header.
+// also runs; fast form: grubbs.cpp), and the running median that sorts the
+// window at every position (median_plain.cpp; fast form: median_filter.cpp).
+// The tests hold the fast stages to these bit for bit; the pipeline and
+// median benchmarks time them as the baseline. Nothing of the tool's run
+// includes this header.
 #ifndef VEXARO_ENGINE_PLAIN_FORMS_HPP
 #define VEXARO_ENGINE_PLAIN_FORMS_HPP
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/median_filter.hpp"
 #include "toolkit/mat.h"
 #include "toolkit/vec.h"
 
@@ -85,6 +88,12 @@ inline double fill_histogram(mat field, mat hist) {
 // out are appended to it in the order they were taken.
 inline ivec outlier_sieve(vec values, double alpha, std::vector<int> *order = nullptr) {
   return outlier_sieve_plain(values, alpha, order, nullptr);
+}
+
+// The running median with the window gathered and sorted at every position
+// (median_plain.cpp): the same statuses and medians as median_background.
+inline int median_background(const double *values, int rows, int cols, int k, double *out) {
+  return median_background_plain(values, rows, cols, k, out);
 }
 
 } // namespace plain

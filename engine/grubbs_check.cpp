@@ -44,8 +44,6 @@ struct Sum2 {
 
 } // namespace
 
-bool certificates_checked() { return check_certificates; }
-
 PlainState plain_state(const double *x, const std::vector<int> &removed, int length, double s, double c) {
   PlainState p;
   double sum = 0, mags = 0;

@@ -23,10 +23,6 @@ constexpr bool check_certificates = true;
 constexpr bool check_certificates = false;
 #endif
 
-// Whether the engine was built with the checks: the option is the engine's
-// own, so code built apart from it (the tests) asks here.
-bool certificates_checked();
-
 // The quantities the plain iteration forms on the values in play, y = x s in
 // sequence order (every y made, none flushed): its sum, mean, sum V of the
 // squared deviations, standard deviation, candidate (the first largest

@@ -3,7 +3,7 @@
 // the allowance's own computation in double (its lemma says how much is
 // needed); a count of rounding terms is the lemma's bound itself. Every one
 // is checked by the certificate checks (VEXARO_CHECK_CERTIFICATES): removing
-// one makes a test fail, see the proof note's table.
+// one makes a test fail, or the proof note's table says why no field can.
 #ifndef VEXARO_ENGINE_GRUBBS_MARGINS_HPP
 #define VEXARO_ENGINE_GRUBBS_MARGINS_HPP
 

@@ -2,8 +2,11 @@
 // tight part of a bound: with the certificate checks built in
 // (VEXARO_CHECK_CERTIFICATES, on in the sanitizer build), weakening that
 // allowance makes the bound miss the quantity it bounds and the check end
-// the test. Each field is also held to the plain iteration's positions and
-// order, which guards the decisions in every build.
+// the test program with a message naming the lemma (dropping the u |sum| of
+// Tracked::add, or setting a certified run's h to 0, does so here; the proof
+// note's table lists what catches every other margin). Each field is also
+// held to the plain iteration's positions and order, and to the path it is
+// built for, which guards the decisions in every build.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -12,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/grubbs_check.hpp"
 #include "engine/grubbs_tuned.hpp"
 #include "engine/plain_forms.hpp"
 

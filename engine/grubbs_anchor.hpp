@@ -117,13 +117,13 @@ struct AnchorStretch {
 // rounding errors of its additions, summed) is its real sum but for the
 // compensation's own rounding, at most L u^2 times its walk, which the 1% of
 // anchor_margin on the anchor's allowance covers; rounding that to one
-// double, and adding the stretches, rounds by u of each. A stretch's own partial sums are each within u times
-// its walk of the real ones, and the walk's own sum rounds by L u. A real
-// partial sum is the offset of its stretch plus the stretch's own, so the
-// sum of their magnitudes is at most the sum of the stretches' own plus each
-// stretch's length times its offset's magnitude, within the rounding of
-// both. A y below DBL_MIN enters as 0, which moves each real partial sum by
-// less than N DBL_MIN.
+// double, and adding the stretches, rounds by u of each. A stretch's own
+// partial sums are each within u times its walk of the real ones, and the
+// walk's own sum rounds by L u. A real partial sum is the offset of its
+// stretch plus the stretch's own, so the sum of their magnitudes is at most
+// the sum of the stretches' own plus each stretch's length times its
+// offset's magnitude, within the rounding of both. A y below DBL_MIN enters
+// as 0, which moves each real partial sum by less than N DBL_MIN.
 template <class Stretches> PlainAnchor real_anchor_from(const Stretches &st, double n, size_t first) {
   double total = 0, err = 0, partials = 0;
   const double len = n / double(st.size()) + 1, u = unit_roundoff;

@@ -124,10 +124,11 @@ void Sieve::stop_bounds(const Sides &e, const Deviations &d, double sd_hi, doubl
 //   taken out, widened by that and by the rounding of R and of the moves.
 // - The plain standard deviation. Taking out a y with (y - mu)^2 >= Q / n
 //   leaves Q / (n - 1) no larger, and every value the run takes out
-//   deviates by more than twice the bound below (G > 2 and the plain and
-//   real means within half of it), so Q / (n - 1) stays below today's
-//   bound, and the plain V / (n - 1) below that plus the allowances for its
-//   rounding and for the plain mean's distance from the real one.
+//   deviates from the real mean by more than the bound below (G > 2, and
+//   the plain and real means lie within far <= the bound), so Q / (n - 1)
+//   stays below today's bound, and the plain V / (n - 1) below that plus
+//   the allowances for its rounding and for the plain mean's distance from
+//   the real one.
 // Each iteration then only needs its mean interval and the ends'
 // deviations: its G is above the critical value when its candidate's
 // lowest deviation exceeds the critical value times the deviation's bound,

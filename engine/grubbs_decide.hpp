@@ -153,7 +153,11 @@ inline RunBounds run_bounds(int run_length, double n0, double y_max, double sum_
   const double z = up(up(up(q.q_hi * w) / (n0 - 1)) +
                       up(up(up(n0 * up(far * far)) * w) + variance_margin * n0 * underflow_eta) / (n_min - 1));
   b.sd_max = up(std::sqrt(z));
-  b.valid = b.sd_max <= DBL_MAX && far <= run_far_share * b.sd_max;
+  // sd_max^2 holds n0 far^2 / (n_min - 1) > far^2, so sd_max >= far: a
+  // value deviating by more than 2 sd_max from the plain mean deviates by
+  // more than sd_max from the real one (Lemma 13), and no condition on far
+  // is needed.
+  b.valid = b.sd_max <= DBL_MAX;
   b.threshold = up(up(g_crit * b.sd_max) * (1 + run_g_margin));
   return b;
 }

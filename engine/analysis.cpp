@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "engine/column_copy.hpp"
 #include "engine/grubbs_ends.hpp"
+#include "engine/hugepages.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
 
@@ -53,11 +56,9 @@ struct MatOwner {
     if (m) mat_delete(m);
   }
 };
-struct VecOwner {
-  vec v = nullptr;
-  ~VecOwner() {
-    if (v) vec_delete(v);
-  }
+// Frees a block from huge_block_alloc.
+struct BlockFree {
+  void operator()(double *p) const { std::free(p); }
 };
 
 // The out-of-memory stop's mode on this thread for the length of one call.
@@ -315,12 +316,17 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
       analyse(x, int(rows), int(cols), alpha, call, result);
       return int(VX_ANALYSIS_OK);
     }
-    VecOwner columns;
-    columns.v = vec_new(int(rows * cols));
-    double *out = columns.v;
-    for (ptrdiff_t c = 0; c < cols; c++)
-      for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
-    analyse(columns.v, int(rows), int(cols), alpha, call, result);
+    // The copy is on huge pages (a fresh block of 4 KiB pages costs a fault
+    // for each) and runs on the call's threads, as the analysis does.
+    const size_t bytes = size_t(rows) * size_t(cols) * sizeof(double);
+    std::unique_ptr<double, BlockFree> columns(static_cast<double *>(huge_block_alloc(bytes)));
+    if (!columns) vx::out_of_memory(": cannot allocate the field's copy in column order (%zu bytes)\n", bytes);
+    {
+      CallThreads copy_threads(threads > 0 ? threads : process_cpus());
+      copy_to_columns(
+          rows, cols, [x, rstep, cstep](ptrdiff_t r, ptrdiff_t c) { return x[r * rstep + c * cstep]; }, columns.get());
+    }
+    analyse(columns.get(), int(rows), int(cols), alpha, call, result);
     return int(VX_ANALYSIS_OK);
   });
 }

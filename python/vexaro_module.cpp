@@ -13,7 +13,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,6 +25,9 @@
 #include "cli/report.hpp"
 #include "engine/analysis.h"
 #include "engine/analysis.hpp"
+#include "engine/column_copy.hpp"
+#include "engine/hugepages.hpp"
+#include "engine/threads.hpp"
 
 namespace py = pybind11;
 
@@ -44,25 +49,26 @@ template <class T> double read_at(const Source &s, ptrdiff_t r, ptrdiff_t c) {
 }
 
 // The one conversion: every value of s into dst in column order (dst[c *
-// rows + r]), a True of mask (same shape, its own byte strides) giving NaN.
-// Walks the field in square tiles so that a row-order source and the
-// column-order destination both stay in the caches.
+// rows + r]), a True of mask (same shape, its own byte strides) giving NaN;
+// the engine's tiled copy on the tool's threads.
 template <class T> void convert(const Source &s, const Source *mask, double *dst) {
-  constexpr ptrdiff_t tile = 64;
-  for (ptrdiff_t c0 = 0; c0 < s.cols; c0 += tile) {
-    ptrdiff_t c1 = c0 + tile < s.cols ? c0 + tile : s.cols;
-    for (ptrdiff_t r0 = 0; r0 < s.rows; r0 += tile) {
-      ptrdiff_t r1 = r0 + tile < s.rows ? r0 + tile : s.rows;
-      for (ptrdiff_t c = c0; c < c1; c++) {
-        double *out = dst + c * s.rows;
-        for (ptrdiff_t r = r0; r < r1; r++) {
-          bool masked = mask && mask->data[r * mask->row_step + c * mask->col_step] != 0;
-          out[r] = masked ? std::nan("") : read_at<T>(s, r, c);
-        }
-      }
-    }
-  }
+  if (mask)
+    copy_to_columns(
+        s.rows, s.cols,
+        [&s, mask](ptrdiff_t r, ptrdiff_t c) {
+          return mask->data[r * mask->row_step + c * mask->col_step] != 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                                          : read_at<T>(s, r, c);
+        },
+        dst);
+  else
+    copy_to_columns(
+        s.rows, s.cols, [&s](ptrdiff_t r, ptrdiff_t c) { return read_at<T>(s, r, c); }, dst);
 }
+
+// Frees a block from huge_block_alloc.
+struct BlockFree {
+  void operator()(double *p) const { std::free(p); }
+};
 
 using Converter = void (*)(const Source &, const Source *, double *);
 
@@ -198,7 +204,7 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   bool in_place = kind == 'f' && dt.itemsize() == 8 && !has_mask &&
                   reinterpret_cast<uintptr_t>(s.data) % alignof(double) == 0 && s.row_step % 8 == 0 &&
                   s.col_step % 8 == 0;
-  std::unique_ptr<double[]> copy;
+  std::unique_ptr<double, BlockFree> copy;
   vx_analysis_field field{};
   field.rows = rows;
   field.cols = cols;
@@ -207,7 +213,8 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
     field.row_stride = s.row_step / 8;
     field.col_stride = s.col_step / 8;
   } else {
-    copy.reset(new (std::nothrow) double[size_t(rows) * size_t(cols)]);
+    // On huge pages: a fresh block of 4 KiB pages costs a fault for each.
+    copy.reset(static_cast<double *>(huge_block_alloc(size_t(rows) * size_t(cols) * sizeof(double))));
     if (!copy) throw std::bad_alloc();
     field.values = copy.get();
     field.row_stride = 1;
@@ -219,7 +226,10 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   int status;
   {
     py::gil_scoped_release unlocked;
-    if (!in_place) conv(s, has_mask ? &m : nullptr, copy.get());
+    if (!in_place) {
+      CallThreads copy_threads(threads > 0 ? threads : process_cpus());
+      conv(s, has_mask ? &m : nullptr, copy.get());
+    }
     status = vx_analysis_run(&field, alpha, threads, nullptr, &result, message, sizeof message);
   }
   if (status != VX_ANALYSIS_OK) raise_status(status, message);

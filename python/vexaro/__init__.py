@@ -93,7 +93,8 @@ class SieveResult:
     ``corrcoef``, ``test``, ``outliers``, ``nan_positions``,
     ``infinite_positions``, ``positions`` (all three together, ascending)
     and ``mask`` (True at the outliers and the NaN and infinite values,
-    masked values among them)."""
+    masked values among them). It pickles, to_json() included: an
+    unpickled result gives the same document byte for byte."""
 
     def __init__(self, analysis: _vexaro.Analysis, shape: tuple[int, int]):
         a = analysis
@@ -119,6 +120,11 @@ class SieveResult:
         for the same field, byte for byte; ``path`` is the input's path the
         document names (default ``"-"``, the tool's name for standard input)."""
         return self._analysis.to_json(path)
+
+    def __reduce__(self):
+        # The record pickles itself (a versioned state, arrays included); the
+        # views of it are made again from it on the other side.
+        return (SieveResult, (self._analysis, self.shape))
 
     def __repr__(self) -> str:
         return (f"SieveResult(shape={self.shape}, alpha={self.alpha}, outliers={len(self.outliers)}, "

@@ -21,6 +21,7 @@
 #include "engine/column_copy.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/hugepages.hpp"
+#include "engine/test_summary.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
 
@@ -151,7 +152,12 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   r.fit.warning = fit_meaningless(&fit, hist.m, block.b->warning, sizeof block.b->warning);
 
   GrubbsSummary test{};
-  block.b->positions = outlier_sieve_values(values, rows * cols, alpha, call.summary ? &test : nullptr, call.trace);
+  // The summary's last mean and deviation are two sequential sums over the
+  // values in play: formed from the answer on the threads, not by the test
+  // on one.
+  block.b->positions = outlier_sieve_values(values, rows * cols, alpha, nullptr, call.trace);
+  if (call.summary)
+    test = summary_of_answer(values, rows * cols, alpha, block.b->positions, ivec_length(block.b->positions));
 
   r.histogram.bins = fit.reached;
   r.histogram.bin_width = fit.h;

@@ -1,7 +1,9 @@
 // vx_analysis_run, the analysis library's entry point, on a 4096 x 4096
 // field in column order already in memory, on all the CPUs the process may
 // use: the figure bench/python_bench.py holds vexaro.sieve against, to give
-// what calling from Python costs on top of the C library.
+// what calling from Python costs on top of the C library. Beside it: the
+// same values in row order (the library's copy into column order first), and
+// the stages of a call one by one.
 //
 // With --field=PATH --rows=R --cols=C the field is read from PATH: R * C
 // native doubles in column order (python_bench.py writes its own array so,
@@ -18,6 +20,7 @@
 
 #include "engine/analysis.h"
 #include "engine/engine.hpp"
+#include "engine/test_summary.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
 
@@ -75,7 +78,7 @@ BENCHMARK(bm_analysis_run)
 // The stages of one analysis on the same field and threads, to show where a
 // call's time goes: the histogram (range and counting passes), the histogram
 // with the fit (the fit alone is the difference), and the Grubbs test with
-// its summary.
+// and without its own summary.
 void bm_stage_histogram(benchmark::State &state) {
   CallThreads threads(process_cpus());
   for (auto _ : state) {
@@ -123,6 +126,21 @@ void bm_stage_grubbs_no_summary(benchmark::State &state) {
 }
 BENCHMARK(bm_stage_grubbs_no_summary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The summary as the library forms it from the test's answer, on the
+// threads: the same numbers as the test's own summary, which adds its two
+// sums on one thread (bm_stage_grubbs less bm_stage_grubbs_no_summary).
+void bm_stage_summary_of_answer(benchmark::State &state) {
+  CallThreads threads(process_cpus());
+  const int n = int(field_rows * field_cols);
+  ivec positions = outlier_sieve_values(field_values.data(), n, 0.05, nullptr, nullptr);
+  for (auto _ : state) {
+    GrubbsSummary s = summary_of_answer(field_values.data(), n, 0.05, positions, ivec_length(positions));
+    benchmark::DoNotOptimize(s.last_sd);
+  }
+  ivec_delete(positions);
+}
+BENCHMARK(bm_stage_summary_of_answer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same values handed over as a field in row order (row_stride cols,
 // col_stride 1: the transpose of the column-order field, of the same
 // size), which the library copies into column order first: the copy's cost
@@ -141,6 +159,12 @@ void bm_analysis_run_row_order(benchmark::State &state) {
   }
 }
 BENCHMARK(bm_analysis_run_row_order)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_analysis_run_row_order)
+    ->Name("bm_analysis_run_row_order_single")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(20);
 
 } // namespace
 

@@ -45,19 +45,36 @@ class Summary {
         n_skip_(n_positions),
         stretches_(size_t((int64_t(n) + stretch_length - 1) / stretch_length)) {}
 
-  // f(v) for each value in play of stretch j, in order.
-  template <class F> void in_play(size_t j, F f) const {
+  // f(p, k) for each run of k values in play at p of stretch j, in order.
+  template <class F> void runs(size_t j, F f) const {
     const int a = int(j) * stretch_length, b = int(std::min<int64_t>(n_, int64_t(a) + stretch_length));
     const int *s = std::lower_bound(skip_, skip_ + n_skip_, a), *end = skip_ + n_skip_;
     int i = a;
     while (i < b) {
       const int stop = s < end && *s < b ? *s : b;
-      for (; i < stop; i++) f(x_[i]);
-      if (stop < b) {
-        i = stop + 1;
-        s++;
-      }
+      if (stop > i) f(x_ + i, stop - i);
+      i = stop + 1;
+      s++;
     }
+  }
+
+  // f(v) for each value in play of stretch j, in order.
+  template <class F> void in_play(size_t j, F f) const {
+    runs(j, [&f](const double *p, int k) {
+      for (int i = 0; i < k; i++) f(p[i]);
+    });
+  }
+
+  // f(v, l) for each value in play of stretch j, in order, l cycling through
+  // 0 .. 3: sums that need no order (the estimates) keep four lanes, so that
+  // no addition waits on the one before.
+  template <class F> void in_play_lanes(size_t j, F f) const {
+    runs(j, [&f](const double *p, int k) {
+      int i = 0;
+      for (; i + 4 <= k; i += 4)
+        for (int l = 0; l < 4; l++) f(p[i + l], l);
+      for (; i < k; i++) f(p[i], 0);
+    });
   }
 
   // f(j, stretch j) for every stretch, shared among the workers.
@@ -82,15 +99,15 @@ class Summary {
   GrubbsSummary run(GrubbsSummary r) {
     // Pass 1: largest magnitudes and approximate sums.
     each_stretch([this](size_t j, Stretch &st) {
-      double largest = 0, sum = 0;
+      double largest[4] = {}, sum[4] = {};
       int count = 0;
-      in_play(j, [&](double v) {
-        largest = std::max(largest, std::fabs(v));
-        sum += v;
-        count++;
+      runs(j, [&count](const double *, int k) { count += k; });
+      in_play_lanes(j, [&](double v, int l) {
+        largest[l] = std::max(largest[l], std::fabs(v));
+        sum[l] += v;
       });
-      st.largest = largest;
-      st.approximate = sum;
+      st.largest = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+      st.approximate = (sum[0] + sum[1]) + (sum[2] + sum[3]);
       st.in_play = count;
     });
     double largest = 0, total = 0;
@@ -113,16 +130,16 @@ class Summary {
     }
     each_stretch([&](size_t j, Stretch &st) {
       sequential_sum::GridSum g = sequential_sum::grid_for(starts[j]);
-      double deviations = 0, squares = 0;
-      in_play(j, [&](double v) {
+      double deviations[4] = {}, squares[4] = {};
+      in_play_lanes(j, [&](double v, int l) {
         const double y = v * scale, d = y - rough_mean;
         if (g.inv_ulp != 0) g.add(y);
-        deviations += d;
-        squares += d * d;
+        deviations[l] += d;
+        squares[l] += d * d;
       });
       st.mean_grid = g;
-      st.deviations = deviations;
-      st.squares = squares;
+      st.deviations = (deviations[0] + deviations[1]) + (deviations[2] + deviations[3]);
+      st.squares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
     });
     const double sum = join([scale](double v) { return v * scale; }, [](const Stretch &st) { return st.mean_grid; });
     const double mean = sum / m;

@@ -88,7 +88,7 @@ def c_library_seconds(a, name="bm_analysis_run_single"):
     with tempfile.NamedTemporaryFile(prefix="vexaro_field_", suffix=".f64") as f:
         a.ravel(order="F").tofile(f.name)
         out = subprocess.run([exe, f"--field={f.name}", f"--rows={a.shape[0]}", f"--cols={a.shape[1]}",
-                              f"--benchmark_filter={name}$", "--benchmark_format=json"],
+                              f"--benchmark_filter=^{name}/", "--benchmark_format=json"],
                              capture_output=True, text=True, check=True)
     runs = [b["real_time"] / 1e3 for b in json.loads(out.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
     return min(runs), float(np.median(runs))

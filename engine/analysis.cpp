@@ -153,11 +153,12 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
 
   GrubbsSummary test{};
   // The summary's last mean and deviation are two sequential sums over the
-  // values in play: formed from the answer on the threads, not by the test
-  // on one.
-  block.b->positions = outlier_sieve_values(values, rows * cols, alpha, nullptr, call.trace);
-  if (call.summary)
-    test = summary_of_answer(values, rows * cols, alpha, block.b->positions, ivec_length(block.b->positions));
+  // values in play: formed from the answer on the threads where that pays,
+  // by the test on one thread otherwise. The numbers are the same.
+  const bool shared = call.summary && summary_of_answer_pays(rows * cols);
+  block.b->positions =
+      outlier_sieve_values(values, rows * cols, alpha, call.summary && !shared ? &test : nullptr, call.trace);
+  if (shared) test = summary_of_answer(values, rows * cols, alpha, block.b->positions, ivec_length(block.b->positions));
 
   r.histogram.bins = fit.reached;
   r.histogram.bin_width = fit.h;

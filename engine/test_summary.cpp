@@ -197,3 +197,5 @@ GrubbsSummary summary_of_answer(const double *values, int n, double alpha, const
   Summary s(values, n, positions, n_positions);
   return s.run(r);
 }
+
+bool summary_of_answer_pays(int n) { return workers_for(size_t(n > 0 ? n : 0), least_per_worker) >= 3; }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/analysis.h"
 #include "engine/sequential_sum.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
@@ -82,6 +83,38 @@ TEST(TestSummary, FromTheAnswerIsTheTestsOwnSummaryBitForBit) {
     }
     vec_delete(v);
   }
+}
+
+// The library forms the summary from the answer on three threads or more
+// and leaves it to the test on fewer: the same numbers either way.
+TEST(TestSummary, LibrarySummaryIsTheSameOnEveryThreadCount) {
+  std::mt19937_64 g(31);
+  std::vector<double> v(static_cast<size_t>(large));
+  for (int i = 0; i < large; i++)
+    v[size_t(i)] = i % 65537 == 11 ? 75.0 : i % 70001 == 5 ? nan_value : 10 + 2 * normal(g);
+  static_assert(large % 3 == 0);
+  const vx_analysis_field field{v.data(), 3, large / 3, 1, 3}; // column order, read where it lies
+  vx_analysis_result *one = nullptr;
+  char message[256];
+  ASSERT_EQ(VX_ANALYSIS_OK, vx_analysis_run(&field, 0.05, 1, nullptr, &one, message, sizeof message)) << message;
+  for (int threads : {3, 8}) {
+    CallThreads call(threads);
+    EXPECT_TRUE(summary_of_answer_pays(large));
+    vx_analysis_result *r = nullptr;
+    ASSERT_EQ(VX_ANALYSIS_OK, vx_analysis_run(&field, 0.05, threads, nullptr, &r, message, sizeof message)) << message;
+    EXPECT_EQ(one->test.n, r->test.n);
+    EXPECT_EQ(one->test.iterations, r->test.iterations);
+    EXPECT_TRUE(same_bits(one->test.critical_value, r->test.critical_value));
+    EXPECT_TRUE(same_bits(one->test.last_mean, r->test.last_mean)) << one->test.last_mean << " " << r->test.last_mean;
+    EXPECT_TRUE(same_bits(one->test.last_sd, r->test.last_sd)) << one->test.last_sd << " " << r->test.last_sd;
+    EXPECT_EQ(one->n_positions, r->n_positions);
+    vx_analysis_free(r);
+  }
+  {
+    CallThreads call(2);
+    EXPECT_FALSE(summary_of_answer_pays(large));
+  }
+  vx_analysis_free(one);
 }
 
 // The sequential sum of terms, in stretches of 2^14 terms joined by their

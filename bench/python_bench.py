@@ -90,8 +90,9 @@ def c_library_seconds(a, name="bm_analysis_run_single"):
         out = subprocess.run([exe, f"--field={f.name}", f"--rows={a.shape[0]}", f"--cols={a.shape[1]}",
                               f"--benchmark_filter=^{name}/", "--benchmark_format=json"],
                              capture_output=True, text=True, check=True)
-    runs = [b["real_time"] / 1e3 for b in json.loads(out.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
-    return min(runs), float(np.median(runs))
+    runs = [b["real_time"] / 1e3 for b in json.loads(out.stdout or '{"benchmarks": []}')["benchmarks"]
+            if b.get("run_type") == "iteration"]
+    return (min(runs), float(np.median(runs))) if runs else None  # None: a build without that benchmark
 
 
 def main():

@@ -40,9 +40,11 @@ struct GridSum {
   static constexpr double term_limit = 0x1p48;
   static constexpr double round_shift = 0x1.8p52; // adding and subtracting it rounds to an integer, ties to even
 
-  void add(double t) {
+  // checked false: the caller has bounded |t| * inv_ulp below term_limit
+  // for every term of the stretch, and the check is left out.
+  template <bool checked = true> void add(double t) {
     const double r = t * inv_ulp; // exact: a power of two, the result far from overflow and underflow when it counts
-    if (!(std::fabs(r) < term_limit)) {
+    if (checked && !(std::fabs(r) < term_limit)) {
       ok = false;
       return;
     }

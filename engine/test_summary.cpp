@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "engine/grubbs_ends.hpp"
@@ -131,12 +132,17 @@ class Summary {
     each_stretch([&](size_t j, Stretch &st) {
       sequential_sum::GridSum g = sequential_sum::grid_for(starts[j]);
       double deviations[4] = {}, squares[4] = {};
-      in_play_lanes(j, [&](double v, int l) {
-        const double y = v * scale, d = y - rough_mean;
-        if (g.inv_ulp != 0) g.add(y);
-        deviations[l] += d;
-        squares[l] += d * d;
-      });
+      auto pass = [&](auto checked) {
+        in_play_lanes(j, [&](double v, int l) {
+          const double y = v * scale, d = y - rough_mean;
+          if (g.inv_ulp != 0) g.add<decltype(checked)::value>(y);
+          deviations[l] += d;
+          squares[l] += d * d;
+        });
+      };
+      // |y| is at most the stretch's largest magnitude, scaled (exactly).
+      if (st.largest * scale * g.inv_ulp < sequential_sum::GridSum::term_limit) pass(std::false_type{});
+      else pass(std::true_type{});
       st.mean_grid = g;
       st.deviations = (deviations[0] + deviations[1]) + (deviations[2] + deviations[3]);
       st.squares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
@@ -156,11 +162,19 @@ class Summary {
     }
     each_stretch([&](size_t j, Stretch &st) {
       sequential_sum::GridSum g = sequential_sum::grid_for(starts[j]);
-      if (g.inv_ulp != 0)
+      auto pass = [&](auto checked) {
         in_play(j, [&](double v) {
           const double d = v * scale - mean;
-          g.add(d * d);
+          g.add<decltype(checked)::value>(d * d);
         });
+      };
+      // |d| is at most the largest scaled magnitude and |mean| added (each
+      // rounding is monotone), d * d at most its square.
+      const double far = st.largest * scale + std::fabs(mean);
+      if (g.inv_ulp != 0) {
+        if (far * far * g.inv_ulp < sequential_sum::GridSum::term_limit) pass(std::false_type{});
+        else pass(std::true_type{});
+      }
       st.square_grid = g;
     });
     const double v = join(

@@ -19,7 +19,7 @@
 GrubbsSummary summary_of_answer(const double *values, int n, double alpha, const int *positions, int n_positions);
 
 // Whether summary_of_answer on n values is worth its passes on the tool's
-// threads: it does about 1.8 times the work of the test's own summary (three
+// threads: it does about 1.7 times the work of the test's own summary (three
 // passes where the test makes two), so it pays from three workers on; on
 // fewer the test's own summary is the quicker.
 bool summary_of_answer_pays(int n);

@@ -19,7 +19,10 @@
 #include <new>
 #include <vector>
 
+#include "engine/column_copy.hpp"
 #include "engine/grubbs_ends.hpp"
+#include "engine/hugepages.hpp"
+#include "engine/test_summary.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
 
@@ -55,11 +58,9 @@ struct MatOwner {
     if (m) mat_delete(m);
   }
 };
-struct VecOwner {
-  vec v = nullptr;
-  ~VecOwner() {
-    if (v) vec_delete(v);
-  }
+// Frees a block from huge_block_alloc.
+struct BlockFree {
+  void operator()(double *p) const { std::free(p); }
 };
 
 // The out-of-memory stop's mode on this thread for the length of one call.
@@ -168,7 +169,13 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   r.fit.warning = fit_meaningless(&fit, hist.m, block.b->warning, sizeof block.b->warning);
 
   GrubbsSummary test{};
-  block.b->positions = outlier_sieve_values(values, rows * cols, alpha, call.summary ? &test : nullptr, call.trace);
+  // The summary's last mean and deviation are two sequential sums over the
+  // values in play: formed from the answer on the threads where that pays,
+  // by the test on one thread otherwise. The numbers are the same.
+  const bool shared = call.summary && summary_of_answer_pays(rows * cols);
+  block.b->positions =
+      outlier_sieve_values(values, rows * cols, alpha, call.summary && !shared ? &test : nullptr, call.trace);
+  if (shared) test = summary_of_answer(values, rows * cols, alpha, block.b->positions, ivec_length(block.b->positions));
 
   r.histogram.bins = fit.reached;
   r.histogram.bin_width = fit.h;
@@ -385,13 +392,18 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
       analyse(x, int(rows), int(cols), alpha, call, nullptr, result);
       return int(VX_ANALYSIS_OK);
     }
-    VecOwner columns;
-    columns.v = vec_new(int(rows * cols));
-    double *out = columns.v;
-    for (ptrdiff_t c = 0; c < cols; c++)
-      for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
+    // The copy is on huge pages (a fresh block of 4 KiB pages costs a fault
+    // for each) and runs on the call's threads, as the analysis does.
+    const size_t bytes = size_t(rows) * size_t(cols) * sizeof(double);
+    std::unique_ptr<double, BlockFree> columns(static_cast<double *>(huge_block_alloc(bytes)));
+    if (!columns) vx::out_of_memory(": cannot allocate the field's copy in column order (%zu bytes)\n", bytes);
+    {
+      CallThreads copy_threads(threads > 0 ? threads : process_cpus());
+      copy_to_columns(
+          rows, cols, [x, rstep, cstep](ptrdiff_t r, ptrdiff_t c) { return x[r * rstep + c * cstep]; }, columns.get());
+    }
     if (!ignore) {
-      analyse(columns.v, int(rows), int(cols), alpha, call, nullptr, result);
+      analyse(columns.get(), int(rows), int(cols), alpha, call, nullptr, result);
       return int(VX_ANALYSIS_OK);
     }
     std::unique_ptr<unsigned char[]> marks(new (std::nothrow) unsigned char[size_t(rows * cols)]);
@@ -400,9 +412,9 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
     for (ptrdiff_t c = 0; c < cols; c++)
       for (ptrdiff_t r = 0; r < rows; r++, m++) {
         *m = ignore[r * irs + c * ics] != 0 ? 1 : 0;
-        if (*m) columns.v[c * rows + r] = std::nan("");
+        if (*m) columns.get()[c * rows + r] = std::nan("");
       }
-    analyse(columns.v, int(rows), int(cols), alpha, call, marks.get(), result);
+    analyse(columns.get(), int(rows), int(cols), alpha, call, marks.get(), result);
     return int(VX_ANALYSIS_OK);
   });
 }

@@ -96,7 +96,8 @@ class SieveResult:
     ``ignored_positions`` (the values the ignore mask or the masked array's
     mask took out of play, ascending; apart from the others) and ``mask``
     (True at the outliers, the NaN and infinite values and the ignored
-    ones)."""
+    ones). It pickles, to_json() included: an unpickled result gives the
+    same document byte for byte."""
 
     def __init__(self, analysis: _vexaro.Analysis, shape: tuple[int, int]):
         a = analysis
@@ -126,6 +127,11 @@ class SieveResult:
         is the input's path the document names (default ``"-"``, the tool's
         name for standard input)."""
         return self._analysis.to_json(path)
+
+    def __reduce__(self):
+        # The record pickles itself (a versioned state, arrays included); the
+        # views of it are made again from it on the other side.
+        return (SieveResult, (self._analysis, self.shape))
 
     def __repr__(self) -> str:
         return (f"SieveResult(shape={self.shape}, alpha={self.alpha}, outliers={len(self.outliers)}, "

@@ -29,11 +29,11 @@
 #include "cli/result_report.hpp"
 #include "engine/analysis.h"
 #include "engine/analysis.hpp"
-#include "readers/image_field.hpp"
-#include "toolkit/core.hpp"
 #include "engine/column_copy.hpp"
 #include "engine/hugepages.hpp"
 #include "engine/threads.hpp"
+#include "readers/image_field.hpp"
+#include "toolkit/core.hpp"
 
 namespace py = pybind11;
 
@@ -158,7 +158,7 @@ class Analysis {
 
  private:
   vx_analysis_result *r_;
-  bool ignore_given_; // the document lists "ignored", as the tool's with --ignore
+  bool ignore_given_;                      // the document lists "ignored", as the tool's with --ignore
   std::unique_ptr<RebuiltRecord> rebuilt_; // null for the library's record
 };
 
@@ -182,15 +182,14 @@ py::object analysis_state(const Analysis &a) {
   const vx_analysis_histogram &h = r.histogram;
   const vx_analysis_fit &f = r.fit;
   py::object warning = f.warning ? py::object(py::str(f.warning)) : py::object(py::none());
-  return py::make_tuple(pickle_version, r.rows, r.cols, r.alpha, h.bins, h.bin_width,
-                        array_copy(h.lower_edges, VX_ANALYSIS_MAX_BINS), array_copy(h.counts, VX_ANALYSIS_MAX_BINS),
-                        array_copy(h.curve, VX_ANALYSIS_MAX_BINS), array_copy(f.start, 4), array_copy(f.parameters, 4),
-                        array_copy(f.errors, 4), array_copy(f.errors_scaled, 4), f.status, f.chi2, f.dof,
-                        f.reduced_chi2, f.iterations, f.evaluations, warning, r.corrcoef, r.test.n,
-                        r.test.critical_value, r.test.iterations, r.test.last_mean, r.test.last_sd,
-                        array_copy(r.outlier_positions, r.n_outliers), array_copy(r.outlier_values, r.n_outliers),
-                        array_copy(r.nan_positions, r.n_nan), array_copy(r.infinite_positions, r.n_infinite),
-                        array_copy(r.ignored_positions, r.n_ignored), a.ignore_given());
+  return py::make_tuple(
+      pickle_version, r.rows, r.cols, r.alpha, h.bins, h.bin_width, array_copy(h.lower_edges, VX_ANALYSIS_MAX_BINS),
+      array_copy(h.counts, VX_ANALYSIS_MAX_BINS), array_copy(h.curve, VX_ANALYSIS_MAX_BINS), array_copy(f.start, 4),
+      array_copy(f.parameters, 4), array_copy(f.errors, 4), array_copy(f.errors_scaled, 4), f.status, f.chi2, f.dof,
+      f.reduced_chi2, f.iterations, f.evaluations, warning, r.corrcoef, r.test.n, r.test.critical_value,
+      r.test.iterations, r.test.last_mean, r.test.last_sd, array_copy(r.outlier_positions, r.n_outliers),
+      array_copy(r.outlier_values, r.n_outliers), array_copy(r.nan_positions, r.n_nan),
+      array_copy(r.infinite_positions, r.n_infinite), array_copy(r.ignored_positions, r.n_ignored), a.ignore_given());
 }
 
 // Reads the items of a state in order, each refused with its name and what

@@ -69,6 +69,14 @@
 //   decided exactly every iteration, still without rebuilding any work vector
 //   and without a scaled copy: the values are scaled as they are read, which
 //   is exactly what the plain iteration's copy holds.
+// - The choices of grubbs_choices.hpp: a test of one side names its candidate
+//   from that end alone (the bounded decisions compare that end's value with
+//   the next one inward, never with the other end) and decides exactly with
+//   the signed deviation toward it; a cap ends the loop, and a certified run,
+//   at the K-th value taken out, which changes nothing before it; a critical
+//   value that counts the values in play is made afresh each iteration, and
+//   such a test makes no certified runs, which hold one critical value
+//   throughout.
 // - A trace (outlier_sieve_traced) records each iteration from what decided
 //   it: the position and value taken out, or kept, and bounds on the plain
 //   G from the intervals that decided (G itself where decided exactly). A
@@ -87,6 +95,7 @@
 #include "engine/grubbs_anchor.hpp"
 #include "engine/grubbs_bounds.hpp"
 #include "engine/grubbs_check.hpp"
+#include "engine/grubbs_choices.hpp"
 #include "engine/grubbs_decide.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/grubbs_kernels.hpp"
@@ -109,7 +118,7 @@ constexpr int shift_sample = 1024;
 class Sieve {
  public:
   Sieve(const double *x, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
-        GrubbsWork *work, std::vector<GrubbsDecision> *trace)
+        GrubbsWork *work, std::vector<GrubbsDecision> *trace, const GrubbsChoices &choices)
       : values_(x),
         length_(n),
         x_(x),
@@ -118,14 +127,26 @@ class Sieve {
         stretch_(stretch),
         order_(order),
         work_(work),
-        trace_(trace) {
-    g_crit_ = grubbs::critical_value(n, alpha);
+        trace_(trace),
+        alpha_(alpha),
+        ends_(choices.side == GrubbsSide::high  ? Ends::top
+              : choices.side == GrubbsSide::low ? Ends::bottom
+                                                : Ends::both),
+        cap_(choices.max_outliers),
+        in_play_critical_(choices.critical == GrubbsCritical::in_play) {
+    g_crit_ = grubbs::critical_value_sided(n, alpha, ends_ != Ends::both);
     inverse_length_ = up(1.0 / n);
     setup(min_fast);
   }
 
   void run() {
     while (in_play_ > 0) {
+      // A cap stops the test before the iteration after its K-th value.
+      if (cap_ > 0 && taken_.size() == size_t(cap_)) {
+        capped_ = true;
+        break;
+      }
+      if (in_play_critical_) update_critical();
       if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) compact();
       if (fast_ && !top_.outermost() && !bottom_.outermost()) {
         regather();
@@ -214,6 +235,8 @@ class Sieve {
     return r;
   }
 
+  bool capped() const { return capped_; }
+
   void summarize(GrubbsSummary *s) {
     s->n = length_;
     s->g_crit = g_crit_;
@@ -227,6 +250,21 @@ class Sieve {
   }
 
  private:
+  // The critical value of the finite values in play, for a test that counts
+  // them afresh each iteration; none (NaN) below three.
+  void update_critical() {
+    if (critical_for_ == in_play_) return;
+    critical_for_ = in_play_;
+    g_crit_ = in_play_ >= 3 ? grubbs::critical_value_sided(in_play_, alpha_, ends_ != Ends::both) : not_a_number;
+  }
+
+  // The plain G of value at the plain iteration's mean and standard
+  // deviation, measured toward the side's end: the candidate's G when value
+  // is the candidate.
+  double plain_g(const PlainState &p, double value) const {
+    return ends_ == Ends::both ? p.g : ends_ == Ends::top ? (value - p.mean) / p.sd : (p.mean - value) / p.sd;
+  }
+
   // What an iteration decided to take out: a position of a gathered group, or
   // the last position in play whose scaled value equals value. The bounds on
   // the plain G are kept for a trace (a stop from the bounds fills them, and
@@ -847,11 +885,18 @@ class Sieve {
     certify(m_lo, p.mean, m_hi, "Lemma 7", "the plain mean");
     if (e.gt) certify(d.dt_lo, deviation(e.vmax, p.mean), d.dt_hi, "Lemma 12", "the top value's deviation");
     if (e.gb) certify(d.db_lo, deviation(e.vmin, p.mean), d.db_hi, "Lemma 12", "the bottom value's deviation");
-    certify(deviation(p.candidate, p.mean) <= std::max(d.dt_hi, d.db_hi), "Lemma 12", "no deviation beyond the ends'");
-    if (d.top_wins) certify(p.candidate == e.vmax, "Lemma 12", "the top value is the candidate");
-    if (d.bottom_wins) certify(p.candidate == e.vmin, "Lemma 12", "the bottom value is the candidate");
-    if (verdict == Verdict::take) certify(p.g > g_crit_, "Lemma 11", "the candidate is an outlier");
-    if (verdict == Verdict::stop) certify(!(p.g > g_crit_), "Lemma 11", "the candidate is no outlier");
+    if (ends_ == Ends::both) {
+      certify(deviation(p.candidate, p.mean) <= std::max(d.dt_hi, d.db_hi), "Lemma 12",
+              "no deviation beyond the ends'");
+      if (d.top_wins) certify(p.candidate == e.vmax, "Lemma 12", "the top value is the candidate");
+      if (d.bottom_wins) certify(p.candidate == e.vmin, "Lemma 12", "the bottom value is the candidate");
+    }
+    // One side: the side's end (its value, or its bound) deviates toward it
+    // no less than any value in play.
+    const double side_end = ends_ == Ends::bottom ? e.vmin : e.vmax;
+    if (verdict == Verdict::take)
+      certify(plain_g(p, d.top_wins ? e.vmax : e.vmin) > g_crit_, "Lemma 11", "the candidate is an outlier");
+    if (verdict == Verdict::stop) certify(!(plain_g(p, side_end) > g_crit_), "Lemma 11", "the candidate is no outlier");
   }
 
   // The iteration decided from the bounded sums.
@@ -871,7 +916,7 @@ class Sieve {
       tie_ = true;
       return Verdict::undecided;
     }
-    const Deviations d = deviations(e, m_lo, m_hi);
+    const Deviations d = deviations(e, m_lo, m_hi, ends_);
     const SdBounds sd = sd_bounds(m_lo, m_hi, sb.r);
     const Verdict verdict = verdict_from(e, d, sd, choice);
     if (checking()) certify_decision(e, m_lo, m_hi, d, verdict);
@@ -884,14 +929,17 @@ class Sieve {
     const double sd_lo = sd.lo, sd_hi = sd.hi;
 
     // No deviation exceeds the larger of the ends' highest.
-    double g_most = std::max(d.dt_hi, d.db_hi) / sd_lo;
+    double g_most = most_deviation(d, ends_) / sd_lo;
     if (!(g_most > g_crit_)) {
       if (trace_) stop_bounds(e, d, sd_hi, g_most, choice);
       return Verdict::stop;
     }
     if (!d.top_wins && !d.bottom_wins) {
       tie_ = true;
-      return (!e.gt && d.dt_hi >= d.db_lo) || (!e.gb && d.db_hi >= d.dt_lo) ? Verdict::regather : Verdict::undecided;
+      const bool open_end = ends_ == Ends::both  ? (!e.gt && d.dt_hi >= d.db_lo) || (!e.gb && d.db_hi >= d.dt_lo)
+                            : ends_ == Ends::top ? !e.gt
+                                                 : !e.gb;
+      return open_end ? Verdict::regather : Verdict::undecided;
     }
     double d_lo = d.top_wins ? d.dt_lo : d.db_lo;
     if (d_lo / sd_hi > g_crit_) {
@@ -920,7 +968,8 @@ class Sieve {
       choice->group = d.top_wins ? e.gt : e.gb;
       choice->value = d.top_wins ? e.vmax : e.vmin;
     }
-    choice->g_lo = std::max(e.gt ? d.dt_lo : 0.0, e.gb ? d.db_lo : 0.0) / sd_hi;
+    choice->g_lo =
+        std::max(e.gt && ends_ != Ends::bottom ? d.dt_lo : 0.0, e.gb && ends_ != Ends::top ? d.db_lo : 0.0) / sd_hi;
     choice->g_hi = g_most;
   }
 
@@ -949,9 +998,11 @@ class Sieve {
   // lowest deviation exceeds the critical value times the deviation's bound,
   // with room for the division's rounding.
   int certified_run() {
-    const int run_length = std::min(1024, in_play_ / 8);
+    // A run holds one critical value throughout, and stops short of a cap.
+    int run_length = std::min(1024, in_play_ / 8);
+    if (cap_ > 0) run_length = std::min(run_length, cap_ - int(taken_.size()));
     const double n0 = in_play_;
-    if (!fast_ || run_length < 1 || !(g_crit_ > run_least_g)) return 0;
+    if (!fast_ || in_play_critical_ || run_length < 1 || !(g_crit_ > run_least_g)) return 0;
     const Sides e0 = sides();
     if (!e0.gt || !e0.gb) return 0;
     SumBounds sb;
@@ -976,7 +1027,7 @@ class Sieve {
       const double n = in_play_;
       const double m_lo = ((sb.lo - r) - h) / n, m_hi = ((sb.hi - r) + h) / n;
       if (!(m_hi <= e.vmax && e.vmin <= m_lo)) break;
-      const Deviations d = deviations(e, m_lo, m_hi);
+      const Deviations d = deviations(e, m_lo, m_hi, ends_);
       if (!(d.top_wins || d.bottom_wins)) break;
       if (!((d.top_wins ? d.dt_lo : d.db_lo) > threshold)) break;
       const double value = d.top_wins ? e.vmax : e.vmin;
@@ -984,8 +1035,8 @@ class Sieve {
         const PlainState &p = plain_now();
         certify(m_lo, p.mean, m_hi, "Lemma 13", "the plain mean in a certified run");
         certify(0, p.sd, sd_max, "Lemma 13", "the plain standard deviation in a certified run");
-        certify(p.candidate == value, "Lemma 12", "the run's value is the candidate");
-        certify(p.g > g_crit_, "Lemma 13", "the run's candidate is an outlier");
+        if (ends_ == Ends::both) certify(p.candidate == value, "Lemma 12", "the run's value is the candidate");
+        certify(plain_g(p, value) > g_crit_, "Lemma 13", "the run's candidate is an outlier");
       }
       count(&GrubbsWork::bounded);
       iterations_++;
@@ -1182,6 +1233,7 @@ class Sieve {
     const double lo = inner_lo(), hi = inner_hi();
     const double c = shift_for(mean, variance_estimate());
     double v = 0, best = -infinity, cand = 0;
+    const Ends side = ends_;
     ShiftedSums inner;
     Magnitudes mags;
     segments([&](int i0, int i1) {
@@ -1192,8 +1244,10 @@ class Sieve {
         bool ok = finite_value(v0);
         double d = deviation(y, mean);
         tv += ok ? d * d : 0.0;
-        if (ok && d > best) {
-          best = d;
+        // toward the side's end: the first largest signed deviation for one side
+        const double key = side == Ends::both ? d : side == Ends::top ? y - mean : mean - y;
+        if (ok && key > best) {
+          best = key;
           cand = v0 * s;
         }
         if (ok && std::fabs(x_[i]) >= mags.second) mags.add(std::fabs(x_[i]));
@@ -1243,7 +1297,7 @@ class Sieve {
     const double n = in_play_;
     double mean = exact_mean();
     *choice = Choice{};
-    bool from_ends = fast_ && candidate_from_ends(mean, choice);
+    bool from_ends = fast_ && ends_ == Ends::both && candidate_from_ends(mean, choice);
     if (!from_ends) *choice = Choice{};
     if (from_ends) {
       // The candidate is known; the bounded sums may still decide G.
@@ -1262,7 +1316,9 @@ class Sieve {
     }
     double v = exact_deviations(mean, choice, !from_ends);
     double sd = std::sqrt(v / (n - 1));
-    double g = std::fabs((choice->value - mean) / sd);
+    double g = ends_ == Ends::both  ? std::fabs((choice->value - mean) / sd)
+               : ends_ == Ends::top ? (choice->value - mean) / sd
+                                    : (mean - choice->value) / sd;
     choice->g_lo = choice->g_hi = g;
     return g > g_crit_;
   }
@@ -1387,6 +1443,12 @@ class Sieve {
   GrubbsWork *work_;
   std::vector<GrubbsDecision> *trace_;
   GrubbsDecision pending_{}; // the trace's entry for the value being taken out
+  double alpha_;
+  Ends ends_;             // the ends a candidate may come from
+  int cap_;               // the most values taken out, 0 for no cap
+  bool in_play_critical_; // the critical value counts the values in play each iteration
+  int critical_for_ = -1; // the values in play g_crit_ was made for, when it counts them
+  bool capped_ = false;   // the cap stopped the test
   // The plain iteration's quantities for the certificate checks, and the
   // scale, shift and count taken out they were formed for.
   mutable PlainState plain_;
@@ -1418,7 +1480,8 @@ class Sieve {
 };
 
 ivec run_sieve(const double *values, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
-               GrubbsSummary *summary, GrubbsWork *work, std::vector<GrubbsDecision> *trace = nullptr) {
+               GrubbsSummary *summary, GrubbsWork *work, std::vector<GrubbsDecision> *trace = nullptr,
+               const GrubbsChoices &choices = GrubbsChoices{}, bool *capped = nullptr) {
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
     int count = 0;
@@ -1429,8 +1492,9 @@ ivec run_sieve(const double *values, int n, double alpha, int min_fast, int ends
     if (summary) *summary = GrubbsSummary{n, not_a_number, 0, not_a_number, not_a_number};
     return r;
   }
-  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, stretch < 1 ? 1 : stretch, order, work, trace);
+  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, stretch < 1 ? 1 : stretch, order, work, trace, choices);
   sieve.run();
+  if (capped) *capped = sieve.capped();
   if (summary) sieve.summarize(summary);
   return sieve.result();
 }
@@ -1479,4 +1543,12 @@ ivec outlier_sieve_values(const double *values, int n, double alpha, GrubbsSumma
 ivec outlier_sieve_traced_tuned(vec values, double alpha, int min_fast, int ends, std::vector<GrubbsDecision> *trace,
                                 int stretch) {
   return run_sieve(values, vec_length(values), alpha, min_fast, ends, stretch, nullptr, nullptr, nullptr, trace);
+}
+
+ivec outlier_sieve_fast_choices(const double *values, int n, double alpha, const GrubbsChoices &choices,
+                                GrubbsSummary *summary, std::vector<GrubbsDecision> *trace, std::vector<int> *order,
+                                bool *capped, int min_fast, int ends, int stretch) {
+  if (capped) *capped = false;
+  return run_sieve(values, n, alpha, min_fast < 0 ? min_fast_default : min_fast, ends < 0 ? ends_default : ends,
+                   stretch < 0 ? grubbs_stretch_default : stretch, order, summary, nullptr, trace, choices, capped);
 }

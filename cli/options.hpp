@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "engine/grubbs_choices.hpp"
+
 struct RunOptions {
   const char *path = nullptr; // the field file, "-" for standard input
   int rows = 0, cols = 0;     // SizeX, SizeY
@@ -15,6 +17,7 @@ struct RunOptions {
   int digits = 0;             // significant digits of the text report, 0: six decimals
   const char *plot = nullptr; // SVG picture of histogram and fit
   const char *map = nullptr;  // PNG picture of the field
+  GrubbsChoices choices;      // --side, --max-outliers, --test, --critical
 };
 
 // What the command line asks for.
@@ -25,6 +28,7 @@ enum class CliAction {
   bare_usage,   // no option and not four arguments: the three usage lines, exit 0
   bad_option,   // message names the problem (standard error, then the usage), exit 2
   bad_argument, // message is the argument's own line (standard output), exit 1
+  bad_setting,  // message names the problem (standard error), exit 1
 };
 
 // Reads argv into *o. For CliAction::bad_option and CliAction::bad_argument, message (n

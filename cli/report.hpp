@@ -10,6 +10,7 @@
 #include "cli/out_buffer.hpp"
 #include "cli/plot.hpp"
 #include "engine/engine.hpp"
+#include "engine/grubbs_choices.hpp"
 
 // Everything a report tells about one run.
 struct ReportInput {
@@ -26,6 +27,8 @@ struct ReportInput {
   const char *fit_warning;                      // why the fit means nothing, or null
   const std::vector<GrubbsDecision> *decisions; // the fast test's iterations with --trace, else null
   const double *position_values = nullptr; // when not null, the value at each of positions, read in place of values
+  const GrubbsChoices *choices = nullptr;  // the test's settings; null: the defaults
+  const GrubbsOutcome *outcome = nullptr;  // what they gave (a reached cap, R_i and lambda_i); null: nothing
 };
 
 // The value at the k-th position of the test's result. In a large field the
@@ -44,7 +47,8 @@ inline double value_at(const ReportInput *in, int k) {
 // and the values at them. digits 0 prints the numbers as %lf, otherwise as
 // %.*g with that many significant digits. When hidden is given it receives
 // whether a fitted parameter or an outlier's value that is not zero printed
-// as 0.000000 or -0.000000 (never with digits other than 0).
+// as 0.000000 or -0.000000 (never with digits other than 0). When the test
+// had a cap, one line after the report says whether it was reached.
 void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *hidden = nullptr);
 
 // The note on standard error after a text report in which values that are not

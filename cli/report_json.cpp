@@ -194,6 +194,24 @@ void write_test(Writer &w, const ReportInput *in) {
   member_int(w, "iterations", t->iterations);
   member_double(w, "last_mean", t->last_mean);
   member_double(w, "last_sd", t->last_sd);
+  const GrubbsChoices c = in->choices ? *in->choices : GrubbsChoices{};
+  w.key("method");
+  w.text(c.test == GrubbsTest::gesd ? "gesd" : "grubbs");
+  w.key("side");
+  w.text(c.side == GrubbsSide::high ? "high" : c.side == GrubbsSide::low ? "low" : "both");
+  // the generalized test's lambda_i count the values in play
+  w.key("critical");
+  w.text(c.critical == GrubbsCritical::in_play || c.test == GrubbsTest::gesd ? "in-play" : "fixed");
+  w.key("max_outliers");
+  if (c.max_outliers > 0) out_int(w.out, c.max_outliers);
+  else out_str(w.out, "null");
+  w.key("capped");
+  out_str(w.out, in->outcome && in->outcome->capped ? "true" : "false");
+  if (c.test == GrubbsTest::gesd && in->outcome) {
+    const GrubbsOutcome &o = *in->outcome;
+    member_doubles(w, "gesd_r", int(o.r.size()), [&](int i) { return o.r[size_t(i)]; });
+    member_doubles(w, "gesd_lambda", int(o.lambda.size()), [&](int i) { return o.lambda[size_t(i)]; });
+  }
   w.close('}', true);
 }
 

@@ -86,6 +86,7 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   call.unwind = false;
   call.summary = o.json || o.plot;
   call.trace = fast_trace ? &decisions : nullptr;
+  call.choices = o.choices;
   vx_analysis_result *result = nullptr;
   char message[400];
   if (analyse_columns(values, o.rows, o.cols, o.alpha, call, &result, message, sizeof message) != VX_ANALYSIS_OK) {
@@ -96,12 +97,13 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   mat hist = analysis_histogram(result);
   GaussFitReport fit = analysis_fit_report(result);
   GrubbsSummary test = analysis_test_summary(result);
+  const GrubbsOutcome outcome = analysis_outcome(result);
   const char *warning = result->fit.warning;
   if (warning) std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", warning);
 
   bool trace_written = true;
   if (o.trace) {
-    if (o.trace_exact) ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
+    if (o.trace_exact) ivec_delete(outlier_sieve_plain_choices(values, o.alpha, o.choices, nullptr, &steps, nullptr));
     OutBuffer err;
     out_init(&err, 2);
     if (o.trace_exact) write_trace(&err, steps);
@@ -126,6 +128,8 @@ int run_analysis(const RunOptions &o, OutBuffer *out) {
   in.steps = o.trace_exact ? &steps : nullptr;
   in.fit_warning = warning;
   in.decisions = fast_trace ? &decisions : nullptr;
+  in.choices = &o.choices;
+  in.outcome = &outcome;
 
   std::fflush(stdout);
   bool hidden = false;

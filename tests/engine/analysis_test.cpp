@@ -361,9 +361,9 @@ TEST(Analysis, RefusedCalls) {
       {&ok, 0.05, -1, nullptr, VX_ANALYSIS_BAD_THREADS,
        "threads must be 0 (the CPUs this process may use) or more, not -1"},
       {&ok, 0.05, 0, &zero, VX_ANALYSIS_BAD_OPTIONS,
-       "options.size is 0: this library's vx_analysis_options holds 8 bytes"},
+       "options.size is 0: this library's vx_analysis_options holds 24 bytes"},
       {&ok, 0.05, 0, &larger, VX_ANALYSIS_BAD_OPTIONS,
-       "options.size is 16: this library's vx_analysis_options holds 8 bytes"},
+       "options.size is 32: this library's vx_analysis_options holds 24 bytes"},
   };
   for (const Case &c : cases) {
     vx_analysis_result *r = reinterpret_cast<vx_analysis_result *>(&v);

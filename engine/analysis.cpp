@@ -162,7 +162,8 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   r.side = int(call.choices.side);
   r.max_outliers = call.choices.max_outliers;
   r.method = int(call.choices.test);
-  r.critical = int(call.choices.critical);
+  // the generalized test's lambda_i count the values in play
+  r.critical = call.choices.test == GrubbsTest::gesd ? VX_CRITICAL_IN_PLAY : int(call.choices.critical);
   r.capped = outcome.capped ? 1 : 0;
 
   r.histogram.bins = fit.reached;

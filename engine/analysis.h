@@ -131,7 +131,9 @@ typedef struct vx_analysis_result {
    * positions together, ascending. */
   int n_positions;
   const int *positions;
-  /* The test's settings as run (those of vx_analysis_options). */
+  /* The test's settings as run (those of vx_analysis_options; critical is
+   * VX_CRITICAL_IN_PLAY for the generalized ESD test, whose lambda_i count
+   * the values in play). */
   int side;
   int max_outliers;
   int method;

@@ -131,6 +131,8 @@ class Analysis {
     mat hist = analysis_histogram(&r);
     GaussFitReport fit = analysis_fit_report(&r);
     GrubbsSummary test = analysis_test_summary(&r);
+    const GrubbsChoices choices = analysis_choices(&r);
+    const GrubbsOutcome outcome = analysis_outcome(&r);
     ReportInput in{};
     in.path = path.c_str();
     in.rows = r.rows;
@@ -143,6 +145,8 @@ class Analysis {
     in.n_positions = r.n_positions;
     in.position_values = at.data();
     in.fit_warning = r.fit.warning;
+    in.choices = &choices;
+    in.outcome = &outcome;
     std::string text;
     auto out = std::make_unique<OutBuffer>();
     out_init_text(out.get(), &text);
@@ -163,9 +167,11 @@ class Analysis {
   throw py::value_error(text);
 }
 
-// sieve(a, mask, alpha, threads): a is a numpy array (the Python side makes
-// it one), mask None or a boolean array of a's shape.
-std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads) {
+// sieve(a, mask, alpha, threads, side, max_outliers, method, critical): a is
+// a numpy array (the Python side makes it one), mask None or a boolean array
+// of a's shape; the test's settings as vx_analysis_options holds them.
+std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads, int side, int max_outliers,
+                                int method, int critical) {
   if (a.ndim() != 2)
     throw py::value_error("the field must be a 2-D array, not one of " + std::to_string(a.ndim()) + " dimensions");
   ptrdiff_t rows = a.shape(0), cols = a.shape(1);
@@ -220,7 +226,12 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   {
     py::gil_scoped_release unlocked;
     if (!in_place) conv(s, has_mask ? &m : nullptr, copy.get());
-    status = vx_analysis_run(&field, alpha, threads, nullptr, &result, message, sizeof message);
+    vx_analysis_options options = VX_ANALYSIS_OPTIONS_INIT;
+    options.side = side;
+    options.max_outliers = max_outliers;
+    options.method = method;
+    options.critical = critical;
+    status = vx_analysis_run(&field, alpha, threads, &options, &result, message, sizeof message);
   }
   if (status != VX_ANALYSIS_OK) raise_status(status, message);
   return std::make_unique<Analysis>(result);
@@ -265,6 +276,14 @@ PYBIND11_MODULE(_vexaro, m) {
       .def_property_readonly("test_iterations", [](const Analysis &a) { return a.r().test.iterations; })
       .def_property_readonly("last_mean", [](const Analysis &a) { return a.r().test.last_mean; })
       .def_property_readonly("last_sd", [](const Analysis &a) { return a.r().test.last_sd; })
+      .def_property_readonly("side", [](const Analysis &a) { return a.r().side; })
+      .def_property_readonly("max_outliers", [](const Analysis &a) { return a.r().max_outliers; })
+      .def_property_readonly("method", [](const Analysis &a) { return a.r().method; })
+      .def_property_readonly("critical", [](const Analysis &a) { return a.r().critical; })
+      .def_property_readonly("capped", [](const Analysis &a) { return a.r().capped != 0; })
+      .def_property_readonly("gesd_r", [](const Analysis &a) { return array_from(a.r().gesd_r, a.r().n_gesd); })
+      .def_property_readonly("gesd_lambda",
+                             [](const Analysis &a) { return array_from(a.r().gesd_lambda, a.r().n_gesd); })
       .def_property_readonly("outlier_positions",
                              [](const Analysis &a) { return array_from(a.r().outlier_positions, a.r().n_outliers); })
       .def_property_readonly("outlier_rows",
@@ -282,6 +301,8 @@ PYBIND11_MODULE(_vexaro, m) {
       .def("to_json", &Analysis::to_json, py::arg("path"),
            "The tool's --json document for this result, path as the input's path.");
 
-  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"),
-        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape. vexaro.sieve wraps it.");
+  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"), py::arg("side"),
+        py::arg("max_outliers"), py::arg("method"), py::arg("critical"),
+        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape; the test's settings as "
+        "vx_analysis_options' (0 for each default). vexaro.sieve wraps it.");
 }

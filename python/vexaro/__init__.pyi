@@ -1,6 +1,6 @@
 # Type stubs of the package vexaro: sieve and the result's parts.
 from dataclasses import dataclass
-from typing import Any, Optional
+from typing import Any, Literal, Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -36,6 +36,13 @@ class TestSummary:
     iterations: int
     last_mean: float
     last_sd: float
+    method: str
+    side: str
+    critical: str
+    max_outliers: Optional[int]
+    capped: bool
+    gesd_r: npt.NDArray[np.float64]
+    gesd_lambda: npt.NDArray[np.float64]
 
 @dataclass(frozen=True)
 class Outliers:
@@ -59,4 +66,13 @@ class SieveResult:
     mask: npt.NDArray[np.bool_]
     def to_json(self, path: str = "-") -> str: ...
 
-def sieve(a: npt.ArrayLike, alpha: float = 0.05, *, threads: Optional[int] = None) -> SieveResult: ...
+def sieve(
+    a: npt.ArrayLike,
+    alpha: float = 0.05,
+    *,
+    threads: Optional[int] = None,
+    side: Literal["both", "high", "low"] = "both",
+    max_outliers: Optional[int] = None,
+    test: Literal["grubbs", "gesd"] = "grubbs",
+    critical: Literal["fixed", "in-play"] = "fixed",
+) -> SieveResult: ...

@@ -75,8 +75,8 @@
 //   the signed deviation toward it; a cap ends the loop, and a certified run,
 //   at the K-th value taken out, which changes nothing before it; a critical
 //   value that counts the values in play is made afresh each iteration, and
-//   such a test makes no certified runs, which hold one critical value
-//   throughout.
+//   a certified run, whose bounds hold the critical value at its start, stops
+//   at an iteration whose own is higher.
 // - A trace (outlier_sieve_traced) records each iteration from what decided
 //   it: the position and value taken out, or kept, and bounds on the plain
 //   G from the intervals that decided (G itself where decided exactly). A
@@ -998,11 +998,14 @@ class Sieve {
   // lowest deviation exceeds the critical value times the deviation's bound,
   // with room for the division's rounding.
   int certified_run() {
-    // A run holds one critical value throughout, and stops short of a cap.
+    // A run stops short of a cap. Its bounds hold one critical value, g_run,
+    // the one at its start; where the critical value counts the values in
+    // play, each iteration's own is made and the run stops at one above
+    // g_run, so that every G the run certifies above g_run is above it.
     int run_length = std::min(1024, in_play_ / 8);
     if (cap_ > 0) run_length = std::min(run_length, cap_ - int(taken_.size()));
-    const double n0 = in_play_;
-    if (!fast_ || in_play_critical_ || run_length < 1 || !(g_crit_ > run_least_g)) return 0;
+    const double n0 = in_play_, g_run = g_crit_;
+    if (!fast_ || run_length < 1 || !(g_crit_ > run_least_g)) return 0;
     const Sides e0 = sides();
     if (!e0.gt || !e0.gb) return 0;
     SumBounds sb;
@@ -1022,6 +1025,10 @@ class Sieve {
     int k = 0;
     Sides e = e0;
     for (; k < run_length; k++) {
+      if (in_play_critical_) {
+        update_critical();
+        if (!(g_crit_ <= g_run)) break;
+      }
       if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) break;
       if (!e.gt || !e.gb || std::max(std::fabs(e.gt->value), std::fabs(e.gb->value)) < floor) break;
       const double n = in_play_;

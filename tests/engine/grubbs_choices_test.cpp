@@ -198,6 +198,54 @@ TEST(GrubbsChoices, InPlayCriticalValueIsTheTextbooksRepeatedTest) {
   }
 }
 
+// The generalized ESD test on one side against the same long-double
+// reference, run for K removals: R_i and lambda_i at alpha / (n - i + 1).
+TEST(GrubbsChoices, OneSidedGeneralizedEsdIsTheTextbooks) {
+  std::mt19937_64 gen(17);
+  std::normal_distribution<double> normal(0, 1);
+  for (int trial = 0; trial < 6; trial++) {
+    std::vector<double> x(60 + 30 * trial);
+    for (double &v : x) v = normal(gen);
+    // a masking cluster at the top, one low value
+    for (int k = 0; k < 3; k++) x[size_t(5 + 7 * k)] = 4.0 + 0.1 * k + 0.2 * trial;
+    x[1] = -4.5;
+    for (GrubbsSide side : {GrubbsSide::high, GrubbsSide::low, GrubbsSide::both}) {
+      const int k_max = 8;
+      Plain p = plain(x, 0.05, choices(side, k_max, GrubbsCritical::fixed, GrubbsTest::gesd));
+      // the reference removes its candidate every time
+      std::vector<bool> out(x.size(), false);
+      size_t outliers = 0;
+      ASSERT_EQ(p.outcome.r.size(), size_t(k_max));
+      for (int i = 0; i < k_max; i++) {
+        long double sum = 0;
+        int m = 0;
+        for (size_t j = 0; j < x.size(); j++)
+          if (!out[j]) sum += x[j], m++;
+        const long double mean = sum / m;
+        long double ss = 0, dev = -1;
+        int best = -1;
+        for (size_t j = 0; j < x.size(); j++) {
+          if (out[j]) continue;
+          ss += (x[j] - mean) * (x[j] - mean);
+          long double d = side == GrubbsSide::both   ? std::fabs(x[j] - mean)
+                          : side == GrubbsSide::high ? x[j] - mean
+                                                     : mean - x[j];
+          if (d > dev) dev = d, best = int(j);
+        }
+        const long double r = dev / std::sqrt(ss / (m - 1));
+        const double pr = side == GrubbsSide::both ? 0.05 / (2.0 * m) : 0.05 / m;
+        const long double t = gsl_cdf_tdist_Qinv(pr, m - 2);
+        const long double lambda = (m - 1) * t / std::sqrt((long double)m * (m - 2 + t * t));
+        EXPECT_NEAR(p.outcome.r[size_t(i)], double(r), 1e-12 * double(r)) << trial << " i " << i;
+        EXPECT_NEAR(p.outcome.lambda[size_t(i)], double(lambda), 1e-12 * double(lambda)) << trial << " i " << i;
+        if (r > lambda) outliers = size_t(i) + 1;
+        out[size_t(best)] = true;
+      }
+      EXPECT_EQ(p.order.size(), outliers) << trial << " side " << int(side);
+    }
+  }
+}
+
 // A detector frame with hot and dead pixels: the high side finds the hot
 // ones alone, the low side the dead ones, both sides both.
 TEST(GrubbsChoices, OneSideFindsItsOwnPlantedPixels) {

@@ -71,7 +71,7 @@ ivec outlier_sieve_choices(const double *values, int n, double alpha, const Grub
 // The fast test itself under choices other than the generalized test, its
 // working sizes open for tests (min_fast, ends and stretch as outlier_sieve_tuned's,
 // -1 for the defaults); capped receives whether the cap stopped it. The
-// summary's critical value is the whole length's.
+// summary's critical value is the one its last iteration compared with.
 ivec outlier_sieve_fast_choices(const double *values, int n, double alpha, const GrubbsChoices &choices,
                                 GrubbsSummary *summary, std::vector<GrubbsDecision> *trace, std::vector<int> *order,
                                 bool *capped, int min_fast = -1, int ends = -1, int stretch = -1);

@@ -1,7 +1,7 @@
 // Differential fuzz target of the Grubbs test's choices: the fast test under
-// a side, a cap, a critical value and a method taken from the input, on 1, 3
-// and 8 threads and with working sizes that gather the ends even of short
-// fields, must take out the same positions in the same order, and say the
+// a side, a cap, a critical value and a method taken from the input, with
+// working sizes that gather the ends even of short fields and (for half the
+// inputs) passes shared among 1, 3 and 8 threads, must take out the same positions in the same order, and say the
 // same of its cap, as the plain form of the same choices. The field is built
 // from the input's bytes, each value's kind from a byte: small integers
 // (ties), values a few ulps from a power of two at either end (near ties),
@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // byte shift the length down
   const int n = 1 + int(((uint32_t(data[5]) << 8 | data[6]) % uint32_t(limit)) >> (data[7] >> 4));
   const int min_fast = data[7] % 2 ? 64 : -1, ends = data[7] & 2 ? 4 : 1024;
+  // Short stretches share the passes among the threads; the default ones
+  // keep fields this short on one thread, so that only one run is needed.
+  const bool shared = data[7] & 4;
   const uint8_t *bytes = data + 8;
   const size_t m = size - 8;
   const uint32_t stir = uint32_t(data[7]) * 16777619u;
@@ -79,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   GrubbsOutcome want;
   ivec want_result = outlier_sieve_plain_choices(v, alpha, c, &want_order, nullptr, &want);
   for (int threads : {1, 3, 8}) {
+    if (threads > 1 && !shared) break;
     CallThreads call(threads);
     std::vector<int> order;
     GrubbsOutcome got;
@@ -91,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           (!got.r.empty() && std::memcmp(got.r.data(), want.r.data(), 8 * got.r.size()) != 0))
         fuzz::fail("R_i differ from the plain form's on %d threads\n", threads);
     } else {
-      r = outlier_sieve_fast_choices(v, n, alpha, c, nullptr, nullptr, &order, &capped, min_fast, ends, 256);
+      r = outlier_sieve_fast_choices(v, n, alpha, c, nullptr, nullptr, &order, &capped, min_fast, ends,
+                                     shared ? 256 : -1);
     }
     if (ivec_length(r) != ivec_length(want_result) ||
         (ivec_length(r) > 0 && std::memcmp(r, want_result, sizeof(int) * size_t(ivec_length(r))) != 0))

@@ -151,9 +151,12 @@ class Analysis {
   throw py::value_error(text);
 }
 
-// sieve(a, mask, alpha, threads): a is a numpy array (the Python side makes
-// it one), mask None or a boolean array of a's shape: True ignored.
-std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads) {
+// sieve(a, mask, alpha, threads, side, max_outliers, method, critical): a is
+// a numpy array (the Python side makes it one), mask None or a boolean array
+// of a's shape: True ignored; the test's settings as vx_analysis_options
+// holds them.
+std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads, int side, int max_outliers,
+                                int method, int critical) {
   if (a.ndim() != 2)
     throw py::value_error("the field must be a 2-D array, not one of " + std::to_string(a.ndim()) + " dimensions");
   ptrdiff_t rows = a.shape(0), cols = a.shape(1);
@@ -202,6 +205,10 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   }
 
   vx_analysis_options options = VX_ANALYSIS_OPTIONS_INIT;
+  options.side = side;
+  options.max_outliers = max_outliers;
+  options.method = method;
+  options.critical = critical;
   if (has_mask) {
     options.ignore = reinterpret_cast<const unsigned char *>(m.data);
     options.ignore_row_stride = m.row_step;
@@ -302,6 +309,14 @@ PYBIND11_MODULE(_vexaro, m) {
       .def_property_readonly("test_iterations", [](const Analysis &a) { return a.r().test.iterations; })
       .def_property_readonly("last_mean", [](const Analysis &a) { return a.r().test.last_mean; })
       .def_property_readonly("last_sd", [](const Analysis &a) { return a.r().test.last_sd; })
+      .def_property_readonly("side", [](const Analysis &a) { return a.r().side; })
+      .def_property_readonly("max_outliers", [](const Analysis &a) { return a.r().max_outliers; })
+      .def_property_readonly("method", [](const Analysis &a) { return a.r().method; })
+      .def_property_readonly("critical", [](const Analysis &a) { return a.r().critical; })
+      .def_property_readonly("capped", [](const Analysis &a) { return a.r().capped != 0; })
+      .def_property_readonly("gesd_r", [](const Analysis &a) { return array_from(a.r().gesd_r, a.r().n_gesd); })
+      .def_property_readonly("gesd_lambda",
+                             [](const Analysis &a) { return array_from(a.r().gesd_lambda, a.r().n_gesd); })
       .def_property_readonly("outlier_positions",
                              [](const Analysis &a) { return array_from(a.r().outlier_positions, a.r().n_outliers); })
       .def_property_readonly("outlier_rows",
@@ -321,9 +336,10 @@ PYBIND11_MODULE(_vexaro, m) {
       .def("to_json", &Analysis::to_json, py::arg("path"),
            "The tool's --json document for this result, path as the input's path.");
 
-  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"),
-        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored. vexaro.sieve "
-        "wraps it.");
+  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"), py::arg("side"),
+        py::arg("max_outliers"), py::arg("method"), py::arg("critical"),
+        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored; the test's "
+        "settings as vx_analysis_options' (0 for each default). vexaro.sieve wraps it.");
   m.def("read_field", &read_field, py::arg("path"), py::arg("hdu"), py::arg("plane"), py::arg("channel"),
         "The field of an image or array file (-1: not given). vexaro.read_field wraps it.");
 }

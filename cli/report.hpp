@@ -10,6 +10,7 @@
 #include "cli/out_buffer.hpp"
 #include "cli/plot.hpp"
 #include "engine/engine.hpp"
+#include "engine/grubbs_choices.hpp"
 
 // Everything a report tells about one run.
 struct ReportInput {
@@ -29,6 +30,8 @@ struct ReportInput {
   bool ignore_given = false;               // an ignore mask was given: the document lists "ignored"
   const int *ignored = nullptr;            // the ignored positions, ascending
   int n_ignored = 0;
+  const GrubbsChoices *choices = nullptr; // the test's settings; null: the defaults
+  const GrubbsOutcome *outcome = nullptr; // what they gave (a reached cap, R_i and lambda_i); null: nothing
 };
 
 // The value at the k-th position of the test's result. In a large field the
@@ -47,7 +50,8 @@ inline double value_at(const ReportInput *in, int k) {
 // and the values at them. digits 0 prints the numbers as %lf, otherwise as
 // %.*g with that many significant digits. When hidden is given it receives
 // whether a fitted parameter or an outlier's value that is not zero printed
-// as 0.000000 or -0.000000 (never with digits other than 0).
+// as 0.000000 or -0.000000 (never with digits other than 0). When the test
+// had a cap, one line after the report says whether it was reached.
 void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *hidden = nullptr);
 
 // The note on standard error after a text report in which values that are not

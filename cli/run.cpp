@@ -107,7 +107,7 @@ vec load_input(const RunOptions &o, int *rows, int *cols, FieldFormat *format, b
     vec_delete(f.values);
     return nullptr;
   }
-  if (!critical_value_finite(f.rows * f.cols, o.alpha)) {
+  if (!critical_value_finite(f.rows * f.cols, o.alpha, o.choices.side != GrubbsSide::both)) {
     std::printf("alpha must lie strictly between 0 and 1\n");
     vec_delete(f.values);
     return nullptr;
@@ -152,6 +152,7 @@ int run_analysis(const RunOptions &o_in, OutBuffer *out) {
   call.summary = o.json || o.plot;
   call.trace = fast_trace ? &decisions : nullptr;
   call.ignore = o.ignore ? ignore.data() : nullptr;
+  call.choices = o.choices;
   vx_analysis_result *result = nullptr;
   char message[400];
   if (analyse_columns(values, o.rows, o.cols, o.alpha, call, &result, message, sizeof message) != VX_ANALYSIS_OK) {
@@ -170,7 +171,17 @@ int run_analysis(const RunOptions &o_in, OutBuffer *out) {
 
   bool trace_written = true;
   if (o.trace) {
-    if (o.trace_exact) ivec_delete(outlier_sieve_plain(values, o.alpha, nullptr, &steps));
+    if (o.trace_exact) {
+      // The plain iteration on the values the test took: the ignored ones
+      // are out of play there as NaN is.
+      vec seen = values;
+      if (o.ignore) {
+        seen = vec_new(vec_length(values));
+        for (int i = 0; i < vec_length(values); i++) seen[i] = ignore[size_t(i)] ? std::nan("") : values[i];
+      }
+      ivec_delete(outlier_sieve_plain_choices(seen, o.alpha, o.choices, nullptr, &steps, nullptr));
+      if (seen != values) vec_delete(seen);
+    }
     OutBuffer err;
     out_init(&err, 2);
     if (o.trace_exact) write_trace(&err, steps);

@@ -111,7 +111,7 @@ template <class T> py::array_t<T> array_from(const T *p, ptrdiff_t n) {
 struct RebuiltRecord {
   vx_analysis_result r{};
   std::vector<int> ints;      // outliers' positions, rows, columns, NaN, infinite, then all positions
-  std::vector<double> values; // outliers' values
+  std::vector<double> values; // outliers' values, then the generalized ESD test's R_i and lambda_i
   std::string warning;
 };
 
@@ -165,13 +165,15 @@ class Analysis {
 // Pickling. The state is a tuple: the version of its layout, then every
 // member of the record (the histogram's three columns with all their 256
 // rows, the outliers' positions and values, the NaN and infinite
-// positions, the ignored positions and whether an ignore mask was given);
+// positions, the ignored positions and whether an ignore mask was given,
+// the test's settings as run, whether the cap was reached and the
+// generalized ESD test's R_i and lambda_i);
 // the outliers' rows and columns and the list of all positions
 // follow from those and the field's shape, and are made again. A new layout
 // takes a new version; a state of another version, length or content is
 // refused, never half read.
 constexpr int pickle_version = 1;
-constexpr size_t pickle_items = 32;
+constexpr size_t pickle_items = 39;
 
 template <class T> py::array_t<T> array_copy(const T *p, ptrdiff_t n) {
   return n > 0 ? array_from(p, n) : py::array_t<T>(0);
@@ -189,7 +191,9 @@ py::object analysis_state(const Analysis &a) {
       f.reduced_chi2, f.iterations, f.evaluations, warning, r.corrcoef, r.test.n, r.test.critical_value,
       r.test.iterations, r.test.last_mean, r.test.last_sd, array_copy(r.outlier_positions, r.n_outliers),
       array_copy(r.outlier_values, r.n_outliers), array_copy(r.nan_positions, r.n_nan),
-      array_copy(r.infinite_positions, r.n_infinite), array_copy(r.ignored_positions, r.n_ignored), a.ignore_given());
+      array_copy(r.infinite_positions, r.n_infinite), array_copy(r.ignored_positions, r.n_ignored), a.ignore_given(),
+      r.side, r.max_outliers, r.method, r.critical, r.capped != 0, array_copy(r.gesd_r, r.n_gesd),
+      array_copy(r.gesd_lambda, r.n_gesd));
 }
 
 // Reads the items of a state in order, each refused with its name and what
@@ -306,6 +310,21 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   const py::array_t<int> infinities = in.array<int>("infinite_positions", -1);
   const py::array_t<int> ignored = in.array<int>("ignored_positions", -1);
   const bool ignore_given = in.boolean("ignore_given");
+  // The test's settings, each one of its enumeration's values.
+  auto setting = [&in](const char *name, int lo, int hi) {
+    const int v = in.integer(name);
+    if (v < lo || v > hi)
+      throw py::value_error(StateReader::prefix(name) + " " + std::to_string(v) + " is not " + std::to_string(lo) +
+                            " to " + std::to_string(hi));
+    return v;
+  };
+  r.side = setting("side", VX_SIDE_BOTH, VX_SIDE_LOW);
+  r.max_outliers = setting("max_outliers", 0, INT_MAX);
+  r.method = setting("method", VX_TEST_GRUBBS, VX_TEST_GESD);
+  r.critical = setting("critical", VX_CRITICAL_FIXED, VX_CRITICAL_IN_PLAY);
+  r.capped = in.boolean("capped") ? 1 : 0;
+  const py::array_t<double> gesd_r = in.array<double>("gesd_r", -1);
+  const py::array_t<double> gesd_lambda = in.array<double>("gesd_lambda", gesd_r.shape(0));
 
   // Each list ascending within the field, the three apart from each other.
   const size_t no = size_t(outliers.shape(0)), nn = size_t(nans.shape(0)), ni = size_t(infinities.shape(0));
@@ -320,8 +339,11 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   copy_into(outliers, pos);
   copy_into(nans, nan);
   copy_into(infinities, inf);
-  b->values.resize(no);
+  const size_t n_gesd = size_t(gesd_r.shape(0));
+  b->values.resize(no + 2 * n_gesd);
   copy_into(values, b->values.data());
+  copy_into(gesd_r, b->values.data() + no);
+  copy_into(gesd_lambda, b->values.data() + no + n_gesd);
   auto ascending = [n](const int *p, size_t k, const char *name) {
     for (size_t i = 0; i < k; i++)
       if (p[i] < 0 || p[i] >= n || (i > 0 && p[i] <= p[i - 1]))
@@ -369,6 +391,9 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   }
   r.n_ignored = int(ng);
   r.ignored_positions = ng ? ign : nullptr;
+  r.n_gesd = int(n_gesd);
+  r.gesd_r = n_gesd ? b->values.data() + no : nullptr;
+  r.gesd_lambda = n_gesd ? b->values.data() + no + n_gesd : nullptr;
   return std::make_unique<Analysis>(std::move(b), ignore_given);
 }
 
@@ -379,9 +404,12 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   throw py::value_error(text);
 }
 
-// sieve(a, mask, alpha, threads): a is a numpy array (the Python side makes
-// it one), mask None or a boolean array of a's shape: True ignored.
-std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads) {
+// sieve(a, mask, alpha, threads, side, max_outliers, method, critical): a is
+// a numpy array (the Python side makes it one), mask None or a boolean array
+// of a's shape: True ignored; the test's settings as vx_analysis_options
+// holds them.
+std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads, int side, int max_outliers,
+                                int method, int critical) {
   if (a.ndim() != 2)
     throw py::value_error("the field must be a 2-D array, not one of " + std::to_string(a.ndim()) + " dimensions");
   ptrdiff_t rows = a.shape(0), cols = a.shape(1);
@@ -431,6 +459,10 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   }
 
   vx_analysis_options options = VX_ANALYSIS_OPTIONS_INIT;
+  options.side = side;
+  options.max_outliers = max_outliers;
+  options.method = method;
+  options.critical = critical;
   if (has_mask) {
     options.ignore = reinterpret_cast<const unsigned char *>(m.data);
     options.ignore_row_stride = m.row_step;
@@ -534,6 +566,14 @@ PYBIND11_MODULE(_vexaro, m) {
       .def_property_readonly("test_iterations", [](const Analysis &a) { return a.r().test.iterations; })
       .def_property_readonly("last_mean", [](const Analysis &a) { return a.r().test.last_mean; })
       .def_property_readonly("last_sd", [](const Analysis &a) { return a.r().test.last_sd; })
+      .def_property_readonly("side", [](const Analysis &a) { return a.r().side; })
+      .def_property_readonly("max_outliers", [](const Analysis &a) { return a.r().max_outliers; })
+      .def_property_readonly("method", [](const Analysis &a) { return a.r().method; })
+      .def_property_readonly("critical", [](const Analysis &a) { return a.r().critical; })
+      .def_property_readonly("capped", [](const Analysis &a) { return a.r().capped != 0; })
+      .def_property_readonly("gesd_r", [](const Analysis &a) { return array_from(a.r().gesd_r, a.r().n_gesd); })
+      .def_property_readonly("gesd_lambda",
+                             [](const Analysis &a) { return array_from(a.r().gesd_lambda, a.r().n_gesd); })
       .def_property_readonly("outlier_positions",
                              [](const Analysis &a) { return array_from(a.r().outlier_positions, a.r().n_outliers); })
       .def_property_readonly("outlier_rows",
@@ -561,9 +601,10 @@ PYBIND11_MODULE(_vexaro, m) {
                               analysis_state(self.cast<const Analysis &>()));
       });
 
-  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"),
-        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored. vexaro.sieve "
-        "wraps it.");
+  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"), py::arg("side"),
+        py::arg("max_outliers"), py::arg("method"), py::arg("critical"),
+        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored; the test's "
+        "settings as vx_analysis_options' (0 for each default). vexaro.sieve wraps it.");
   m.def("read_field", &read_field, py::arg("path"), py::arg("hdu"), py::arg("plane"), py::arg("channel"),
         "The field of an image or array file (-1: not given). vexaro.read_field wraps it.");
 }

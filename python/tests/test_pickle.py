@@ -92,14 +92,14 @@ def good_state():
 
 # Item numbers of the state: 0 version, 1 rows, 2 cols, 6 lower_edges, 9 start,
 # 19 warning, 26 outlier_positions, 27 outlier_values, 28 nan_positions,
-# 30 ignored_positions, 31 ignore_given.
+# 30 ignored_positions, 31 ignore_given, 32 side, 37 gesd_r.
 BAD_STATES = [
     (lambda: [1, 2], TypeError, "its state must be a tuple, not list"),
     (lambda: (), ValueError, "state is of version (none), this module reads version 1"),
     (lambda: state_with(0, 2), ValueError, "state is of version 2, this module reads version 1"),
     (lambda: state_with(0, "1"), ValueError, "state is of version '1'"),
-    (lambda: good_state()[:-1], ValueError, "its state holds 31 items, not 32"),
-    (lambda: good_state() + (None,), ValueError, "its state holds 33 items, not 32"),
+    (lambda: good_state()[:-1], ValueError, "its state holds 38 items, not 39"),
+    (lambda: good_state() + (None,), ValueError, "its state holds 40 items, not 39"),
     (lambda: state_with(1, 20.0), TypeError, "rows must be an int, not float"),
     (lambda: state_with(1, True), TypeError, "rows must be an int, not bool"),
     (lambda: state_with(2, 0), ValueError, "the shape 20 x 0 is no field's"),
@@ -122,6 +122,8 @@ BAD_STATES = [
      "the positions are more than the field's 200 values"),
     (lambda: state_with(30, good_state()[26][:1].copy()), ValueError, "stands in more than one list"),
     (lambda: state_with(31, 1), TypeError, "ignore_given must be a bool, not int"),
+    (lambda: state_with(32, 3), ValueError, "side 3 is not 0 to 2"),
+    (lambda: state_with(37, np.zeros(2)), ValueError, "gesd_lambda holds 0 values, not 2"),
 ]
 
 
@@ -140,3 +142,14 @@ def test_a_nonfinite_outlier_value_is_refused():
     values[0] = np.nan
     with pytest.raises(ValueError, match="outlier_values must be finite"):
         _vexaro.Analysis.__new__(_vexaro.Analysis).__setstate__(s[:27] + (values,) + s[28:])
+
+
+@pytest.mark.parametrize("choices", [dict(side="high"), dict(test="gesd", max_outliers=5),
+                                     dict(max_outliers=2, critical="in-play"),
+                                     dict(ignore=np.eye(60, 45, dtype=bool))])
+def test_the_test_choices_and_the_ignored_values_come_back(choices):
+    # The settings, the cap, the generalized test's R_i and lambda_i and the
+    # ignored positions travel too: the document is the same.
+    r = vexaro.sieve(noisy_field(60, 45, 3), **choices)
+    back = pickle.loads(pickle.dumps(r))
+    assert back.to_json() == r.to_json()

@@ -136,6 +136,9 @@ void Sieve::run() {
       regather();
       continue;
     }
+    // Left open only by which end deviates more: both may be outliers
+    // whichever it is, their order settled after the iterations.
+    if (verdict == Verdict::undecided && tie_ && take_pair()) continue;
     bool take;
     if (verdict != Verdict::undecided) {
       count(&GrubbsWork::bounded);
@@ -152,6 +155,7 @@ void Sieve::run() {
     if (trace_) note_taken(c.g_lo, c.g_hi);
     take_out(c);
   }
+  settle_pairs();
   // The summary and the result read neither end: their room is given back
   // before the result's is made.
   top_ = End{};

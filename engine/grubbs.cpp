@@ -389,8 +389,17 @@ void Sieve::real_anchor() {
 //
 // The pass also sums the partial sums' magnitudes, which bound the rounding
 // of its steps, and leaves the plain sum as the anchor for the bounded
-// decisions that follow.
+// decisions that follow. While pairs of ends wait for their order, the pass
+// that settles them forms this sum too, in a lane of its own.
 double Sieve::exact_mean() {
+  NowLane now;
+  if (settled_with_now(&now)) {
+    // The same sum in the pass that settles the pending pairs (the plain
+    // form: every y made).
+    anchor_ = exact_anchor(now.sum, now.partials, n_, now.small, taken_.size());
+    if (checking()) certify(now.sum == plain_now().sum, "Lemma 16", "the settling pass's sum is the plain sum");
+    return now.sum / in_play_;
+  }
   count(&GrubbsWork::passes);
   double s1 = 0, partials = 0;
   bool small = false;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -172,42 +173,69 @@ void Sieve::certify_pair(const Sides &e, int kt, int kb, const SumBounds &sb, co
 // Settles the order of every pending pair, pair_lanes pairs a pass.
 void Sieve::settle_pairs() {
   for (size_t first = 0; first < pairs_.size(); first += size_t(pair_lanes))
-    settle_lanes(first, std::min(pairs_.size() - first, size_t(pair_lanes)));
+    settle_lanes(first, std::min(pairs_.size() - first, size_t(pair_lanes)), nullptr);
   pairs_.clear();
+}
+
+// The plain sum of the values in play now, formed in the pass that settles
+// the pending pairs, which it leaves settled: false when they are too many
+// for one pass or the sequence has been compacted (the pass reads the
+// values as given).
+bool Sieve::settled_with_now(NowLane *now) {
+  if (pairs_.empty() || pairs_.size() >= size_t(pair_lanes) || x_ != values_) return false;
+  settle_lanes(0, pairs_.size(), now);
+  pairs_.clear();
+  return true;
 }
 
 // The order of the pending pairs [first, first + lanes): one pass over the
 // values as given, in position order, forms the plain sum of each pair's
 // set side by side (each in a lane of its own, at its own scale, as the
 // plain iteration forms it), and the plain mean from it says which of the
-// pair's values deviates more, the first position winning a tie.
+// pair's values deviates more, the first position winning a tie. With now,
+// the last lane forms the plain sum of the values in play now, with the
+// magnitudes of its partial sums, as exact_mean does (every y made).
 //
 // A position taken out at index r of taken_ belongs to the sets of the
 // pairs taken at or before r; the others' sets hold every finite value
-// never taken out or taken out after them.
-void Sieve::settle_lanes(size_t first, size_t lanes) {
+// never taken out or taken out after them. held counts the lanes whose
+// sets hold a position, lane l holding it when the count exceeds l.
+void Sieve::settle_lanes(size_t first, size_t lanes, NowLane *now) {
   count(&GrubbsWork::passes);
+  static_assert(pair_lanes == 4, "the pass below sums four lanes");
   const PendingPair *p = pairs_.data() + first;
-  std::vector<unsigned char> held(size_t(length_), static_cast<unsigned char>(lanes));
+  std::vector<unsigned char> held(size_t(length_), static_cast<unsigned char>(now ? pair_lanes : int(lanes)));
+  const size_t marked = now ? taken_.size() : p[lanes - 1].k;
   size_t j = 0;
-  for (size_t r = 0; r < p[lanes - 1].k; r++) {
+  for (size_t r = 0; r < marked; r++) {
     while (j < lanes && p[j].k <= r) j++;
     held[size_t(taken_[r])] = static_cast<unsigned char>(j);
   }
   double sc[pair_lanes] = {};
   for (size_t l = 0; l < lanes; l++) sc[l] = p[l].scale;
-  static_assert(pair_lanes == 4, "the pass below sums four lanes");
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  if (now) sc[pair_lanes - 1] = scale_;
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0, partials = 0;
+  bool small = false;
   const double *x = values_;
   const unsigned char *in = held.data();
-  for (int i = 0; i < length_; i++) {
-    const double v = x[i];
-    const int k = finite_value(v) ? in[i] : 0;
-    s0 += k > 0 ? v * sc[0] : 0.0;
-    s1 += k > 1 ? v * sc[1] : 0.0;
-    s2 += k > 2 ? v * sc[2] : 0.0;
-    s3 += k > 3 ? v * sc[3] : 0.0;
-  }
+  auto pass = [&](auto with_now) {
+    const double tiny = DBL_MIN / scale_;
+    for (int i = 0; i < length_; i++) {
+      const double v = x[i];
+      const int k = finite_value(v) ? in[i] : 0;
+      s0 += k > 0 ? v * sc[0] : 0.0;
+      s1 += k > 1 ? v * sc[1] : 0.0;
+      s2 += k > 2 ? v * sc[2] : 0.0;
+      s3 += k > 3 ? v * sc[3] : 0.0;
+      if constexpr (with_now) {
+        partials += std::fabs(s3);
+        small |= k > 3 && std::fabs(v) < tiny && v != 0;
+      }
+    }
+  };
+  if (now) pass(std::true_type{});
+  else pass(std::false_type{});
+  if (now) *now = NowLane{s3, partials, small};
   const double sums[pair_lanes] = {s0, s1, s2, s3};
   for (size_t l = 0; l < lanes; l++) {
     const PendingPair &q = p[l];

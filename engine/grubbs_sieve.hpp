@@ -180,8 +180,15 @@ class Sieve {
                   double floor, double (*g)[2]);
   bool take_pair();
   void certify_pair(const Sides &e, int kt, int kb, const SumBounds &sb, const RunBounds &rb, PendingPair *p);
+  // The plain sum of the values in play, the sum of its partial sums'
+  // magnitudes, and whether a y below DBL_MIN (but not 0) is among them.
+  struct NowLane {
+    double sum, partials;
+    bool small;
+  };
   void settle_pairs();
-  void settle_lanes(size_t first, size_t count);
+  bool settled_with_now(NowLane *now);
+  void settle_lanes(size_t first, size_t lanes, NowLane *now);
 
   // The trace's entries (grubbs.cpp).
   void note_taken(double g_lo, double g_hi);

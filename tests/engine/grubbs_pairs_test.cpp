@@ -88,7 +88,8 @@ TEST(GrubbsPairs, TiedEndsTakenTogetherInThePlainOrder) {
       for (int threads : {1, 3, 8})
         for (int stretch : {97, grubbs_stretch_default}) {
           CallThreads call(threads);
-          const std::string tuning = what + ", " + std::to_string(threads) + " threads, stretch " + std::to_string(stretch);
+          const std::string tuning =
+              what + ", " + std::to_string(threads) + " threads, stretch " + std::to_string(stretch);
           const Taken fast = fast_sieve(x, 16, 3, stretch);
           EXPECT_EQ(fast.result, want.result) << tuning;
           EXPECT_EQ(fast.order, want.order) << tuning;
@@ -99,6 +100,25 @@ TEST(GrubbsPairs, TiedEndsTakenTogetherInThePlainOrder) {
   EXPECT_GT(top_first, 0);
   EXPECT_GT(bottom_first, 0);
   EXPECT_GT(pairs, 100);
+}
+
+// Tied ends whose next values inward lie just inside them: once one end's
+// value is out, its neighbour deviates more than the other end's value, so
+// the plain iteration takes the neighbour next and no pair may be taken.
+TEST(GrubbsPairs, NeighbourInwardFollowsBeforeTheOtherEnd) {
+  for (uint64_t seed = 1; seed <= 6; seed++) {
+    std::vector<double> x = tied_field(seed, 1, 1, 1);
+    std::mt19937_64 gen(seed + 100);
+    for (double v : {9 - 1e-6, -(9 - 1e-6)}) x.insert(x.begin() + std::ptrdiff_t(gen() % x.size()), v);
+    const Taken want = plain_sieve(x, nullptr);
+    ASSERT_GE(want.order.size(), 4u);
+    for (int threads : {1, 3, 8}) {
+      CallThreads call(threads);
+      const Taken fast = fast_sieve(x, 16, 3, 97);
+      EXPECT_EQ(fast.order, want.order) << "seed " << seed << ", " << threads << " threads";
+      EXPECT_EQ(fast.result, want.result) << "seed " << seed << ", " << threads << " threads";
+    }
+  }
 }
 
 // A mean of exactly 0 (multiples of 1/64, every sum exact) with +9 and -9:

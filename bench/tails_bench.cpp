@@ -97,6 +97,7 @@ void BM_TailsGrowth(benchmark::State &state) {
   state.counters["measures"] = work.measures;
   state.counters["regathers"] = work.regathers;
   state.counters["runs"] = work.runs;
+  state.counters["pairs"] = work.pairs;
 }
 
 // The real anchor's kernel on one thread over the 4096 x 4096 Cauchy field,

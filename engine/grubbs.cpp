@@ -165,6 +165,13 @@ void Sieve::run() {
       regather();
       continue;
     }
+    // Left open only by which end deviates more: both may be outliers
+    // whichever it is, their order settled after the iterations. Only in the
+    // two-sided test against a fixed critical value without a cap: one side
+    // has no tie between the ends, a critical value counting the values in
+    // play moves between the two takes, and a cap may fall between them.
+    if (verdict == Verdict::undecided && tie_ && ends_ == Ends::both && cap_ == 0 && !in_play_critical_ && take_pair())
+      continue;
     bool take;
     if (verdict != Verdict::undecided) {
       count(&GrubbsWork::bounded);
@@ -181,6 +188,7 @@ void Sieve::run() {
     if (trace_) note_taken(c.g_lo, c.g_hi);
     take_out(c);
   }
+  settle_pairs();
   // The summary and the result read neither end: their room is given back
   // before the result's is made.
   top_ = End{};
@@ -420,8 +428,17 @@ void Sieve::real_anchor() {
 //
 // The pass also sums the partial sums' magnitudes, which bound the rounding
 // of its steps, and leaves the plain sum as the anchor for the bounded
-// decisions that follow.
+// decisions that follow. While pairs of ends wait for their order, the pass
+// that settles them forms this sum too, in a lane of its own.
 double Sieve::exact_mean() {
+  NowLane now;
+  if (settled_with_now(&now)) {
+    // The same sum in the pass that settles the pending pairs (the plain
+    // form: every y made).
+    anchor_ = exact_anchor(now.sum, now.partials, n_, now.small, taken_.size());
+    if (checking()) certify(now.sum == plain_now().sum, "Lemma 16", "the settling pass's sum is the plain sum");
+    return now.sum / in_play_;
+  }
   count(&GrubbsWork::passes);
   double s1 = 0, partials = 0;
   bool small = false;

@@ -90,6 +90,13 @@ constexpr double run_g_margin = 0x1p-50;
 // adding any y below DBL_MIN, so the exact passes need not make such a y.
 constexpr double exact_flush_floor = 0x1p-960;
 
+// Lemma 16: a pair of outliers at both ends taken out together, certified
+// as a run of at most pair_most_values iterations (Lemma 13, whose run is
+// at most an eighth of the values in play); the plain sums that settle the pairs' order are
+// formed side by side, pair_lanes sets in one pass.
+constexpr int pair_most_values = 8;
+constexpr int pair_lanes = 4;
+
 } // namespace grubbs
 
 #endif // VEXARO_ENGINE_GRUBBS_MARGINS_HPP

@@ -121,6 +121,21 @@ class Sieve {
     return ends_ == Ends::both ? p.g : ends_ == Ends::top ? (value - p.mean) / p.sd : (p.mean - value) / p.sd;
   }
 
+  // A pair of ends taken out before their order is known: the top group's
+  // kt positions taken first in every record for now, then the bottom
+  // group's kb. k is where they stand in taken_, order in the caller's
+  // order, trace in the trace; n and scale those of the values in play
+  // they were taken from, top and bottom their scaled values, top_at and
+  // bottom_at the first position of each group. The trace's bounds on G,
+  // step by step, for the top group first and for the bottom group first.
+  struct PendingPair {
+    size_t k, order, trace;
+    int n, kt, kb;
+    double scale, top, bottom;
+    int top_at, bottom_at;
+    double g_top_first[pair_most_values][2], g_bottom_first[pair_most_values][2];
+    int plain_first; // with the certificate checks: 1 the plain iteration takes the top first, 0 the bottom
+  };
   // The driver: the ladder, the setup pass and the scale (grubbs.cpp).
   bool refine(Refinement step);
   Verdict decide_from_bounds(Choice *c);
@@ -167,6 +182,27 @@ class Sieve {
   double plain_variance_sum(double mean) const;
   double squared_deviations(double mean);
   bool exact_decision(Choice *choice);
+
+  // Pairs of outliers at both ends taken out together, their order settled
+  // later from the plain sums of the sets they were taken from
+  // (grubbs_pairs.cpp).
+  // Whether the plain iteration, taking first from the top (top_first) or
+  // from the bottom, takes out all kt and kb values of the ends' outermost
+  // groups, one end's then the other's, in the iterations from now; the
+  // bounds on G of each step into g when g is not null.
+  bool pair_order(const Sides &e, bool top_first, int kt, int kb, const SumBounds &sb, const RunBounds &rb,
+                  double floor, double (*g)[2]);
+  bool take_pair();
+  void certify_pair(const Sides &e, int kt, int kb, const SumBounds &sb, const RunBounds &rb, PendingPair *p);
+  // The plain sum of the values in play, the sum of its partial sums'
+  // magnitudes, and whether a y below DBL_MIN (but not 0) is among them.
+  struct NowLane {
+    double sum, partials;
+    bool small;
+  };
+  void settle_pairs();
+  bool settled_with_now(NowLane *now);
+  void settle_lanes(size_t first, size_t lanes, NowLane *now);
 
   // The trace's entries (grubbs.cpp).
   void note_taken(double g_lo, double g_hi);
@@ -305,10 +341,11 @@ class Sieve {
   double c_ = 0;
   Tracked a_in_, b_in_, a_ends_, b_ends_;
   PlainAnchor anchor_;
-  TakenSince since_;     // the values taken out since the anchor, for measure_shifts
-  bool tie_ = false;     // the last bounded decision was left open by the interval of the plain mean
-  int run_wait_ = 0;     // iterations to decide one by one before trying a certified run again
-  double fresh_[4] = {}; // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
+  TakenSince since_;               // the values taken out since the anchor, for measure_shifts
+  bool tie_ = false;               // the last bounded decision was left open by the interval of the plain mean
+  int run_wait_ = 0;               // iterations to decide one by one before trying a certified run again
+  std::vector<PendingPair> pairs_; // in the order taken
+  double fresh_[4] = {};           // the errors of a_in_, b_in_, a_ends_, b_ends_ when last summed afresh
   // Upper bounds on sum |y| between the ends and at the ends.
   double abs_in_ = 0, abs_ends_ = 0;
 };

@@ -37,6 +37,7 @@ struct GrubbsWork {
   int anchors;  // bounds on the plain sum made anew from its real partial sums
   int runs;     // runs of iterations certified together (their iterations count as bounded)
   int measures; // shifts of the partial sums by the values taken out, measured for an anchor
+  int pairs;    // pairs of outliers at both ends taken out together, their order settled after the iterations
 };
 // outlier_sieve_tuned that also counts its work into work when not null.
 ivec outlier_sieve_counted(vec values, double alpha, int min_fast, int ends, std::vector<int> *order, GrubbsWork *work,

@@ -6,6 +6,8 @@
 #ifndef VEXARO_CLI_RESULT_REPORT_HPP
 #define VEXARO_CLI_RESULT_REPORT_HPP
 
+#include <vector>
+
 #include "cli/report.hpp"
 #include "engine/analysis.h"
 #include "engine/engine.hpp"
@@ -26,6 +28,7 @@ class ResultReport {
  private:
   GaussFitReport fit_;
   GrubbsSummary test_;
+  std::vector<double> backgrounds_, residuals_; // at each position, with a local window
 };
 
 #endif // VEXARO_CLI_RESULT_REPORT_HPP

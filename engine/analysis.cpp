@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "engine/grubbs_ends.hpp"
+#include "engine/local_residuals.hpp"
+#include "engine/median_filter.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
 
@@ -32,7 +34,7 @@ struct ResultBlock {
   vx_analysis_result pub;
   ivec positions;     // the test's answer, ascending
   int *ints;          // outliers' positions, rows, columns, then the NaN, infinite and ignored positions
-  double *doubles;    // outliers' values
+  double *doubles;    // outliers' values, then with a local window their backgrounds and residuals
   char warning[1024]; // room for every reason at once
 };
 
@@ -127,6 +129,15 @@ int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, char *
   return VX_ANALYSIS_OK;
 }
 
+// Whether k is a local window the analysis takes: 0 (none), or odd from 3
+// to 255; else the message said.
+bool local_window_ok(int k, char *message, size_t size) {
+  if (k == 0 || (k >= median_window_min && k <= median_window_max && k % 2 == 1)) return true;
+  say(message, size, "local must be 0 or an odd window from %d to %d, not %d", median_window_min, median_window_max,
+      k);
+  return false;
+}
+
 // f() with the stop unwinding (when unwind holds): its out-of-memory, and a
 // std::bad_alloc from the engine's containers, become VX_ANALYSIS_NO_MEMORY
 // with the stop's line. Without unwind the stop ends the program as the
@@ -149,10 +160,22 @@ template <class F> int guarded(bool unwind, char *message, size_t size, F &&f) {
 // ignore mask in column order (nonzero: ignored), and values hold NaN at
 // every position it ignores: the test and the histogram then leave those
 // values out as they leave out any NaN, and only the lists of the result
-// tell the two apart.
+// tell the two apart. With a local window (local not 0) the histogram, the
+// fit and the test run on the residuals, in a block of their own: the
+// values stay as they are, for the outliers' own values and for their
+// backgrounds, which are found again at the outliers alone once the test
+// is done (the block then serves as scratch), so that the analysis holds
+// one field beside the values, not two.
 void analyse(const double *values, int rows, int cols, double alpha, const AnalysisCall &call,
-             const unsigned char *ignore, vx_analysis_result **result) {
+             const unsigned char *ignore, int local, vx_analysis_result **result) {
   CallThreads threads(call.threads > 0 ? call.threads : process_cpus());
+  std::unique_ptr<double, decltype(&std::free)> residuals(nullptr, &std::free);
+  if (local) {
+    residuals.reset(allocated<double>(size_t(rows) * size_t(cols), "the residuals"));
+    if (local_residuals(values, rows, cols, local, 0, residuals.get()) == median_no_memory)
+      vx::out_of_memory(": cannot allocate the running median's scratch\n");
+  }
+  const double *tested = local ? residuals.get() : values;
   BlockOwner block;
   block.b = static_cast<ResultBlock *>(std::calloc(1, sizeof(ResultBlock)));
   if (!block.b) vx::out_of_memory(": cannot allocate the analysis's result\n");
@@ -164,11 +187,11 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   MatOwner hist;
   hist.m = mat_new_zeros(histogram_bins, 3);
   GaussFitReport fit;
-  gauss_fit_columns(values, rows, cols, hist.m, &fit);
+  gauss_fit_columns(tested, rows, cols, hist.m, &fit);
   r.fit.warning = fit_meaningless(&fit, hist.m, block.b->warning, sizeof block.b->warning);
 
   GrubbsSummary test{};
-  block.b->positions = outlier_sieve_values(values, rows * cols, alpha, call.summary ? &test : nullptr, call.trace);
+  block.b->positions = outlier_sieve_values(tested, rows * cols, alpha, call.summary ? &test : nullptr, call.trace);
 
   r.histogram.bins = fit.reached;
   r.histogram.bin_width = fit.h;
@@ -205,14 +228,15 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   }
   int outliers = 0, nans = 0;
   for (int k = 0; k < np; k++) {
-    const double v = values[positions[k]];
+    const double v = tested[positions[k]];
     outliers += std::isfinite(v) ? 1 : 0;
     nans += std::isnan(v) ? 1 : 0;
   }
   const int infinities = np - outliers - nans;
   int *ints = block.b->ints = allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities) + size_t(ignored),
                                              "the analysis's positions");
-  double *at = block.b->doubles = allocated<double>(size_t(outliers), "the outliers' values");
+  double *at = block.b->doubles = allocated<double>((local ? 3 : 1) * size_t(outliers), "the outliers' values");
+  double *background = at + outliers, *residual = background + outliers;
   int *pos = ints, *row = pos + outliers, *col = row + outliers, *nan = col + outliers, *inf = nan + nans,
       *ign = inf + infinities;
   r.n_outliers = outliers;
@@ -233,17 +257,24 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
       if (ignore[p]) *ign++ = p;
   for (int k = 0; k < np; k++) {
     const int p = positions[k];
-    const double v = values[p];
+    const double v = tested[p];
     if (std::isfinite(v)) {
       *pos++ = p;
       *row++ = p % rows;
       *col++ = p / rows;
-      *at++ = v;
+      *at++ = values[p];
+      if (local) *residual++ = v;
     } else if (std::isnan(v)) {
       *nan++ = p;
     } else {
       *inf++ = p;
     }
+  }
+  if (local) {
+    r.local = local;
+    r.outlier_backgrounds = outliers ? background : nullptr;
+    r.outlier_residuals = outliers ? background + outliers : nullptr;
+    local_backgrounds_at(values, rows, cols, local, r.outlier_positions, outliers, 0, residuals.get(), background);
   }
   *result = &block.b->pub;
   block.b = nullptr;
@@ -291,9 +322,10 @@ int analyse_columns(vec values, int rows, int cols, double alpha, const Analysis
     say(message, message_size, "the values hold %d numbers, not %d x %d", vec_length(values), rows, cols);
     return VX_ANALYSIS_BAD_SIZE;
   }
+  if (!local_window_ok(call.local, message, message_size)) return VX_ANALYSIS_BAD_OPTIONS;
   return guarded(call.unwind, message, message_size, [&] {
     IgnoredMarks marks(values, call.ignore);
-    analyse(values, rows, cols, alpha, call, call.ignore, result);
+    analyse(values, rows, cols, alpha, call, call.ignore, call.local, result);
     return int(VX_ANALYSIS_OK);
   });
 }
@@ -373,6 +405,10 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
       return VX_ANALYSIS_BAD_SIZE;
     }
   }
+  // The local window, likewise.
+  int local = 0;
+  if (options && options->size >= offsetof(vx_analysis_options, local) + sizeof(int)) local = options->local;
+  if (!local_window_ok(local, message, message_size)) return VX_ANALYSIS_BAD_OPTIONS;
   AnalysisCall call;
   call.threads = threads;
   return guarded(true, message, message_size, [&] {
@@ -382,7 +418,7 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
     const double *x = field->values;
     const ptrdiff_t rstep = field->row_stride, cstep = field->col_stride;
     if (rstep == 1 && cstep == rows && !ignore) {
-      analyse(x, int(rows), int(cols), alpha, call, nullptr, result);
+      analyse(x, int(rows), int(cols), alpha, call, nullptr, local, result);
       return int(VX_ANALYSIS_OK);
     }
     VecOwner columns;
@@ -391,7 +427,7 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
     for (ptrdiff_t c = 0; c < cols; c++)
       for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
     if (!ignore) {
-      analyse(columns.v, int(rows), int(cols), alpha, call, nullptr, result);
+      analyse(columns.v, int(rows), int(cols), alpha, call, nullptr, local, result);
       return int(VX_ANALYSIS_OK);
     }
     std::unique_ptr<unsigned char[]> marks(new (std::nothrow) unsigned char[size_t(rows * cols)]);
@@ -402,7 +438,7 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
         *m = ignore[r * irs + c * ics] != 0 ? 1 : 0;
         if (*m) columns.v[c * rows + r] = std::nan("");
       }
-    analyse(columns.v, int(rows), int(cols), alpha, call, marks.get(), result);
+    analyse(columns.v, int(rows), int(cols), alpha, call, marks.get(), local, result);
     return int(VX_ANALYSIS_OK);
   });
 }

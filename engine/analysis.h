@@ -24,7 +24,7 @@ enum vx_analysis_status {
   VX_ANALYSIS_TOO_LARGE = 3,    /* more than 2^31 - 1 values */
   VX_ANALYSIS_BAD_ALPHA = 4,    /* alpha outside (0, 1), or without a critical value for the field */
   VX_ANALYSIS_BAD_THREADS = 5,  /* a negative thread count */
-  VX_ANALYSIS_BAD_OPTIONS = 6,  /* options->size larger than this library's, or too small */
+  VX_ANALYSIS_BAD_OPTIONS = 6,  /* options->size larger than this library's, or too small; a local window refused */
   VX_ANALYSIS_NO_MEMORY = 7     /* the heap could not supply what the analysis needs */
 };
 
@@ -58,9 +58,16 @@ typedef struct vx_analysis_options {
   const unsigned char *ignore;
   ptrdiff_t ignore_row_stride;
   ptrdiff_t ignore_col_stride;
+  /* The local background's window, or 0 (the default): an odd k from 3 to
+   * 255 runs the histogram, the fit and the test on the residuals x - m, m
+   * the median of the finite values in the k x k window centred on x
+   * (clipped at the field's edges; ignored values are out of every window).
+   * A non-finite x has a NaN or infinite residual and takes no part, as in
+   * the analysis without it. Any other value gives VX_ANALYSIS_BAD_OPTIONS. */
+  int local;
 } vx_analysis_options;
 #define VX_ANALYSIS_OPTIONS_INIT \
-  { sizeof(vx_analysis_options), NULL, 0, 0 }
+  { sizeof(vx_analysis_options), NULL, 0, 0, 0 }
 
 /* The histogram of the finite values: bins rows reached (0 when no bin was
  * made: no finite value, or all alike; else 255 or 256), each with its lower
@@ -129,6 +136,15 @@ typedef struct vx_analysis_result {
    * and NULL without a mask. */
   int n_ignored;
   const int *ignored_positions;
+  /* The options' local window, 0 without one. With one, the histogram, the
+   * fit and the test are those of the residuals, the lists above are the
+   * test's on them (a NaN or infinite residual is listed as NaN or
+   * infinite), outlier_values hold the field's own values, and these the
+   * background and the residual at each outlier; NULL without a window or
+   * without outliers. */
+  int local;
+  const double *outlier_backgrounds;
+  const double *outlier_residuals;
 } vx_analysis_result;
 
 /* Runs the analysis on field at significance level alpha on threads threads

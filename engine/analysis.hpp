@@ -23,6 +23,7 @@ struct AnalysisCall {
   // or null: as vx_analysis_options' ignore. The ignored values are NaN in
   // the vec while the call runs and hold their own values again after it.
   const unsigned char *ignore = nullptr;
+  int local = 0; // as vx_analysis_options' local: the window of the background taken off, or 0
 };
 
 // vx_analysis_run on values, rows x cols in column order, used in place: the

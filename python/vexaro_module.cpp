@@ -151,9 +151,10 @@ class Analysis {
   throw py::value_error(text);
 }
 
-// sieve(a, mask, alpha, threads): a is a numpy array (the Python side makes
-// it one), mask None or a boolean array of a's shape: True ignored.
-std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads) {
+// sieve(a, mask, alpha, threads, local): a is a numpy array (the Python side
+// makes it one), mask None or a boolean array of a's shape: True ignored;
+// local 0 or the window of the background taken off.
+std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads, int local) {
   if (a.ndim() != 2)
     throw py::value_error("the field must be a 2-D array, not one of " + std::to_string(a.ndim()) + " dimensions");
   ptrdiff_t rows = a.shape(0), cols = a.shape(1);
@@ -207,6 +208,7 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
     options.ignore_row_stride = m.row_step;
     options.ignore_col_stride = m.col_step;
   }
+  options.local = local;
   vx_analysis_result *result = nullptr;
   char message[400] = "";
   int status;
@@ -318,12 +320,19 @@ PYBIND11_MODULE(_vexaro, m) {
                              [](const Analysis &a) { return array_from(a.r().positions, a.r().n_positions); })
       .def_property_readonly("ignored_positions",
                              [](const Analysis &a) { return array_from(a.r().ignored_positions, a.r().n_ignored); })
+      .def_property_readonly("local", [](const Analysis &a) { return a.r().local; })
+      .def_property_readonly(
+          "outlier_backgrounds",
+          [](const Analysis &a) { return array_from(a.r().outlier_backgrounds, a.r().local ? a.r().n_outliers : 0); })
+      .def_property_readonly(
+          "outlier_residuals",
+          [](const Analysis &a) { return array_from(a.r().outlier_residuals, a.r().local ? a.r().n_outliers : 0); })
       .def("to_json", &Analysis::to_json, py::arg("path"),
            "The tool's --json document for this result, path as the input's path.");
 
-  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"),
-        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored. vexaro.sieve "
-        "wraps it.");
+  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"), py::arg("local"),
+        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored; local 0 or "
+        "the median's window taken off first. vexaro.sieve wraps it.");
   m.def("read_field", &read_field, py::arg("path"), py::arg("hdu"), py::arg("plane"), py::arg("channel"),
         "The field of an image or array file (-1: not given). vexaro.read_field wraps it.");
 }

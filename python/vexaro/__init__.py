@@ -122,7 +122,8 @@ class SieveResult:
     def to_json(self, path: str = "-") -> str:
         """The document ``outlier_sieve PATH ROWS COLS ALPHA --json`` writes
         for the same field, byte for byte (with ``--ignore`` when values were
-        ignored: the document then lists them under ``"ignored"``); ``path``
+        ignored: the document then lists them under ``"ignored"``; with
+        ``--local K`` for a local window); ``path``
         is the input's path the document names (default ``"-"``, the tool's
         name for standard input)."""
         return self._analysis.to_json(path)
@@ -132,7 +133,8 @@ class SieveResult:
                 f"nan={len(self.nan_positions)}, infinite={len(self.infinite_positions)})")
 
 
-def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None) -> SieveResult:
+def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
+          local: Optional[int] = None) -> SieveResult:
     """Runs outlier_sieve's analysis on the 2-D array ``a`` at significance
     level ``alpha`` (strictly between 0 and 1) on ``threads`` threads (None:
     as many as the CPUs this process may use).
@@ -144,13 +146,22 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None)
     positions. A ``numpy.ma.MaskedArray``'s masked values are ignored the
     same way (together with ``ignore`` when both are given).
 
+    ``local``, an odd window from 3 to 255, takes the local background off
+    first, as the tool's ``--local``: the histogram, the fit and the test run
+    on the residuals ``x - m``, ``m`` the median of the finite values in the
+    ``local`` x ``local`` window centred on ``x`` (clipped at the edges;
+    ignored values are out of every window). The outliers keep their own
+    values, with ``outliers.backgrounds`` and ``outliers.residuals`` beside.
+    It costs one more float64 array of ``a``'s size while it runs.
+
     ``a`` may hold floats, integers or booleans in any order or strides. A
     float64 array whose strides are whole elements (C or Fortran order, most
     views) is read where it lies, never copied; any other array is converted
     once. The GIL is released while the analysis runs.
 
     Raises ValueError for an array that is not 2-D, an empty one, an ignore
-    mask of another shape, an alpha out of range or a negative thread count,
+    mask of another shape, an alpha out of range, a negative thread count or
+    a local window that is not odd from 3 to 255,
     TypeError for a dtype that holds
     no real numbers (complex, object, text), MemoryError when the memory runs
     out.
@@ -170,6 +181,12 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None)
         raise TypeError(f"threads must be None or an int, not {type(threads).__name__}")
     elif not 0 <= threads <= 2**31 - 1:
         raise ValueError(f"threads must be None, 0 or more, not {threads}")
+    if local is None:
+        local = 0
+    elif isinstance(local, (bool, np.bool_)) or not isinstance(local, (int, np.integer)):
+        raise TypeError(f"local must be None or an int, not {type(local).__name__}")
+    elif not (3 <= local <= 255 and local % 2 == 1):
+        raise ValueError(f"local must be None or an odd window from 3 to 255, not {local}")
     if ignore is not None:
         bad = np.asarray(ignore)
         if bad.shape != a.shape:
@@ -182,7 +199,7 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None)
         # No C type for half floats here: numpy makes the one conversion.
         a = a.astype(np.float64, order="F")
     shape = (a.shape[0], a.shape[1]) if a.ndim == 2 else a.shape
-    return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads)), shape)
+    return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads), int(local)), shape)
 
 
 def _index(name: str, value, colours: bool = False) -> int:

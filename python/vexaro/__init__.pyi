@@ -44,6 +44,8 @@ class Outliers:
     rows: npt.NDArray[np.int32]
     columns: npt.NDArray[np.int32]
     values: npt.NDArray[np.float64]
+    backgrounds: Optional[npt.NDArray[np.float64]] = ...
+    residuals: Optional[npt.NDArray[np.float64]] = ...
     def __len__(self) -> int: ...
 
 class SieveResult:
@@ -59,10 +61,11 @@ class SieveResult:
     infinite_positions: npt.NDArray[np.int32]
     positions: npt.NDArray[np.int32]
     mask: npt.NDArray[np.bool_]
+    local: Optional[int]
     def to_json(self, path: str = "-") -> str: ...
 
 def sieve(a: npt.ArrayLike, alpha: float = 0.05, *, threads: Optional[int] = None,
-          ignore: Optional[npt.ArrayLike] = None) -> SieveResult: ...
+          ignore: Optional[npt.ArrayLike] = None, local: Optional[int] = None) -> SieveResult: ...
 
 def read_field(
     path: Union[str, os.PathLike[str]],

@@ -78,12 +78,17 @@ class TestSummary:
 
 @dataclass(frozen=True)
 class Outliers:
-    """The finite values the test took out, ascending by position."""
+    """The finite values the test took out, ascending by position. With a
+    local window, ``values`` are still the field's own, and ``backgrounds``
+    and ``residuals`` (``values - backgrounds``, what the test saw) hold the
+    running median and the residual at each; None without one."""
 
     positions: np.ndarray
     rows: np.ndarray
     columns: np.ndarray
     values: np.ndarray
+    backgrounds: Optional[np.ndarray] = None
+    residuals: Optional[np.ndarray] = None
 
     def __len__(self) -> int:
         return len(self.positions)
@@ -96,7 +101,9 @@ class SieveResult:
     ``ignored_positions`` (the values the ignore mask or the masked array's
     mask took out of play, ascending; apart from the others) and ``mask``
     (True at the outliers, the NaN and infinite values and the ignored
-    ones)."""
+    ones) and ``local``, the window of the background taken off (None
+    without one; with one the histogram, the fit and the test are the
+    residuals')."""
 
     def __init__(self, analysis: _vexaro.Analysis, shape: tuple[int, int]):
         a = analysis
@@ -108,7 +115,10 @@ class SieveResult:
                        a.reduced_chi2, a.fit_iterations, a.evaluations, a.warning)
         self.corrcoef = a.corrcoef
         self.test = TestSummary(a.n, a.critical_value, a.test_iterations, a.last_mean, a.last_sd)
-        self.outliers = Outliers(a.outlier_positions, a.outlier_rows, a.outlier_columns, a.outlier_values)
+        self.local = a.local or None
+        local = self.local is not None
+        self.outliers = Outliers(a.outlier_positions, a.outlier_rows, a.outlier_columns, a.outlier_values,
+                                 a.outlier_backgrounds if local else None, a.outlier_residuals if local else None)
         self.nan_positions = a.nan_positions
         self.infinite_positions = a.infinite_positions
         self.positions = a.positions

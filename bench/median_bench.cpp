@@ -2,7 +2,8 @@
 // column order already in memory: windows of 3, 5, 9, 31 and 101 on all the
 // CPUs the process may use, the thread scaling (1, 2, 4, 8 and all) at 5 and
 // 31, and against them the analysis library's whole run (vx_analysis_run)
-// on the same field, the run the filter comes on top of. The plain form
+// on the same field, the run the filter comes on top of, and that run with
+// the local window k (3 to 101) against the run without. The plain form
 // (the window sorted at every position) is timed on a 512 x 512 corner, a
 // 64th of the field, as its baseline.
 //
@@ -47,6 +48,40 @@ void bm_analysis_run(benchmark::State &state) {
   }
 }
 BENCHMARK(bm_analysis_run)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The analysis library's whole run against the local background (options'
+// local = k; 0 the run without, beside it in the same binary run): the
+// filter, the residuals, the analysis on them and the backgrounds at the
+// outliers.
+void bm_analysis_local(benchmark::State &state) {
+  const std::vector<double> &v = field();
+  vx_analysis_field f{v.data(), side, side, 1, side};
+  vx_analysis_options o = VX_ANALYSIS_OPTIONS_INIT;
+  o.local = int(state.range(0));
+  char message[256];
+  int outliers = 0;
+  for (auto _ : state) {
+    vx_analysis_result *result = nullptr;
+    if (vx_analysis_run(&f, 0.05, 0, &o, &result, message, sizeof message) != VX_ANALYSIS_OK) {
+      state.SkipWithError(message);
+      return;
+    }
+    outliers = result->n_outliers;
+    vx_analysis_free(result);
+  }
+  state.counters["outliers"] = outliers;
+}
+BENCHMARK(bm_analysis_local)
+    ->ArgName("k")
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(5)
+    ->Arg(9)
+    ->Arg(31)
+    ->Arg(101)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // Arguments: k, threads (0: all).
 void bm_median(benchmark::State &state) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/grubbs_ends.hpp"
+#include "engine/hugepages.hpp"
 #include "engine/local_residuals.hpp"
 #include "engine/median_filter.hpp"
 #include "engine/threads.hpp"
@@ -171,7 +172,11 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   CallThreads threads(call.threads > 0 ? call.threads : process_cpus());
   std::unique_ptr<double, decltype(&std::free)> residuals(nullptr, &std::free);
   if (local) {
-    residuals.reset(allocated<double>(size_t(rows) * size_t(cols), "the residuals"));
+    // On huge pages: faulting 8N bytes in 4 KiB pages costs about as much as
+    // the analysis itself on a large field.
+    const size_t bytes = sizeof(double) * size_t(rows) * size_t(cols);
+    residuals.reset(static_cast<double *>(huge_block_alloc(whole_huge_pages(bytes))));
+    if (!residuals) vx::out_of_memory(": cannot allocate the residuals (%zu bytes)\n", bytes);
     if (local_residuals(values, rows, cols, local, 0, residuals.get()) == median_no_memory)
       vx::out_of_memory(": cannot allocate the running median's scratch\n");
   }

@@ -88,7 +88,8 @@ bool write_mask(const char *path, MaskFormat format, const std::vector<uint8_t> 
   FitsCard given[8];
   int n_cards = 0;
   for (const FitsCard &c : cards)
-    if ((std::strcmp(c.key, "NGROWN") != 0 || summary.grown >= 0) && (std::strcmp(c.key, "LOCAL") != 0 || summary.local))
+    if ((std::strcmp(c.key, "NGROWN") != 0 || summary.grown >= 0) &&
+        (std::strcmp(c.key, "LOCAL") != 0 || summary.local))
       given[n_cards++] = c;
   bool ok = false;
   errno = 0;

@@ -55,8 +55,7 @@ struct OptionSpec {
 const OptionSpec option_table[] = {
     {"help", 'h', false}, {"version", 0, false}, {"json", 0, false},   {"trace", 0, false}, {"digits", 0, true},
     {"plot", 0, true},    {"map", 0, true},      {"mask", 0, true},    {"clean", 0, true},  {"ignore", 0, true},
-    {"hdu", 0, true},     {"plane", 0, true},    {"channel", 0, true},
-    {"local", 0, true},   {"grow", 0, true},
+    {"hdu", 0, true},     {"plane", 0, true},    {"channel", 0, true}, {"local", 0, true},  {"grow", 0, true},
 };
 
 // --hdu, --plane and --channel: a whole number from 0 (r, g and b name

@@ -38,7 +38,6 @@ struct ReportInput {
   const double *position_residuals = nullptr;
 };
 
-
 // The value at the k-th position of the test's result. In a large field the
 // positions lie far apart, so each read misses the caches; the read some
 // positions ahead is started early, so that the misses overlap.

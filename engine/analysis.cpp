@@ -134,8 +134,7 @@ int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, char *
 // to 255; else the message said.
 bool local_window_ok(int k, char *message, size_t size) {
   if (k == 0 || (k >= median_window_min && k <= median_window_max && k % 2 == 1)) return true;
-  say(message, size, "local must be 0 or an odd window from %d to %d, not %d", median_window_min, median_window_max,
-      k);
+  say(message, size, "local must be 0 or an odd window from %d to %d, not %d", median_window_min, median_window_max, k);
   return false;
 }
 

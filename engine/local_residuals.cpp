@@ -53,8 +53,8 @@ double median_at(const double *values, int rows, int cols, int k, int p, double 
 int local_residuals(const double *values, int rows, int cols, int k, int threads, double *out) {
   if (int status = median_background(values, rows, cols, k, threads, out)) return status;
   const size_t n = size_t(rows) * size_t(cols);
-  const int workers = std::min(threads > 0 ? std::min(threads, max_threads) : tool_threads(),
-                               workers_for(n, values_per_worker));
+  const int workers =
+      std::min(threads > 0 ? std::min(threads, max_threads) : tool_threads(), workers_for(n, values_per_worker));
   parallel_for(workers, [&](int w) {
     const size_t from = n * size_t(w) / size_t(workers), to = n * size_t(w + 1) / size_t(workers);
     for (size_t p = from; p < to; p++) out[p] = values[p] - out[p];

@@ -3,8 +3,8 @@
 // median finds; the JSON document's values, backgrounds and residuals held
 // to the plain median; the masks and cleaned fields of --grow read back
 // against the Chebyshev squares around the outliers, with NaN and ignored
-// values keeping their flags; --trace=exact on what the test saw; the
-// windows and radii refused.
+// values keeping their flags; --trace=exact on what the test saw; the same
+// output on every thread count; the windows and radii refused.
 
 #include <unistd.h>
 
@@ -222,7 +222,8 @@ TEST(Local, TheExactTraceFollowsWhatTheTestSaw) {
   }
   for (const std::string &more : {std::string("--local 5"), "--ignore " + bad, "--local 9 --ignore " + bad}) {
     SCOPED_TRACE(more);
-    const ToolRun fast = run_tool(args(field, more + " --trace")), exact = run_tool(args(field, more + " --trace=exact"));
+    const ToolRun fast = run_tool(args(field, more + " --trace")),
+                  exact = run_tool(args(field, more + " --trace=exact"));
     ASSERT_EQ(fast.status, 0);
     ASSERT_EQ(exact.status, 0);
     EXPECT_EQ(fast.out, exact.out);
@@ -234,6 +235,24 @@ TEST(Local, TheExactTraceFollowsWhatTheTestSaw) {
               "in_play=" + std::to_string(rows * cols - (more.find("--ignore") != std::string::npos ? 1 : 0)));
   }
   for (const std::string &f : {field, bad}) std::remove(f.c_str());
+}
+
+TEST(Local, TheSameOutputOnEveryThreadCount) {
+  std::vector<double> v = gradient_field();
+  v[size_t(7 * rows + 7)] = std::nan("");
+  const std::string field = write_field(v, "threads.txt"), mask = temp("threads_mask.txt");
+  setenv("VEXARO_THREADS", "1", 1);
+  const ToolRun one = run_tool(args(field, "--json --local 7 --grow 2 --mask " + mask));
+  const std::string one_mask = slurp(mask);
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char *threads : {"2", "3", "5", "8"}) {
+    setenv("VEXARO_THREADS", threads, 1);
+    const ToolRun many = run_tool(args(field, "--json --local 7 --grow 2 --mask " + mask));
+    EXPECT_EQ(many.out, one.out) << threads;
+    EXPECT_EQ(slurp(mask), one_mask) << threads;
+  }
+  unsetenv("VEXARO_THREADS");
+  for (const std::string &f : {field, mask}) std::remove(f.c_str());
 }
 
 TEST(Local, ThePlotIsOfTheResiduals) {

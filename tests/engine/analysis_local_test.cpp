@@ -127,8 +127,8 @@ TEST(AnalysisLocal, TheAnalysisOfTheResidualsBitForBit) {
 TEST(AnalysisLocal, IgnoredValuesAreOutOfEveryWindow) {
   const std::vector<double> x = gradient_field();
   std::vector<unsigned char> mask(size_t(rows) * cols, 0); // column order
-  std::fill_n(mask.begin() + 7 * rows, rows, 1); // column 7
-  mask[size_t(5 * rows + 20)] = 1; // a spike
+  std::fill_n(mask.begin() + 7 * rows, rows, 1);           // column 7
+  mask[size_t(5 * rows + 20)] = 1;                         // a spike
   std::vector<double> with_nan = x;
   for (size_t p = 0; p < x.size(); p++)
     if (mask[p]) with_nan[p] = std::nan("");

@@ -457,7 +457,7 @@ const char *vx_analysis_status_text(int status) {
   case VX_ANALYSIS_TOO_LARGE: return "field too large";
   case VX_ANALYSIS_BAD_ALPHA: return "alpha outside (0, 1)";
   case VX_ANALYSIS_BAD_THREADS: return "negative thread count";
-  case VX_ANALYSIS_BAD_OPTIONS: return "options of another size";
+  case VX_ANALYSIS_BAD_OPTIONS: return "options refused";
   case VX_ANALYSIS_NO_MEMORY: return "out of memory";
   default: return "unknown status";
   }

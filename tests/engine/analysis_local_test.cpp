@@ -238,6 +238,7 @@ TEST(AnalysisLocal, RefusedWindowsAndAnOldRecord) {
     char message[128] = "";
     EXPECT_EQ(vx_analysis_run(&f, 0.05, 1, &o, &r, message, sizeof message), VX_ANALYSIS_BAD_OPTIONS) << k;
     EXPECT_EQ(std::string(message), "local must be 0 or an odd window from 3 to 255, not " + std::to_string(k));
+    EXPECT_STREQ(vx_analysis_status_text(VX_ANALYSIS_BAD_OPTIONS), "options refused");
     EXPECT_EQ(r, nullptr);
     vec v = vec_new(rows * cols);
     AnalysisCall call;

@@ -35,7 +35,7 @@ _FIELDS = ("alpha", "bins", "bin_width", "lower_edges", "counts", "curve", "star
            "errors_scaled", "status", "chi2", "dof", "reduced_chi2", "fit_iterations", "evaluations", "warning",
            "corrcoef", "n", "critical_value", "test_iterations", "last_mean", "last_sd", "outlier_positions",
            "outlier_rows", "outlier_columns", "outlier_values", "nan_positions", "infinite_positions", "positions",
-           "ignored_positions")
+           "ignored_positions", "local", "outlier_backgrounds", "outlier_residuals")
 
 
 class _StoredAnalysis:

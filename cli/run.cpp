@@ -131,17 +131,21 @@ vec load_input(const RunOptions &o, int *rows, int *cols, FieldFormat *format, b
 // The values the plain iteration of --trace=exact runs on when they are not
 // the field's own: the ignored values NaN, and with --local the residuals
 // of that field (a new vec, the caller's); null when the field's values
-// are those. It costs a field (two with --local) for this option alone.
+// are those. It costs a field (two with --local and --ignore) for this
+// option alone.
 vec exact_trace_values(const RunOptions &o, vec values, const std::vector<uint8_t> &ignore) {
   if (!o.ignore && !o.local) return nullptr;
   const int n = vec_length(values);
-  vec marked = vec_new(n);
-  for (int p = 0; p < n; p++) marked[p] = o.ignore && ignore[size_t(p)] ? std::nan("") : values[p];
-  if (!o.local) return marked;
+  vec marked = values;
+  if (o.ignore) {
+    marked = vec_new(n);
+    for (int p = 0; p < n; p++) marked[p] = ignore[size_t(p)] ? std::nan("") : values[p];
+    if (!o.local) return marked;
+  }
   vec residuals = vec_new(n);
   if (local_residuals(marked, o.rows, o.cols, o.local, 0, residuals) == median_no_memory)
     vx::out_of_memory(": cannot allocate the running median's scratch\n");
-  vec_delete(marked);
+  if (marked != values) vec_delete(marked);
   return residuals;
 }
 

@@ -1,7 +1,9 @@
 // vx_analysis_run, the analysis library's entry point, on a 4096 x 4096
 // field in column order already in memory, on all the CPUs the process may
 // use: the figure bench/python_bench.py holds vexaro.sieve against, to give
-// what calling from Python costs on top of the C library.
+// what calling from Python costs on top of the C library. Beside it: the
+// same values in row order (the library's copy into column order first), and
+// the stages of a call one by one.
 //
 // With --field=PATH --rows=R --cols=C the field is read from PATH: R * C
 // native doubles in column order (python_bench.py writes its own array so,
@@ -17,6 +19,10 @@
 #include <vector>
 
 #include "engine/analysis.h"
+#include "engine/engine.hpp"
+#include "engine/test_summary.hpp"
+#include "engine/threads.hpp"
+#include "toolkit/core.hpp"
 
 namespace {
 
@@ -64,6 +70,97 @@ BENCHMARK(bm_analysis_run)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 // vexaro.sieve in (best and median of single calls), for a like-for-like ratio.
 BENCHMARK(bm_analysis_run)
     ->Name("bm_analysis_run_single")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(20);
+
+// The stages of one analysis on the same field and threads, to show where a
+// call's time goes: the histogram (range and counting passes), the histogram
+// with the fit (the fit alone is the difference), and the Grubbs test with
+// and without its own summary.
+void bm_stage_histogram(benchmark::State &state) {
+  CallThreads threads(process_cpus());
+  for (auto _ : state) {
+    mat hist = mat_new_zeros(histogram_bins, 3);
+    int reached = 0;
+    benchmark::DoNotOptimize(
+        fill_histogram_columns(field_values.data(), int(field_rows), int(field_cols), hist, &reached));
+    mat_delete(hist);
+  }
+}
+BENCHMARK(bm_stage_histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void bm_stage_histogram_and_fit(benchmark::State &state) {
+  CallThreads threads(process_cpus());
+  for (auto _ : state) {
+    mat hist = mat_new_zeros(histogram_bins, 3);
+    GaussFitReport fit;
+    gauss_fit_columns(field_values.data(), int(field_rows), int(field_cols), hist, &fit);
+    benchmark::DoNotOptimize(fit.p[2]);
+    mat_delete(hist);
+  }
+}
+BENCHMARK(bm_stage_histogram_and_fit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void bm_stage_grubbs(benchmark::State &state) {
+  CallThreads threads(process_cpus());
+  for (auto _ : state) {
+    GrubbsSummary summary{};
+    ivec positions = outlier_sieve_values(field_values.data(), int(field_rows * field_cols), 0.05, &summary, nullptr);
+    benchmark::DoNotOptimize(positions);
+    ivec_delete(positions);
+  }
+}
+BENCHMARK(bm_stage_grubbs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The test without its summary: the difference is the summary's last mean
+// and standard deviation, two sequential passes over the values in play.
+void bm_stage_grubbs_no_summary(benchmark::State &state) {
+  CallThreads threads(process_cpus());
+  for (auto _ : state) {
+    ivec positions = outlier_sieve_values(field_values.data(), int(field_rows * field_cols), 0.05, nullptr, nullptr);
+    benchmark::DoNotOptimize(positions);
+    ivec_delete(positions);
+  }
+}
+BENCHMARK(bm_stage_grubbs_no_summary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The summary as the library forms it from the test's answer, on the
+// threads: the same numbers as the test's own summary, which adds its two
+// sums on one thread (bm_stage_grubbs less bm_stage_grubbs_no_summary).
+void bm_stage_summary_of_answer(benchmark::State &state) {
+  CallThreads threads(process_cpus());
+  const int n = int(field_rows * field_cols);
+  ivec positions = outlier_sieve_values(field_values.data(), n, 0.05, nullptr, nullptr);
+  for (auto _ : state) {
+    GrubbsSummary s = summary_of_answer(field_values.data(), n, 0.05, positions, ivec_length(positions));
+    benchmark::DoNotOptimize(s.last_sd);
+  }
+  ivec_delete(positions);
+}
+BENCHMARK(bm_stage_summary_of_answer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same values handed over as a field in row order (row_stride cols,
+// col_stride 1: the transpose of the column-order field, of the same
+// size), which the library copies into column order first: the copy's cost
+// is the difference from bm_analysis_run.
+void bm_analysis_run_row_order(benchmark::State &state) {
+  vx_analysis_field field{field_values.data(), field_cols, field_rows, field_rows, 1};
+  char message[256];
+  for (auto _ : state) {
+    vx_analysis_result *result = nullptr;
+    if (vx_analysis_run(&field, 0.05, 0, nullptr, &result, message, sizeof message) != VX_ANALYSIS_OK) {
+      state.SkipWithError(message);
+      return;
+    }
+    benchmark::DoNotOptimize(result);
+    vx_analysis_free(result);
+  }
+}
+BENCHMARK(bm_analysis_run_row_order)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_analysis_run_row_order)
+    ->Name("bm_analysis_run_row_order_single")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

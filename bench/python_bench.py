@@ -13,7 +13,8 @@ directly:
   vexaro.sieve to it is what the binding costs.
 
 The array is in Fortran order (the order the test reads, so no copy) and
-vexaro uses all the CPUs the process may run on. Each figure is the best of
+vexaro uses all the CPUs the process may run on; the same values in C order
+(copied once into column order, on the threads) are timed too. Each figure is the best of
 several runs. Not a test; run from the checkout after `make test`:
   /usr/bin/python3 bench/python_bench.py [--build build] [--side 4096]
 """
@@ -77,18 +78,21 @@ def best(f, repeat):
     return min(times), float(np.median(times)), out
 
 
-def c_library_seconds(a):
-    """Best and median of 20 single calls of vx_analysis_run on a's values."""
+def c_library_seconds(a, name="bm_analysis_run_single"):
+    """Best and median of 20 single calls of vx_analysis_run on a's values
+    (bm_analysis_run_row_order_single: the same values handed over in row
+    order, which the library copies into column order first)."""
     exe = os.path.join(args.build, "bench", "analysis_run_bench")
     if not os.path.exists(exe):
         return None
     with tempfile.NamedTemporaryFile(prefix="vexaro_field_", suffix=".f64") as f:
         a.ravel(order="F").tofile(f.name)
         out = subprocess.run([exe, f"--field={f.name}", f"--rows={a.shape[0]}", f"--cols={a.shape[1]}",
-                              "--benchmark_filter=bm_analysis_run_single", "--benchmark_format=json"],
+                              f"--benchmark_filter=^{name}/", "--benchmark_format=json"],
                              capture_output=True, text=True, check=True)
-    runs = [b["real_time"] / 1e3 for b in json.loads(out.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
-    return min(runs), float(np.median(runs))
+    runs = [b["real_time"] / 1e3 for b in json.loads(out.stdout or '{"benchmarks": []}')["benchmarks"]
+            if b.get("run_type") == "iteration"]
+    return (min(runs), float(np.median(runs))) if runs else None  # None: a build without that benchmark
 
 
 def main():
@@ -108,6 +112,14 @@ def main():
         print(f"vx_analysis_run, C (all CPUs)      {t_c * 1e3:9.1f} ms (median {m_c * 1e3:.1f})")
     t_vx1, _, _ = best(lambda: vexaro.sieve(a, 0.05, threads=1), max(3, args.repeat // 4))
     print(f"vexaro.sieve (1 thread)            {t_vx1 * 1e3:9.1f} ms")
+    # Row order: the library's one copy into column order, on the threads.
+    ac = np.ascontiguousarray(a)
+    t_c_order, m_c_order, _ = best(lambda: vexaro.sieve(ac, 0.05), max(3, args.repeat // 2))
+    print(f"vexaro.sieve, C order (all CPUs)   {t_c_order * 1e3:9.1f} ms (median {m_c_order * 1e3:.1f})")
+    del ac
+    c_row = c_library_seconds(a, "bm_analysis_run_row_order_single")
+    if c_row is not None:
+        print(f"vx_analysis_run, row order, C      {c_row[0] * 1e3:9.1f} ms (median {c_row[1] * 1e3:.1f})")
 
     t_pipe, _, (p, cc, out) = best(lambda: pipeline(a, 0.05), args.peer_repeat)
     print(f"numpy/scipy pipeline, in memory    {t_pipe * 1e3:9.1f} ms   outliers {len(out)}")

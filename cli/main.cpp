@@ -49,6 +49,7 @@ int run_command_line(int argc, char **argv) {
   case CliAction::bare_usage: return print_text(bare_usage_text);
   case CliAction::bad_option: std::fprintf(stderr, "outlier_sieve: %s\n%s", message, usage_line); return 2;
   case CliAction::bad_argument: std::printf("%s\n", message); return 1;
+  case CliAction::bad_setting: std::fprintf(stderr, "outlier_sieve: %s\n", message); return 1;
   case CliAction::run: break;
   }
 

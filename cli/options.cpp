@@ -55,7 +55,8 @@ struct OptionSpec {
 const OptionSpec option_table[] = {
     {"help", 'h', false}, {"version", 0, false}, {"json", 0, false},   {"trace", 0, false}, {"digits", 0, true},
     {"plot", 0, true},    {"map", 0, true},      {"mask", 0, true},    {"clean", 0, true},  {"ignore", 0, true},
-    {"hdu", 0, true},     {"plane", 0, true},    {"channel", 0, true}, {"local", 0, true},  {"grow", 0, true},
+    {"hdu", 0, true},     {"plane", 0, true},    {"channel", 0, true}, {"side", 0, true},   {"max-outliers", 0, true},
+    {"test", 0, true},    {"critical", 0, true}, {"local", 0, true},   {"grow", 0, true},
 };
 
 // --hdu, --plane and --channel: a whole number from 0 (r, g and b name
@@ -67,6 +68,42 @@ bool parse_index(const char *s, bool colours, int *out) {
     if (at) return *out = int(at - names), true;
   }
   return parse_whole_int(s, out) && *out <= 1000000;
+}
+
+// The test's choices: --side, --max-outliers, --test and --critical; false
+// with the message when a value is not one of the option's.
+bool read_choice(const char *name, const char *value, GrubbsChoices *c, char *message, size_t n) {
+  auto is = [value](const char *v) { return std::strcmp(value, v) == 0; };
+  if (std::strcmp(name, "side") == 0) {
+    if (is("both") || is("high") || is("low")) {
+      c->side = is("high") ? GrubbsSide::high : is("low") ? GrubbsSide::low : GrubbsSide::both;
+      return true;
+    }
+    std::snprintf(message, n, "option '--side' takes high, low or both, not '%s'", value);
+  } else if (std::strcmp(name, "max-outliers") == 0) {
+    if (parse_whole_int(value, &c->max_outliers) && c->max_outliers >= 1) return true;
+    std::snprintf(message, n, "option '--max-outliers' takes a whole number from 1 to 2147483647, not '%s'", value);
+  } else if (std::strcmp(name, "test") == 0) {
+    if (is("grubbs") || is("gesd")) {
+      c->test = is("gesd") ? GrubbsTest::gesd : GrubbsTest::grubbs;
+      return true;
+    }
+    std::snprintf(message, n, "option '--test' takes grubbs or gesd, not '%s'", value);
+  } else {
+    if (is("fixed") || is("in-play")) {
+      c->critical = is("in-play") ? GrubbsCritical::in_play : GrubbsCritical::fixed;
+      return true;
+    }
+    std::snprintf(message, n, "option '--critical' takes fixed or in-play, not '%s'", value);
+  }
+  return false;
+}
+
+// The generalized ESD test needs its cap; false with the message without it.
+bool choices_complete(const RunOptions &o, char *message, size_t n) {
+  if (o.choices.test != GrubbsTest::gesd || o.choices.max_outliers != 0) return true;
+  std::snprintf(message, n, "--test gesd needs --max-outliers K, the most outliers it looks for");
+  return false;
 }
 
 constexpr int max_digits = 17;
@@ -87,7 +124,9 @@ bool is_argument(const char *a) {
 // threshold on alpha would do). Fields of fewer than three values have no
 // critical value at any level (nu = n - 2 < 1); that is not alpha's doing and
 // is left to the test.
-bool critical_value_finite(int n, double alpha) { return n < 3 || std::isfinite(grubbs::critical_value(n, alpha)); }
+bool critical_value_finite(int n, double alpha, bool one_sided) {
+  return n < 3 || std::isfinite(grubbs::critical_value_sided(n, alpha, one_sided));
+}
 
 CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message, size_t n) {
   const char *args[4] = {};
@@ -167,6 +206,9 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
         return CliAction::bad_option;
       }
     }
+    const bool choice = std::strcmp(spec->name, "side") == 0 || std::strcmp(spec->name, "max-outliers") == 0 ||
+                        std::strcmp(spec->name, "test") == 0 || std::strcmp(spec->name, "critical") == 0;
+    if (choice && !read_choice(spec->name, value, &o->choices, message, n)) return CliAction::bad_option;
     if (std::strcmp(spec->name, "local") == 0) {
       int k = 0;
       if (!parse_whole_int(value, &k) || k < median_window_min || k > median_window_max || k % 2 == 0) {
@@ -202,6 +244,7 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
       std::snprintf(message, n, "alpha must lie strictly between 0 and 1");
       return CliAction::bad_argument;
     }
+    if (!choices_complete(*o, message, n)) return CliAction::bad_setting;
     if (!output_paths_ok(*o, message, n)) return CliAction::bad_option;
     return CliAction::run;
   }
@@ -214,10 +257,11 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     return CliAction::bad_argument;
   }
   if (!parse_whole_double(args[3], &o->alpha) || !(o->alpha > 0.0 && o->alpha < 1.0) ||
-      !critical_value_finite(o->rows * o->cols, o->alpha)) {
+      !critical_value_finite(o->rows * o->cols, o->alpha, o->choices.side != GrubbsSide::both)) {
     std::snprintf(message, n, "alpha must lie strictly between 0 and 1");
     return CliAction::bad_argument;
   }
+  if (!choices_complete(*o, message, n)) return CliAction::bad_setting;
   if (!output_paths_ok(*o, message, n)) return CliAction::bad_option;
   return CliAction::run;
 }

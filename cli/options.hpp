@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "engine/grubbs_choices.hpp"
+
 struct RunOptions {
   const char *path = nullptr; // the field file, "-" for standard input
   int rows = 0, cols = 0;     // SizeX, SizeY; 0 for FILE alpha, the sizes from the file
@@ -21,6 +23,7 @@ struct RunOptions {
   const char *mask = nullptr;   // the field's flags (--mask)
   const char *clean = nullptr;  // the field with its outliers NaN (--clean)
   const char *ignore = nullptr; // the bad-pixel mask read (--ignore)
+  GrubbsChoices choices;        // --side, --max-outliers, --test, --critical
   int local = 0;                // --local: the running median's window taken off before the analysis, 0: none
   int grow = 0;                 // --grow: --mask and --clean take the values this near an outlier too
 };
@@ -33,9 +36,10 @@ enum class CliAction {
   bare_usage,   // no option and not two or four arguments: the three usage lines, exit 0
   bad_option,   // message names the problem (standard error, then the usage), exit 2
   bad_argument, // message is the argument's own line (standard output), exit 1
+  bad_setting,  // message names the problem (standard error), exit 1
 };
 
-// Reads argv into *o. For CliAction::bad_option and CliAction::bad_argument, message (n
+// Reads argv into *o. For CliAction::bad_option, CliAction::bad_argument and CliAction::bad_setting, message (n
 // bytes) receives the one line to print, without its line end.
 CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message, size_t n);
 
@@ -44,9 +48,9 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
 bool parse_whole_int(const char *s, int *out);
 
 // Whether the test has a finite critical value at level alpha for a field of
-// n values (fields of fewer than three values pass: that is not alpha's
-// doing).
-bool critical_value_finite(int n, double alpha);
+// n values, one-sided or two-sided (fields of fewer than three values pass:
+// that is not alpha's doing).
+bool critical_value_finite(int n, double alpha, bool one_sided);
 
 // One number written whole as strtod reads it, nothing before or after it.
 bool parse_whole_double(const char *s, double *out);

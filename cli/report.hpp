@@ -10,6 +10,7 @@
 #include "cli/out_buffer.hpp"
 #include "cli/plot.hpp"
 #include "engine/engine.hpp"
+#include "engine/grubbs_choices.hpp"
 
 // Everything a report tells about one run.
 struct ReportInput {
@@ -29,6 +30,8 @@ struct ReportInput {
   bool ignore_given = false;               // an ignore mask was given: the document lists "ignored"
   const int *ignored = nullptr;            // the ignored positions, ascending
   int n_ignored = 0;
+  const GrubbsChoices *choices = nullptr; // the test's settings; null: the defaults
+  const GrubbsOutcome *outcome = nullptr; // what they gave (a reached cap, R_i and lambda_i); null: nothing
   // With a local window (local not 0; the document says it): the test ran on
   // the residuals, given at each of positions (their kinds say which are
   // outliers, NaN and infinite), with the backgrounds (those of the
@@ -60,7 +63,8 @@ inline double tested_at(const ReportInput *in, int k) {
 // and the values at them. digits 0 prints the numbers as %lf, otherwise as
 // %.*g with that many significant digits. When hidden is given it receives
 // whether a fitted parameter or an outlier's value that is not zero printed
-// as 0.000000 or -0.000000 (never with digits other than 0).
+// as 0.000000 or -0.000000 (never with digits other than 0). When the test
+// had a cap, one line after the report says whether it was reached.
 void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *hidden = nullptr);
 
 // The note on standard error after a text report in which values that are not

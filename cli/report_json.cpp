@@ -1,7 +1,8 @@
 // The JSON document of --json, streamed through the report's buffer: the
 // input, the histogram, the fit, corrcoef, the test's summary, the outliers,
 // the NaN and infinite positions, the ignored ones when an ignore mask was
-// given, and the iterations when traced. Every double
+// given, and the iterations when traced; the test's summary tells its
+// choices when one other than the default was made. Every double
 // is written in its shortest round-trip form (std::to_chars), so it reads back
 // to the same bits; NaN and the infinities, which JSON cannot hold, are
 // written as null with their kind beside: "KEY_kind" for a single number,
@@ -196,6 +197,30 @@ void write_test(Writer &w, const ReportInput *in) {
   member_int(w, "iterations", t->iterations);
   member_double(w, "last_mean", t->last_mean);
   member_double(w, "last_sd", t->last_sd);
+  // The choices are told only when one other than the default was made, so
+  // that the default document stays what it always was.
+  const GrubbsChoices c = in->choices ? *in->choices : GrubbsChoices{};
+  if (c.is_default()) {
+    w.close('}', true);
+    return;
+  }
+  w.key("method");
+  w.text(c.test == GrubbsTest::gesd ? "gesd" : "grubbs");
+  w.key("side");
+  w.text(c.side == GrubbsSide::high ? "high" : c.side == GrubbsSide::low ? "low" : "both");
+  // the generalized test's lambda_i count the values in play
+  w.key("critical");
+  w.text(c.critical == GrubbsCritical::in_play || c.test == GrubbsTest::gesd ? "in-play" : "fixed");
+  w.key("max_outliers");
+  if (c.max_outliers > 0) out_int(w.out, c.max_outliers);
+  else out_str(w.out, "null");
+  w.key("capped");
+  out_str(w.out, in->outcome && in->outcome->capped ? "true" : "false");
+  if (c.test == GrubbsTest::gesd && in->outcome) {
+    const GrubbsOutcome &o = *in->outcome;
+    member_doubles(w, "gesd_r", int(o.r.size()), [&](int i) { return o.r[size_t(i)]; });
+    member_doubles(w, "gesd_lambda", int(o.lambda.size()), [&](int i) { return o.lambda[size_t(i)]; });
+  }
   w.close('}', true);
 }
 

@@ -76,6 +76,11 @@ void write_text_report(OutBuffer *out, const ReportInput *in, int digits, bool *
   out_str(out, "\noutliers: \n");
   out_items(out, in->n_positions, value_line, &lines);
   out_char(out, '\n');
+  if (in->choices && in->choices->max_outliers > 0) {
+    out_str(out, "max outliers: ");
+    out_int(out, in->choices->max_outliers);
+    out_str(out, in->outcome && in->outcome->capped ? ", reached\n" : ", not reached\n");
+  }
   if (hidden) *hidden = any_hidden.load();
 }
 

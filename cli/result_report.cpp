@@ -7,7 +7,10 @@
 #include "engine/out_of_memory.hpp"
 
 ResultReport::ResultReport(const vx_analysis_result *r, const char *path)
-    : fit_(analysis_fit_report(r)), test_(analysis_test_summary(r)) {
+    : fit_(analysis_fit_report(r)),
+      test_(analysis_test_summary(r)),
+      choices_(analysis_choices(r)),
+      outcome_(analysis_outcome(r)) {
   input.path = path;
   input.rows = r->rows;
   input.cols = r->cols;
@@ -18,6 +21,8 @@ ResultReport::ResultReport(const vx_analysis_result *r, const char *path)
   input.n_positions = r->n_positions;
   input.ignored = r->ignored_positions;
   input.n_ignored = r->n_ignored;
+  input.choices = &choices_;
+  input.outcome = &outcome_;
   input.fit_warning = r->fit.warning;
   input.hist = analysis_histogram(r);
   if (!r->local) return;

@@ -115,7 +115,7 @@ vec load_input(const RunOptions &o, int *rows, int *cols, FieldFormat *format, b
     vec_delete(f.values);
     return nullptr;
   }
-  if (!critical_value_finite(f.rows * f.cols, o.alpha)) {
+  if (!critical_value_finite(f.rows * f.cols, o.alpha, o.choices.side != GrubbsSide::both)) {
     std::printf("alpha must lie strictly between 0 and 1\n");
     vec_delete(f.values);
     return nullptr;
@@ -181,6 +181,7 @@ int run_analysis(const RunOptions &o_in, OutBuffer *out) {
   call.summary = o.json || o.plot;
   call.trace = fast_trace ? &decisions : nullptr;
   call.ignore = o.ignore ? ignore.data() : nullptr;
+  call.choices = o.choices;
   call.local = o.local;
   vx_analysis_result *result = nullptr;
   char message[400];
@@ -203,8 +204,10 @@ int run_analysis(const RunOptions &o_in, OutBuffer *out) {
   bool trace_written = true;
   if (o.trace) {
     if (o.trace_exact) {
+      // The plain iteration on the values the test took: the ignored ones
+      // out of play there as NaN is, and with --local the residuals.
       vec tested = exact_trace_values(o, values, ignore);
-      ivec_delete(outlier_sieve_plain(tested ? tested : values, o.alpha, nullptr, &steps));
+      ivec_delete(outlier_sieve_plain_choices(tested ? tested : values, o.alpha, o.choices, nullptr, &steps, nullptr));
       if (tested) vec_delete(tested);
     }
     OutBuffer err;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,10 @@
 #include <new>
 #include <vector>
 
+#include "engine/column_copy.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/hugepages.hpp"
+#include "engine/test_summary.hpp"
 #include "engine/local_residuals.hpp"
 #include "engine/median_filter.hpp"
 #include "engine/threads.hpp"
@@ -35,7 +38,8 @@ struct ResultBlock {
   vx_analysis_result pub;
   ivec positions;     // the test's answer, ascending
   int *ints;          // outliers' positions, rows, columns, then the NaN, infinite and ignored positions
-  double *doubles;    // outliers' values, then with a local window their backgrounds and residuals
+  double *doubles;    // outliers' values, the generalized ESD test's R_i and lambda_i, then with a local window
+                      // the outliers' backgrounds and residuals
   char warning[1024]; // room for every reason at once
 };
 
@@ -58,11 +62,9 @@ struct MatOwner {
     if (m) mat_delete(m);
   }
 };
-struct VecOwner {
-  vec v = nullptr;
-  ~VecOwner() {
-    if (v) vec_delete(v);
-  }
+// Frees a block from huge_block_alloc.
+struct BlockFree {
+  void operator()(double *p) const { std::free(p); }
 };
 
 // The out-of-memory stop's mode on this thread for the length of one call.
@@ -105,8 +107,8 @@ bool strides_reach(ptrdiff_t row_stride, ptrdiff_t col_stride, ptrdiff_t rows, p
          reach <= uint64_t(PTRDIFF_MAX) / size;
 }
 
-// The checks every entry makes: sizes, alpha and threads.
-int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, char *message, size_t size) {
+// The checks every entry makes: sizes, alpha (for the test's side) and threads.
+int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, bool one_sided, char *message, size_t size) {
   if (rows < 1 || cols < 1) {
     say(message, size, "rows and cols must be at least 1, not %td x %td", rows, cols);
     return VX_ANALYSIS_BAD_SIZE;
@@ -123,7 +125,7 @@ int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, char *
   // whatever the field holds; it is refused as the tool refuses it. Fewer
   // than three values have no critical value at any level.
   const int n = int(rows * cols);
-  if (!(alpha > 0.0 && alpha < 1.0) || (n >= 3 && !std::isfinite(grubbs::critical_value(n, alpha)))) {
+  if (!(alpha > 0.0 && alpha < 1.0) || (n >= 3 && !std::isfinite(grubbs::critical_value_sided(n, alpha, one_sided)))) {
     say(message, size, "alpha must lie strictly between 0 and 1");
     return VX_ANALYSIS_BAD_ALPHA;
   }
@@ -195,7 +197,27 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   r.fit.warning = fit_meaningless(&fit, hist.m, block.b->warning, sizeof block.b->warning);
 
   GrubbsSummary test{};
-  block.b->positions = outlier_sieve_values(tested, rows * cols, alpha, call.summary ? &test : nullptr, call.trace);
+  GrubbsOutcome outcome;
+  if (call.choices.is_default()) {
+    // The summary's last mean and deviation are two sequential sums over the
+    // values in play: formed from the answer on the threads where that pays,
+    // by the test on one thread otherwise. The numbers are the same.
+    const bool shared = call.summary && summary_of_answer_pays(rows * cols);
+    block.b->positions =
+        outlier_sieve_values(tested, rows * cols, alpha, call.summary && !shared ? &test : nullptr, call.trace);
+    if (shared)
+      test = summary_of_answer(tested, rows * cols, alpha, block.b->positions, ivec_length(block.b->positions));
+    outcome.final_critical = test.g_crit;
+  } else {
+    block.b->positions = outlier_sieve_choices(tested, rows * cols, alpha, call.choices, call.summary ? &test : nullptr,
+                                               call.trace, &outcome);
+  }
+  r.side = int(call.choices.side);
+  r.max_outliers = call.choices.max_outliers;
+  r.method = int(call.choices.test);
+  // the generalized test's lambda_i count the values in play
+  r.critical = call.choices.test == GrubbsTest::gesd ? VX_CRITICAL_IN_PLAY : int(call.choices.critical);
+  r.capped = outcome.capped ? 1 : 0;
 
   r.histogram.bins = fit.reached;
   r.histogram.bin_width = fit.h;
@@ -239,15 +261,24 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   const int infinities = np - outliers - nans;
   int *ints = block.b->ints = allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities) + size_t(ignored),
                                              "the analysis's positions");
-  double *at = block.b->doubles = allocated<double>((local ? 3 : 1) * size_t(outliers), "the outliers' values");
-  double *background = at + outliers, *residual = background + outliers;
+  const size_t n_gesd = outcome.r.size();
+  double *at = block.b->doubles =
+      allocated<double>((local ? 3 : 1) * size_t(outliers) + 2 * n_gesd, "the outliers' values");
+  r.n_gesd = int(n_gesd);
+  r.gesd_r = n_gesd ? at + outliers : nullptr;
+  r.gesd_lambda = n_gesd ? at + outliers + n_gesd : nullptr;
+  for (size_t i = 0; i < n_gesd; i++) {
+    at[size_t(outliers) + i] = outcome.r[i];
+    at[size_t(outliers) + n_gesd + i] = outcome.lambda[i];
+  }
+  double *background = at + outliers + 2 * n_gesd, *residual = background + outliers;
   int *pos = ints, *row = pos + outliers, *col = row + outliers, *nan = col + outliers, *inf = nan + nans,
       *ign = inf + infinities;
   r.n_outliers = outliers;
   r.outlier_positions = outliers ? pos : nullptr;
   r.outlier_rows = outliers ? row : nullptr;
   r.outlier_columns = outliers ? col : nullptr;
-  r.outlier_values = at;
+  r.outlier_values = outliers ? at : nullptr;
   r.n_nan = nans;
   r.nan_positions = nans ? nan : nullptr;
   r.n_infinite = infinities;
@@ -321,7 +352,12 @@ int analyse_columns(vec values, int rows, int cols, double alpha, const Analysis
     say(message, message_size, !values ? "the field's values are NULL" : "the result pointer is NULL");
     return VX_ANALYSIS_NULL_POINTER;
   }
-  if (int status = check_call(rows, cols, alpha, call.threads, message, message_size)) return status;
+  if (call.choices.test == GrubbsTest::gesd && call.choices.max_outliers < 1) {
+    say(message, message_size, "the generalized ESD test needs a cap: the most outliers it looks for");
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  const bool one_sided = call.choices.side != GrubbsSide::both;
+  if (int status = check_call(rows, cols, alpha, call.threads, one_sided, message, message_size)) return status;
   if (vec_length(values) != rows * cols) {
     say(message, message_size, "the values hold %d numbers, not %d x %d", vec_length(values), rows, cols);
     return VX_ANALYSIS_BAD_SIZE;
@@ -368,6 +404,70 @@ GrubbsSummary analysis_test_summary(const vx_analysis_result *r) {
   return GrubbsSummary{r->test.n, r->test.critical_value, r->test.iterations, r->test.last_mean, r->test.last_sd};
 }
 
+GrubbsChoices analysis_choices(const vx_analysis_result *r) {
+  GrubbsChoices c;
+  c.side = GrubbsSide(r->side);
+  c.max_outliers = r->max_outliers;
+  c.test = GrubbsTest(r->method);
+  c.critical = GrubbsCritical(r->critical);
+  return c;
+}
+
+GrubbsOutcome analysis_outcome(const vx_analysis_result *r) {
+  GrubbsOutcome o;
+  o.capped = r->capped != 0;
+  o.r.assign(r->gesd_r, r->gesd_r + r->n_gesd);
+  o.lambda.assign(r->gesd_lambda, r->gesd_lambda + r->n_gesd);
+  o.final_critical = r->test.critical_value;
+  return o;
+}
+
+int analysis_options_choices(const vx_analysis_options *options, GrubbsChoices *choices, char *message,
+                             size_t message_size) {
+  *choices = GrubbsChoices{};
+  if (!options) return VX_ANALYSIS_OK;
+  // A caller built against an older header gives a smaller record, whose
+  // members all come first; a larger one holds members this library does
+  // not know, and cannot be honoured.
+  if (options->size < sizeof options->size || options->size > sizeof(vx_analysis_options)) {
+    say(message, message_size, "options.size is %zu: this library's vx_analysis_options holds %zu bytes", options->size,
+        sizeof(vx_analysis_options));
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  // Only the members the caller's record covers are read.
+  vx_analysis_options o = VX_ANALYSIS_OPTIONS_INIT;
+  auto covers = [&](size_t offset) { return options->size >= offset + sizeof(int); };
+  if (covers(offsetof(vx_analysis_options, side))) o.side = options->side;
+  if (covers(offsetof(vx_analysis_options, max_outliers))) o.max_outliers = options->max_outliers;
+  if (covers(offsetof(vx_analysis_options, method))) o.method = options->method;
+  if (covers(offsetof(vx_analysis_options, critical))) o.critical = options->critical;
+  if (o.side < VX_SIDE_BOTH || o.side > VX_SIDE_LOW) {
+    say(message, message_size, "options.side is %d: VX_SIDE_BOTH, VX_SIDE_HIGH or VX_SIDE_LOW", o.side);
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  if (o.max_outliers < 0) {
+    say(message, message_size, "options.max_outliers is %d: 0 (no cap) or more", o.max_outliers);
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  if (o.method != VX_TEST_GRUBBS && o.method != VX_TEST_GESD) {
+    say(message, message_size, "options.method is %d: VX_TEST_GRUBBS or VX_TEST_GESD", o.method);
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  if (o.critical != VX_CRITICAL_FIXED && o.critical != VX_CRITICAL_IN_PLAY) {
+    say(message, message_size, "options.critical is %d: VX_CRITICAL_FIXED or VX_CRITICAL_IN_PLAY", o.critical);
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  if (o.method == VX_TEST_GESD && o.max_outliers == 0) {
+    say(message, message_size, "the generalized ESD test needs options.max_outliers, the most outliers it looks for");
+    return VX_ANALYSIS_BAD_OPTIONS;
+  }
+  choices->side = GrubbsSide(o.side);
+  choices->max_outliers = o.max_outliers;
+  choices->test = GrubbsTest(o.method);
+  choices->critical = GrubbsCritical(o.critical);
+  return VX_ANALYSIS_OK;
+}
+
 extern "C" {
 
 int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, const vx_analysis_options *options,
@@ -380,16 +480,11 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
                          : "the result pointer is NULL");
     return VX_ANALYSIS_NULL_POINTER;
   }
-  // A caller built against an older header gives a smaller record, whose
-  // members all come first; a larger one holds members this library does
-  // not know, and cannot be honoured.
-  if (options && (options->size < sizeof options->size || options->size > sizeof(vx_analysis_options))) {
-    say(message, message_size, "options.size is %zu: this library's vx_analysis_options holds %zu bytes", options->size,
-        sizeof(vx_analysis_options));
-    return VX_ANALYSIS_BAD_OPTIONS;
-  }
+  AnalysisCall call;
+  if (int status = analysis_options_choices(options, &call.choices, message, message_size)) return status;
   const ptrdiff_t rows = field->rows, cols = field->cols;
-  if (int status = check_call(rows, cols, alpha, threads, message, message_size)) return status;
+  const bool one_sided = call.choices.side != GrubbsSide::both;
+  if (int status = check_call(rows, cols, alpha, threads, one_sided, message, message_size)) return status;
   if (!strides_reach(field->row_stride, field->col_stride, rows, cols, sizeof(double))) {
     say(message, message_size, "the strides %td and %td reach beyond any array of %td x %td values", field->row_stride,
         field->col_stride, rows, cols);
@@ -413,7 +508,6 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
   int local = 0;
   if (options && options->size >= offsetof(vx_analysis_options, local) + sizeof(int)) local = options->local;
   if (!local_window_ok(local, message, message_size)) return VX_ANALYSIS_BAD_OPTIONS;
-  AnalysisCall call;
   call.threads = threads;
   return guarded(true, message, message_size, [&] {
     // The values in column order: the test's sums run in that order. A
@@ -425,13 +519,18 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
       analyse(x, int(rows), int(cols), alpha, call, nullptr, local, result);
       return int(VX_ANALYSIS_OK);
     }
-    VecOwner columns;
-    columns.v = vec_new(int(rows * cols));
-    double *out = columns.v;
-    for (ptrdiff_t c = 0; c < cols; c++)
-      for (ptrdiff_t r = 0; r < rows; r++) *out++ = x[r * rstep + c * cstep];
+    // The copy is on huge pages (a fresh block of 4 KiB pages costs a fault
+    // for each) and runs on the call's threads, as the analysis does.
+    const size_t bytes = size_t(rows) * size_t(cols) * sizeof(double);
+    std::unique_ptr<double, BlockFree> columns(static_cast<double *>(huge_block_alloc(bytes)));
+    if (!columns) vx::out_of_memory(": cannot allocate the field's copy in column order (%zu bytes)\n", bytes);
+    {
+      CallThreads copy_threads(threads > 0 ? threads : process_cpus());
+      copy_to_columns(
+          rows, cols, [x, rstep, cstep](ptrdiff_t r, ptrdiff_t c) { return x[r * rstep + c * cstep]; }, columns.get());
+    }
     if (!ignore) {
-      analyse(columns.v, int(rows), int(cols), alpha, call, nullptr, local, result);
+      analyse(columns.get(), int(rows), int(cols), alpha, call, nullptr, local, result);
       return int(VX_ANALYSIS_OK);
     }
     std::unique_ptr<unsigned char[]> marks(new (std::nothrow) unsigned char[size_t(rows * cols)]);
@@ -440,9 +539,9 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
     for (ptrdiff_t c = 0; c < cols; c++)
       for (ptrdiff_t r = 0; r < rows; r++, m++) {
         *m = ignore[r * irs + c * ics] != 0 ? 1 : 0;
-        if (*m) columns.v[c * rows + r] = std::nan("");
+        if (*m) columns.get()[c * rows + r] = std::nan("");
       }
-    analyse(columns.v, int(rows), int(cols), alpha, call, marks.get(), local, result);
+    analyse(columns.get(), int(rows), int(cols), alpha, call, marks.get(), local, result);
     return int(VX_ANALYSIS_OK);
   });
 }

@@ -40,12 +40,25 @@ typedef struct vx_analysis_field {
   ptrdiff_t col_stride;
 } vx_analysis_field;
 
+/* The end a candidate of the test is taken from: the value farthest from
+ * the mean, the largest (G = (x - mean) / sd, critical value from alpha / N
+ * in place of alpha / (2N)) or the smallest (G = (mean - x) / sd). */
+enum vx_analysis_side { VX_SIDE_BOTH = 0, VX_SIDE_HIGH = 1, VX_SIDE_LOW = 2 };
+/* The iterative Grubbs test, or Rosner's generalized ESD test (which needs
+ * max_outliers). */
+enum vx_analysis_method { VX_TEST_GRUBBS = 0, VX_TEST_GESD = 1 };
+/* The critical value's N: every position, fixed; or the finite values still
+ * in play, counted afresh each iteration. */
+enum vx_analysis_critical { VX_CRITICAL_FIXED = 0, VX_CRITICAL_IN_PLAY = 1 };
+
 /* Settings beyond alpha and the thread count. size is
  * sizeof(vx_analysis_options) of the caller's header (VX_ANALYSIS_OPTIONS_INIT
  * sets it): members are only added at the end, a smaller size means a caller
- * that knows only the members it covers (the others take their defaults),
- * and a size larger than this library's, or one smaller than the size
- * member, is refused. A NULL options pointer means the defaults. */
+ * that knows only the members it covers (the others take their defaults,
+ * those of VX_ANALYSIS_OPTIONS_INIT), and a size larger than this library's,
+ * or one smaller than the size member, is refused. A NULL options pointer
+ * means the defaults. A member outside its range is refused
+ * (VX_ANALYSIS_BAD_OPTIONS). */
 typedef struct vx_analysis_options {
   size_t size;
   /* A bad-pixel mask of the field's shape, or NULL (the default): the value
@@ -58,6 +71,10 @@ typedef struct vx_analysis_options {
   const unsigned char *ignore;
   ptrdiff_t ignore_row_stride;
   ptrdiff_t ignore_col_stride;
+  int side;         /* enum vx_analysis_side */
+  int max_outliers; /* the test stops after this many outliers; 0: no cap */
+  int method;       /* enum vx_analysis_method */
+  int critical;     /* enum vx_analysis_critical */
   /* The local background's window, or 0 (the default): an odd k from 3 to
    * 255 runs the histogram, the fit and the test on the residuals x - m, m
    * the median of the finite values in the k x k window centred on x
@@ -67,7 +84,7 @@ typedef struct vx_analysis_options {
   int local;
 } vx_analysis_options;
 #define VX_ANALYSIS_OPTIONS_INIT \
-  { sizeof(vx_analysis_options), NULL, 0, 0, 0 }
+  { sizeof(vx_analysis_options), NULL, 0, 0, VX_SIDE_BOTH, 0, VX_TEST_GRUBBS, VX_CRITICAL_FIXED, 0 }
 
 /* The histogram of the finite values: bins rows reached (0 when no bin was
  * made: no finite value, or all alike; else 255 or 256), each with its lower
@@ -95,10 +112,10 @@ typedef struct vx_analysis_fit {
   const char *warning; /* why the fit means nothing, or NULL when it does */
 } vx_analysis_fit;
 
-/* What the iterative two-sided Grubbs test did. */
+/* What the test did. */
 typedef struct vx_analysis_test {
   int n;                 /* the values counted, rows * cols */
-  double critical_value; /* NaN for fewer than 3 values */
+  double critical_value; /* for the values left in play (N's with a fixed one); NaN for fewer than 3 values */
   int iterations;
   double last_mean; /* of the values in play at the last iteration; NaN when none */
   double last_sd;
@@ -136,6 +153,22 @@ typedef struct vx_analysis_result {
    * and NULL without a mask. */
   int n_ignored;
   const int *ignored_positions;
+  /* The test's settings as run (those of vx_analysis_options; critical is
+   * VX_CRITICAL_IN_PLAY for the generalized ESD test, whose lambda_i count
+   * the values in play). */
+  int side;
+  int max_outliers;
+  int method;
+  int critical;
+  /* The cap stopped the test: max_outliers values were taken out (the
+   * generalized ESD test: it found max_outliers outliers). */
+  int capped;
+  /* The generalized ESD test's R_i and lambda_i for i = 1 .. n_gesd (at most
+   * max_outliers; fewer where fewer than three values would be in play);
+   * n_gesd 0 and NULL for the Grubbs test. */
+  int n_gesd;
+  const double *gesd_r;
+  const double *gesd_lambda;
   /* The options' local window, 0 without one. With one, the histogram, the
    * fit and the test are those of the residuals, the lists above are the
    * test's on them (a NaN or infinite residual is listed as NaN or

@@ -12,6 +12,7 @@
 
 #include "engine/analysis.h"
 #include "engine/engine.hpp"
+#include "engine/grubbs_choices.hpp"
 
 // How analyse_columns runs.
 struct AnalysisCall {
@@ -23,7 +24,8 @@ struct AnalysisCall {
   // or null: as vx_analysis_options' ignore. The ignored values are NaN in
   // the vec while the call runs and hold their own values again after it.
   const unsigned char *ignore = nullptr;
-  int local = 0; // as vx_analysis_options' local: the window of the background taken off, or 0
+  GrubbsChoices choices; // the test's side, cap, critical value and kind
+  int local = 0;         // as vx_analysis_options' local: the window of the background taken off, or 0
 };
 
 // vx_analysis_run on values, rows x cols in column order, used in place: the
@@ -41,5 +43,14 @@ GaussFitReport analysis_fit_report(const vx_analysis_result *r);
 
 // The result's test summary as the engine's.
 GrubbsSummary analysis_test_summary(const vx_analysis_result *r);
+
+// The result's test settings and what they gave, as the engine's.
+GrubbsChoices analysis_choices(const vx_analysis_result *r);
+GrubbsOutcome analysis_outcome(const vx_analysis_result *r);
+
+// The settings of options (NULL: the defaults) as the engine's choices;
+// VX_ANALYSIS_OK, or VX_ANALYSIS_BAD_OPTIONS with the reason in message.
+int analysis_options_choices(const vx_analysis_options *options, GrubbsChoices *choices, char *message,
+                             size_t message_size);
 
 #endif // VEXARO_ENGINE_ANALYSIS_HPP

@@ -69,6 +69,14 @@
 //   decided exactly every iteration, still without rebuilding any work vector
 //   and without a scaled copy: the values are scaled as they are read, which
 //   is exactly what the plain iteration's copy holds.
+// - The choices of grubbs_choices.hpp: a test of one side names its candidate
+//   from that end alone (the bounded decisions compare that end's value with
+//   the next one inward, never with the other end) and decides exactly with
+//   the signed deviation toward it; a cap ends the loop, and a certified run,
+//   at the K-th value taken out, which changes nothing before it; a critical
+//   value that counts the values in play is made afresh each iteration, and
+//   a certified run, whose bounds hold the critical value at its start, stops
+//   at an iteration whose own is higher.
 // - A trace (outlier_sieve_traced) records each iteration from what decided
 //   it: the position and value taken out, or kept, and bounds on the plain
 //   G from the intervals that decided (G itself where decided exactly). A
@@ -88,6 +96,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/grubbs_choices.hpp"
 #include "engine/grubbs_depth.hpp"
 #include "engine/grubbs_kernels.hpp"
 #include "engine/grubbs_sieve.hpp"
@@ -108,15 +117,35 @@ constexpr int ends_default = 1024;
 namespace grubbs {
 
 Sieve::Sieve(const double *x, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
-             GrubbsWork *work, std::vector<GrubbsDecision> *trace)
-    : values_(x), length_(n), x_(x), n_(n), keep_(ends), stretch_(stretch), order_(order), work_(work), trace_(trace) {
-  g_crit_ = grubbs::critical_value(n, alpha);
+             GrubbsWork *work, std::vector<GrubbsDecision> *trace, const GrubbsChoices &choices)
+    : values_(x),
+      length_(n),
+      x_(x),
+      n_(n),
+      keep_(ends),
+      stretch_(stretch),
+      order_(order),
+      work_(work),
+      trace_(trace),
+      alpha_(alpha),
+      ends_(choices.side == GrubbsSide::high  ? Ends::top
+            : choices.side == GrubbsSide::low ? Ends::bottom
+                                              : Ends::both),
+      cap_(choices.max_outliers),
+      in_play_critical_(choices.critical == GrubbsCritical::in_play) {
+  g_crit_ = grubbs::critical_value_sided(n, alpha, ends_ != Ends::both);
   inverse_length_ = up(1.0 / n);
   setup(min_fast);
 }
 
 void Sieve::run() {
   while (in_play_ > 0) {
+    // A cap stops the test before the iteration after its K-th value.
+    if (cap_ > 0 && taken_.size() == size_t(cap_)) {
+      capped_ = true;
+      break;
+    }
+    if (in_play_critical_) update_critical();
     if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) compact();
     if (fast_ && !top_.outermost() && !bottom_.outermost()) {
       regather();
@@ -156,6 +185,12 @@ void Sieve::run() {
   // before the result's is made.
   top_ = End{};
   bottom_ = End{};
+}
+
+void Sieve::update_critical() {
+  if (critical_for_ == in_play_) return;
+  critical_for_ = in_play_;
+  g_crit_ = in_play_ >= 3 ? grubbs::critical_value_sided(in_play_, alpha_, ends_ != Ends::both) : not_a_number;
 }
 
 // Applies refinement when its case holds; true when it made a bound tighter.
@@ -493,13 +528,17 @@ void Sieve::deviation_run(int i0, int i1, double mean, double c, double lo, doub
   t->inner.add_run(x_ + i0, i1 - i0, s, c, lo, hi, DBL_MIN / s);
   double best = t->best, cand = t->cand;
   Magnitudes mags = t->mags;
+  const Ends side = ends_;
   for (int i = i0; i < i1; i++) {
     const double v0 = x_[i];
     if (!finite_value(v0)) continue;
     if (find) {
-      const double d = deviation(flushed(v0, s, tiny), mean);
-      if (d > best) {
-        best = d;
+      const double y = flushed(v0, s, tiny);
+      const double d = deviation(y, mean);
+      // toward the side's end: the first largest signed deviation for one side
+      const double key = side == Ends::both ? d : side == Ends::top ? y - mean : mean - y;
+      if (key > best) {
+        best = key;
         cand = v0 * s;
       }
     }
@@ -544,7 +583,7 @@ bool Sieve::exact_decision(Choice *choice) {
   const double n = in_play_;
   double mean = exact_mean();
   *choice = Choice{};
-  bool from_ends = fast_ && candidate_from_ends(mean, choice);
+  bool from_ends = fast_ && ends_ == Ends::both && candidate_from_ends(mean, choice);
   if (!from_ends) *choice = Choice{};
   if (from_ends) {
     // The candidate is known; the bounded sums may still decide G.
@@ -563,7 +602,9 @@ bool Sieve::exact_decision(Choice *choice) {
   }
   double v = exact_deviations(mean, choice, !from_ends);
   double sd = std::sqrt(v / (n - 1));
-  double g = std::fabs((choice->value - mean) / sd);
+  double g = ends_ == Ends::both  ? std::fabs((choice->value - mean) / sd)
+             : ends_ == Ends::top ? (choice->value - mean) / sd
+                                  : (mean - choice->value) / sd;
   choice->g_lo = choice->g_hi = g;
   return g > g_crit_;
 }
@@ -591,7 +632,8 @@ void Sieve::trace_kept(Choice c, bool bounded) {
 namespace {
 
 ivec run_sieve(const double *values, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
-               GrubbsSummary *summary, GrubbsWork *work, std::vector<GrubbsDecision> *trace = nullptr) {
+               GrubbsSummary *summary, GrubbsWork *work, std::vector<GrubbsDecision> *trace = nullptr,
+               const GrubbsChoices &choices = GrubbsChoices{}, bool *capped = nullptr) {
   if (n < 3) {
     // Fewer than three values leave no degrees of freedom: no test is made.
     int count = 0;
@@ -602,8 +644,9 @@ ivec run_sieve(const double *values, int n, double alpha, int min_fast, int ends
     if (summary) *summary = GrubbsSummary{n, not_a_number, 0, not_a_number, not_a_number};
     return r;
   }
-  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, stretch < 1 ? 1 : stretch, order, work, trace);
+  Sieve sieve(values, n, alpha, min_fast, ends < 1 ? 1 : ends, stretch < 1 ? 1 : stretch, order, work, trace, choices);
   sieve.run();
+  if (capped) *capped = sieve.capped();
   if (summary) sieve.summarize(summary);
   return sieve.result();
 }
@@ -652,4 +695,12 @@ ivec outlier_sieve_values(const double *values, int n, double alpha, GrubbsSumma
 ivec outlier_sieve_traced_tuned(vec values, double alpha, int min_fast, int ends, std::vector<GrubbsDecision> *trace,
                                 int stretch) {
   return run_sieve(values, vec_length(values), alpha, min_fast, ends, stretch, nullptr, nullptr, nullptr, trace);
+}
+
+ivec outlier_sieve_fast_choices(const double *values, int n, double alpha, const GrubbsChoices &choices,
+                                GrubbsSummary *summary, std::vector<GrubbsDecision> *trace, std::vector<int> *order,
+                                bool *capped, int min_fast, int ends, int stretch) {
+  if (capped) *capped = false;
+  return run_sieve(values, n, alpha, min_fast < 0 ? min_fast_default : min_fast, ends < 0 ? ends_default : ends,
+                   stretch < 0 ? grubbs_stretch_default : stretch, order, summary, nullptr, trace, choices, capped);
 }

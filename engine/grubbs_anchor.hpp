@@ -157,15 +157,17 @@ struct AnchorStretch {
 };
 
 // A real anchor from the stretches of one pass over n values, in position
-// order (Lemma 10). Each stretch's compensated sum is within
-// (2 u + 2 L u^2) sum |y| of its real sum; adding the stretches rounds by u
-// of each partial total. A stretch's own partial sums are each within u times
-// its walk of the real ones, and the walk's own sum rounds by L u. A real
-// partial sum is the offset of its stretch plus the stretch's own, so the
-// sum of their magnitudes is at most the sum of the stretches' own plus each
-// stretch's length times its offset's magnitude, within the rounding of
-// both. A y below DBL_MIN enters as 0, which moves each real partial sum by
-// less than N DBL_MIN.
+// order (Lemma 10). Each stretch's sum plus its compensation (the exact
+// rounding errors of its additions, summed) is its real sum but for the
+// compensation's own rounding, at most L u^2 times its walk, which the 1% of
+// anchor_margin on the anchor's allowance covers; rounding that to one
+// double, and adding the stretches, rounds by u of each. A stretch's own
+// partial sums are each within u times its walk of the real ones, and the
+// walk's own sum rounds by L u. A real partial sum is the offset of its
+// stretch plus the stretch's own, so the sum of their magnitudes is at most
+// the sum of the stretches' own plus each stretch's length times its
+// offset's magnitude, within the rounding of both. A y below DBL_MIN enters
+// as 0, which moves each real partial sum by less than N DBL_MIN.
 template <class Stretches> PlainAnchor real_anchor_from(const Stretches &st, double n, size_t first) {
   double total = 0, err = 0, partials = 0;
   const double len = n / double(st.size()) + 1, u = unit_roundoff;
@@ -175,7 +177,7 @@ template <class Stretches> PlainAnchor real_anchor_from(const Stretches &st, dou
         t.walk * (1 + real_walk_margin * (len + 1) * u) + t.length * std::fabs(total) * (1 + real_offset_rounding * u);
     const double ts = t.sum + t.comp;
     total += ts;
-    err += real_sum_margin * ((2 * u + 2 * len * u * u) * t.abs + u * std::fabs(ts) + u * std::fabs(total));
+    err += real_sum_margin * (u * std::fabs(ts) + u * std::fabs(total));
     small |= t.small;
   }
   const double tiny_shift = real_tiny_margin * n * DBL_MIN;

@@ -55,7 +55,7 @@ Verdict Sieve::bounded_decision(Choice *choice) {
     tie_ = true;
     return Verdict::undecided;
   }
-  const Deviations d = deviations(e, m_lo, m_hi);
+  const Deviations d = deviations(e, m_lo, m_hi, ends_);
   const SdBounds sd = sd_bounds(m_lo, m_hi, sb.r);
   const Verdict verdict = verdict_from(e, d, sd, choice);
   if (checking()) certify_decision(e, m_lo, m_hi, d, verdict);
@@ -68,14 +68,17 @@ Verdict Sieve::verdict_from(const Sides &e, const Deviations &d, const SdBounds 
   const double sd_lo = sd.lo, sd_hi = sd.hi;
 
   // No deviation exceeds the larger of the ends' highest.
-  double g_most = std::max(d.dt_hi, d.db_hi) / sd_lo;
+  double g_most = most_deviation(d, ends_) / sd_lo;
   if (!(g_most > g_crit_)) {
     if (trace_) stop_bounds(e, d, sd_hi, g_most, choice);
     return Verdict::stop;
   }
   if (!d.top_wins && !d.bottom_wins) {
     tie_ = true;
-    return (!e.gt && d.dt_hi >= d.db_lo) || (!e.gb && d.db_hi >= d.dt_lo) ? Verdict::regather : Verdict::undecided;
+    const bool open_end = ends_ == Ends::both  ? (!e.gt && d.dt_hi >= d.db_lo) || (!e.gb && d.db_hi >= d.dt_lo)
+                          : ends_ == Ends::top ? !e.gt
+                                               : !e.gb;
+    return open_end ? Verdict::regather : Verdict::undecided;
   }
   double d_lo = d.top_wins ? d.dt_lo : d.db_lo;
   if (d_lo / sd_hi > g_crit_) {
@@ -104,7 +107,8 @@ void Sieve::stop_bounds(const Sides &e, const Deviations &d, double sd_hi, doubl
     choice->group = d.top_wins ? e.gt : e.gb;
     choice->value = d.top_wins ? e.vmax : e.vmin;
   }
-  choice->g_lo = std::max(e.gt ? d.dt_lo : 0.0, e.gb ? d.db_lo : 0.0) / sd_hi;
+  choice->g_lo =
+      std::max(e.gt && ends_ != Ends::bottom ? d.dt_lo : 0.0, e.gb && ends_ != Ends::top ? d.db_lo : 0.0) / sd_hi;
   choice->g_hi = g_most;
 }
 
@@ -124,17 +128,23 @@ void Sieve::stop_bounds(const Sides &e, const Deviations &d, double sd_hi, doubl
 //   taken out, widened by that and by the rounding of R and of the moves.
 // - The plain standard deviation. Taking out a y with (y - mu)^2 >= Q / n
 //   leaves Q / (n - 1) no larger, and every value the run takes out
-//   deviates by more than twice the bound below (G > 2 and the plain and
-//   real means within half of it), so Q / (n - 1) stays below today's
-//   bound, and the plain V / (n - 1) below that plus the allowances for its
-//   rounding and for the plain mean's distance from the real one.
+//   deviates from the real mean by more than the bound below (G > 2, and
+//   the plain and real means lie within far <= the bound), so Q / (n - 1)
+//   stays below today's bound, and the plain V / (n - 1) below that plus
+//   the allowances for its rounding and for the plain mean's distance from
+//   the real one.
 // Each iteration then only needs its mean interval and the ends'
 // deviations: its G is above the critical value when its candidate's
 // lowest deviation exceeds the critical value times the deviation's bound,
 // with room for the division's rounding.
 int Sieve::certified_run() {
-  const int run_length = std::min(1024, in_play_ / 8);
-  const double n0 = in_play_;
+  // A run stops short of a cap. Its bounds hold one critical value, g_run,
+  // the one at its start; where the critical value counts the values in
+  // play, each iteration's own is made and the run stops at one above
+  // g_run, so that every G the run certifies above g_run is above it.
+  int run_length = std::min(1024, in_play_ / 8);
+  if (cap_ > 0) run_length = std::min(run_length, cap_ - int(taken_.size()));
+  const double n0 = in_play_, g_run = g_crit_;
   if (!fast_ || run_length < 1 || !(g_crit_ > run_least_g)) return 0;
   const Sides e0 = sides();
   if (!e0.gt || !e0.gb) return 0;
@@ -155,12 +165,16 @@ int Sieve::certified_run() {
   int k = 0;
   Sides e = e0;
   for (; k < run_length; k++) {
+    if (in_play_critical_) {
+      update_critical();
+      if (!(g_crit_ <= g_run)) break;
+    }
     if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) break;
     if (!e.gt || !e.gb || std::max(std::fabs(e.gt->value), std::fabs(e.gb->value)) < floor) break;
     const double n = in_play_;
     const double m_lo = ((sb.lo - r) - h) / n, m_hi = ((sb.hi - r) + h) / n;
     if (!(m_hi <= e.vmax && e.vmin <= m_lo)) break;
-    const Deviations d = deviations(e, m_lo, m_hi);
+    const Deviations d = deviations(e, m_lo, m_hi, ends_);
     if (!(d.top_wins || d.bottom_wins)) break;
     if (!((d.top_wins ? d.dt_lo : d.db_lo) > threshold)) break;
     const double value = d.top_wins ? e.vmax : e.vmin;
@@ -168,8 +182,8 @@ int Sieve::certified_run() {
       const PlainState &p = plain_now();
       certify(m_lo, p.mean, m_hi, "Lemma 13", "the plain mean in a certified run");
       certify(0, p.sd, sd_max, "Lemma 13", "the plain standard deviation in a certified run");
-      certify(p.candidate == value, "Lemma 12", "the run's value is the candidate");
-      certify(p.g > g_crit_, "Lemma 13", "the run's candidate is an outlier");
+      if (ends_ == Ends::both) certify(p.candidate == value, "Lemma 12", "the run's value is the candidate");
+      certify(plain_g(p, value) > g_crit_, "Lemma 13", "the run's candidate is an outlier");
     }
     count(&GrubbsWork::bounded);
     iterations_++;
@@ -215,11 +229,17 @@ void Sieve::certify_decision(const Sides &e, double m_lo, double m_hi, const Dev
   certify(m_lo, p.mean, m_hi, "Lemma 7", "the plain mean");
   if (e.gt) certify(d.dt_lo, deviation(e.vmax, p.mean), d.dt_hi, "Lemma 12", "the top value's deviation");
   if (e.gb) certify(d.db_lo, deviation(e.vmin, p.mean), d.db_hi, "Lemma 12", "the bottom value's deviation");
-  certify(deviation(p.candidate, p.mean) <= std::max(d.dt_hi, d.db_hi), "Lemma 12", "no deviation beyond the ends'");
-  if (d.top_wins) certify(p.candidate == e.vmax, "Lemma 12", "the top value is the candidate");
-  if (d.bottom_wins) certify(p.candidate == e.vmin, "Lemma 12", "the bottom value is the candidate");
-  if (verdict == Verdict::take) certify(p.g > g_crit_, "Lemma 11", "the candidate is an outlier");
-  if (verdict == Verdict::stop) certify(!(p.g > g_crit_), "Lemma 11", "the candidate is no outlier");
+  if (ends_ == Ends::both) {
+    certify(deviation(p.candidate, p.mean) <= std::max(d.dt_hi, d.db_hi), "Lemma 12", "no deviation beyond the ends'");
+    if (d.top_wins) certify(p.candidate == e.vmax, "Lemma 12", "the top value is the candidate");
+    if (d.bottom_wins) certify(p.candidate == e.vmin, "Lemma 12", "the bottom value is the candidate");
+  }
+  // One side: the side's end (its value, or its bound) deviates toward it
+  // no less than any value in play.
+  const double side_end = ends_ == Ends::bottom ? e.vmin : e.vmax;
+  if (verdict == Verdict::take)
+    certify(plain_g(p, d.top_wins ? e.vmax : e.vmin) > g_crit_, "Lemma 11", "the candidate is an outlier");
+  if (verdict == Verdict::stop) certify(!(plain_g(p, side_end) > g_crit_), "Lemma 11", "the candidate is no outlier");
 }
 
 } // namespace grubbs

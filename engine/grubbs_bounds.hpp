@@ -75,11 +75,12 @@ struct Tracked {
 
 // The own errors of the terms k t and k q, t = fl(y - c), q = fl(t t), of k
 // positions holding y, before their addition (Lemma 3): the one place both
-// the step-by-step and the grouped sums take them from.
+// the step-by-step and the grouped sums take them from. The square's
+// relative error needs no allowance here: a term taken out of a sum is the
+// term it entered with, and a term entering a group sum has it covered by
+// the count of Lemma 4; only a square's underflow is allowed for.
 inline double shifted_error(double k, double t) { return k * unit_roundoff * std::fabs(t); }
-inline double square_term_error(double k, double q) {
-  return k * (square_error * unit_roundoff * q + square_underflow * underflow_eta);
-}
+inline double square_term_error(double k, double) { return k * square_underflow * underflow_eta; }
 
 // The real terms y - c and (y - c)^2 for count positions holding y, added to
 // (or, count negative, taken from) a and b.

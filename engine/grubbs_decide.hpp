@@ -119,6 +119,37 @@ inline Deviations deviations(const Sides &e, double m_lo, double m_hi) {
   return d;
 }
 
+// The ends a candidate may come from: both, or only the top (a test of the
+// high side) or only the bottom (the low side).
+enum class Ends { both, top, bottom };
+
+// deviations for a test of one side: only that end's value can be the
+// candidate. Its G is the signed deviation (y - mean at the top, mean - y at
+// the bottom) over the standard deviation, the same as the magnitude's for a
+// mean between the ends. Every other value in play deviates toward that end
+// no more than the next value inward at it (or its bound), whatever the
+// other end holds, so the other end takes no part: the winning end's tests
+// are those above without the comparison with the other end.
+inline Deviations deviations(const Sides &e, double m_lo, double m_hi, Ends ends) {
+  Deviations d = deviations(e, m_lo, m_hi);
+  if (ends == Ends::top) {
+    d.bottom_wins = false;
+    d.top_wins = e.gt && e.inner_top < e.vmax &&
+                 (e.inner_top - m_lo < d.dt_lo || down(e.vmax - e.inner_top) > inward_ulps * ulp(d.dt_hi));
+  } else if (ends == Ends::bottom) {
+    d.top_wins = false;
+    d.bottom_wins = e.gb && e.inner_bottom > e.vmin &&
+                    (m_hi - e.inner_bottom < d.db_lo || down(e.inner_bottom - e.vmin) > inward_ulps * ulp(d.db_hi));
+  }
+  return d;
+}
+
+// The highest deviation toward the side's end(s): no value in play deviates
+// more (Lemma 12).
+inline double most_deviation(const Deviations &d, Ends ends) {
+  return ends == Ends::top ? d.dt_hi : ends == Ends::bottom ? d.db_hi : std::max(d.dt_hi, d.db_hi);
+}
+
 // What a certified run holds for all its iterations (Lemma 13): the plain
 // sum stays within h of the bounds made at its start less the values taken
 // out, and the plain standard deviation below sd_max; a candidate whose
@@ -153,7 +184,11 @@ inline RunBounds run_bounds(int run_length, double n0, double y_max, double sum_
   const double z = up(up(up(q.q_hi * w) / (n0 - 1)) +
                       up(up(up(n0 * up(far * far)) * w) + variance_margin * n0 * underflow_eta) / (n_min - 1));
   b.sd_max = up(std::sqrt(z));
-  b.valid = b.sd_max <= DBL_MAX && far <= run_far_share * b.sd_max;
+  // sd_max^2 holds n0 far^2 / (n_min - 1) > far^2, so sd_max >= far: a
+  // value deviating by more than 2 sd_max from the plain mean deviates by
+  // more than sd_max from the real one (Lemma 13), and no condition on far
+  // is needed.
+  b.valid = b.sd_max <= DBL_MAX;
   b.threshold = up(up(g_crit * b.sd_max) * (1 + run_g_margin));
   return b;
 }

@@ -392,8 +392,10 @@ void sort_positions(int *p, size_t n) {
   if (passes % 2) std::copy(job.src, job.src + n, p);
 }
 
-double critical_value(int n, double alpha) {
-  double p = alpha / (2.0 * n);
+double critical_value(int n, double alpha) { return critical_value_sided(n, alpha, false); }
+
+double critical_value_sided(int n, double alpha, bool one_sided) {
+  double p = one_sided ? alpha / double(n) : alpha / (2.0 * n);
   double nu = n - 2;
   double t;
   {

@@ -24,6 +24,8 @@ namespace grubbs {
 // Student-t quantile of alpha / (2N) with nu = N - 2 degrees of freedom; GSL's
 // error handler is off during the call, so a failure shows as NaN.
 double critical_value(int n, double alpha);
+// The same for a one-sided test when one_sided: alpha / N in place of alpha / (2N).
+double critical_value_sided(int n, double alpha, bool one_sided);
 
 // The power of two the test multiplies every value by: it brings the largest
 // finite magnitude into [1, 2) (1 when there is none or it is 0; at most

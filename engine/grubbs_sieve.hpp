@@ -25,6 +25,7 @@
 #include "engine/grubbs_anchor.hpp"
 #include "engine/grubbs_bounds.hpp"
 #include "engine/grubbs_check.hpp"
+#include "engine/grubbs_choices.hpp"
 #include "engine/grubbs_decide.hpp"
 #include "engine/grubbs_depth.hpp"
 #include "engine/grubbs_ends.hpp"
@@ -41,12 +42,14 @@ class Sieve {
   // are kept at each end at first (when the sequence has at least min_fast
   // values), and a shared pass gives each worker at least stretch values.
   // order, work and trace, when not null, receive the positions in the
-  // order taken, the work counted and each iteration's decision.
+  // order taken, the work counted and each iteration's decision. choices
+  // name the side, the cap and the critical value.
   Sieve(const double *x, int n, double alpha, int min_fast, int ends, int stretch, std::vector<int> *order,
-        GrubbsWork *work, std::vector<GrubbsDecision> *trace);
+        GrubbsWork *work, std::vector<GrubbsDecision> *trace, const GrubbsChoices &choices);
 
-  // The iterations, to the first that keeps its candidate.
+  // The iterations, to the first that keeps its candidate (or the cap).
   void run();
+  bool capped() const { return capped_; }
   // The making of the result (grubbs_result.cpp): the positions out of play,
   // ascending (a new ivec, the caller's), and the test's summary (its length,
   // critical value, iterations and the last iteration's mean and standard
@@ -106,6 +109,17 @@ class Sieve {
     Group *group;
     SeqIndex pos;
   };
+
+  // The critical value of the finite values in play, for a test that counts
+  // them afresh each iteration; none (NaN) below three (grubbs.cpp).
+  void update_critical();
+
+  // The plain G of value at the plain iteration's mean and standard
+  // deviation, measured toward the side's end: the candidate's G when value
+  // is the candidate.
+  double plain_g(const PlainState &p, double value) const {
+    return ends_ == Ends::both ? p.g : ends_ == Ends::top ? (value - p.mean) / p.sd : (p.mean - value) / p.sd;
+  }
 
   // The driver: the ladder, the setup pass and the scale (grubbs.cpp).
   bool refine(Refinement step);
@@ -263,6 +277,12 @@ class Sieve {
   GrubbsWork *work_;
   std::vector<GrubbsDecision> *trace_;
   GrubbsDecision pending_{}; // the trace's entry for the value being taken out
+  double alpha_;
+  Ends ends_;             // the ends a candidate may come from
+  int cap_;               // the most values taken out, 0 for no cap
+  bool in_play_critical_; // the critical value counts the values in play each iteration
+  int critical_for_ = -1; // the values in play g_crit_ was made for, when it counts them
+  bool capped_ = false;   // the cap stopped the test
   // The plain iteration's quantities for the certificate checks, and the
   // scale, shift and count taken out they were formed for.
   mutable PlainState plain_;

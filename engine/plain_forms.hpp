@@ -3,11 +3,11 @@
 // histogram that scans the field once per bin (fast form: histogram.cpp),
 // the Grubbs iteration that rebuilds the values in play, their mean,
 // deviations and variance every time (grubbs_plain.cpp, which --trace=exact
-// also runs; fast form: grubbs.cpp), and the running median that sorts the
-// window at every position (median_plain.cpp; fast form: median_filter.cpp).
-// The tests hold the fast stages to these bit for bit; the pipeline and
-// median benchmarks time them as the baseline. Nothing of the tool's run
-// includes this header.
+// also runs, and grubbs_plain_choices.cpp under the test's choices; fast
+// form: grubbs.cpp), and the running median that sorts the window at every
+// position (median_plain.cpp; fast form: median_filter.cpp). The tests hold
+// the fast stages to these bit for bit; the pipeline and median benchmarks
+// time them as the baseline. Nothing of the tool's run includes this header.
 #ifndef VEXARO_ENGINE_PLAIN_FORMS_HPP
 #define VEXARO_ENGINE_PLAIN_FORMS_HPP
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/grubbs_choices.hpp"
 #include "engine/median_filter.hpp"
 #include "toolkit/mat.h"
 #include "toolkit/vec.h"
@@ -88,6 +89,13 @@ inline double fill_histogram(mat field, mat hist) {
 // out are appended to it in the order they were taken.
 inline ivec outlier_sieve(vec values, double alpha, std::vector<int> *order = nullptr) {
   return outlier_sieve_plain(values, alpha, order, nullptr);
+}
+
+// The same under the test's choices (grubbs_plain_choices.cpp): a side, a
+// cap, the critical value of the values in play, the generalized ESD test.
+inline ivec outlier_sieve(vec values, double alpha, const GrubbsChoices &choices, std::vector<int> *order = nullptr,
+                          GrubbsOutcome *outcome = nullptr) {
+  return outlier_sieve_plain_choices(values, alpha, choices, order, nullptr, outcome);
 }
 
 // The running median with the window gathered and sorted at every position

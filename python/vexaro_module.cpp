@@ -11,13 +11,17 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/out_buffer.hpp"
@@ -25,6 +29,9 @@
 #include "cli/result_report.hpp"
 #include "engine/analysis.h"
 #include "engine/analysis.hpp"
+#include "engine/column_copy.hpp"
+#include "engine/hugepages.hpp"
+#include "engine/threads.hpp"
 #include "readers/image_field.hpp"
 #include "toolkit/core.hpp"
 
@@ -48,21 +55,16 @@ template <class T> double read_at(const Source &s, ptrdiff_t r, ptrdiff_t c) {
 }
 
 // The one conversion: every value of s into dst in column order (dst[c *
-// rows + r]). Walks the field in square tiles so that a row-order source and the
-// column-order destination both stay in the caches.
+// rows + r]): the engine's tiled copy on the call's threads.
 template <class T> void convert(const Source &s, double *dst) {
-  constexpr ptrdiff_t tile = 64;
-  for (ptrdiff_t c0 = 0; c0 < s.cols; c0 += tile) {
-    ptrdiff_t c1 = c0 + tile < s.cols ? c0 + tile : s.cols;
-    for (ptrdiff_t r0 = 0; r0 < s.rows; r0 += tile) {
-      ptrdiff_t r1 = r0 + tile < s.rows ? r0 + tile : s.rows;
-      for (ptrdiff_t c = c0; c < c1; c++) {
-        double *out = dst + c * s.rows;
-        for (ptrdiff_t r = r0; r < r1; r++) out[r] = read_at<T>(s, r, c);
-      }
-    }
-  }
+  copy_to_columns(
+      s.rows, s.cols, [&s](ptrdiff_t r, ptrdiff_t c) { return read_at<T>(s, r, c); }, dst);
 }
+
+// Frees a block from huge_block_alloc.
+struct BlockFree {
+  void operator()(double *p) const { std::free(p); }
+};
 
 using Converter = void (*)(const Source &, double *);
 
@@ -104,15 +106,31 @@ template <class T> py::array_t<T> array_from(const T *p, ptrdiff_t n) {
   return array_of<T>(n, [p](ptrdiff_t i) { return p[i]; });
 }
 
-// One analysis's result record, freed with the object.
+// A result record rebuilt from a pickled state, and the lists and text it
+// points to: the library's own records are only made by an analysis.
+struct RebuiltRecord {
+  vx_analysis_result r{};
+  std::vector<int> ints;      // outliers' positions, rows, columns, NaN, infinite, then all positions
+  std::vector<double> values; // outliers' values, the generalized ESD test's R_i and lambda_i, then the outliers'
+                              // backgrounds and residuals with a local window
+  std::string warning;
+};
+
+// One analysis's result record, freed with the object: the library's, or
+// one rebuilt from a pickled state.
 class Analysis {
  public:
   Analysis(vx_analysis_result *r, bool ignore_given) : r_(r), ignore_given_(ignore_given) {}
-  ~Analysis() { vx_analysis_free(r_); }
+  Analysis(std::unique_ptr<RebuiltRecord> rebuilt, bool ignore_given)
+      : r_(&rebuilt->r), ignore_given_(ignore_given), rebuilt_(std::move(rebuilt)) {}
+  ~Analysis() {
+    if (!rebuilt_) vx_analysis_free(r_);
+  }
   Analysis(const Analysis &) = delete;
   Analysis &operator=(const Analysis &) = delete;
 
   const vx_analysis_result &r() const { return *r_; }
+  bool ignore_given() const { return ignore_given_; }
 
   // The tool's --json document for this result, path standing as the
   // input's path. The report writer reads the field's value at each of the
@@ -141,8 +159,259 @@ class Analysis {
 
  private:
   vx_analysis_result *r_;
-  bool ignore_given_; // the document lists "ignored", as the tool's with --ignore
+  bool ignore_given_;                      // the document lists "ignored", as the tool's with --ignore
+  std::unique_ptr<RebuiltRecord> rebuilt_; // null for the library's record
 };
+
+// Pickling. The state is a tuple: the version of its layout, then every
+// member of the record (the histogram's three columns with all their 256
+// rows, the outliers' positions and values, the NaN and infinite
+// positions, the ignored positions and whether an ignore mask was given,
+// the test's settings as run, whether the cap was reached and the
+// generalized ESD test's R_i and lambda_i, the local window with the
+// outliers' backgrounds and residuals);
+// the outliers' rows and columns and the list of all positions
+// follow from those and the field's shape, and are made again. A new layout
+// takes a new version; a state of another version, length or content is
+// refused, never half read.
+constexpr int pickle_version = 1;
+constexpr size_t pickle_items = 42;
+
+template <class T> py::array_t<T> array_copy(const T *p, ptrdiff_t n) {
+  return n > 0 ? array_from(p, n) : py::array_t<T>(0);
+}
+
+py::object analysis_state(const Analysis &a) {
+  const vx_analysis_result &r = a.r();
+  const vx_analysis_histogram &h = r.histogram;
+  const vx_analysis_fit &f = r.fit;
+  py::object warning = f.warning ? py::object(py::str(f.warning)) : py::object(py::none());
+  return py::make_tuple(
+      pickle_version, r.rows, r.cols, r.alpha, h.bins, h.bin_width, array_copy(h.lower_edges, VX_ANALYSIS_MAX_BINS),
+      array_copy(h.counts, VX_ANALYSIS_MAX_BINS), array_copy(h.curve, VX_ANALYSIS_MAX_BINS), array_copy(f.start, 4),
+      array_copy(f.parameters, 4), array_copy(f.errors, 4), array_copy(f.errors_scaled, 4), f.status, f.chi2, f.dof,
+      f.reduced_chi2, f.iterations, f.evaluations, warning, r.corrcoef, r.test.n, r.test.critical_value,
+      r.test.iterations, r.test.last_mean, r.test.last_sd, array_copy(r.outlier_positions, r.n_outliers),
+      array_copy(r.outlier_values, r.n_outliers), array_copy(r.nan_positions, r.n_nan),
+      array_copy(r.infinite_positions, r.n_infinite), array_copy(r.ignored_positions, r.n_ignored), a.ignore_given(),
+      r.side, r.max_outliers, r.method, r.critical, r.capped != 0, array_copy(r.gesd_r, r.n_gesd),
+      array_copy(r.gesd_lambda, r.n_gesd), r.local, array_copy(r.outlier_backgrounds, r.local ? r.n_outliers : 0),
+      array_copy(r.outlier_residuals, r.local ? r.n_outliers : 0));
+}
+
+// Reads the items of a state in order, each refused with its name and what
+// it should be.
+class StateReader {
+ public:
+  explicit StateReader(const py::tuple &t) : t_(t) {}
+
+  int integer(const char *name) {
+    py::handle v = next();
+    if (!py::isinstance<py::int_>(v) || py::isinstance<py::bool_>(v)) refuse(name, "an int", v);
+    long long x = v.cast<long long>();
+    if (x < INT_MIN || x > INT_MAX) throw py::value_error(prefix(name) + " " + std::to_string(x) + " is out of range");
+    return int(x);
+  }
+  bool boolean(const char *name) {
+    py::handle v = next();
+    if (!py::isinstance<py::bool_>(v)) refuse(name, "a bool", v);
+    return v.cast<bool>();
+  }
+  double real(const char *name) {
+    py::handle v = next();
+    if (!py::isinstance<py::float_>(v)) refuse(name, "a float", v);
+    return v.cast<double>();
+  }
+  const char *text(const char *name, std::string *keep) {
+    py::handle v = next();
+    if (v.is_none()) return nullptr;
+    if (!py::isinstance<py::str>(v)) refuse(name, "None or a str", v);
+    *keep = v.cast<std::string>();
+    return keep->c_str();
+  }
+  // A 1-D numpy array of T; length its length, or -1 for any.
+  template <class T> py::array_t<T> array(const char *name, ptrdiff_t length) {
+    py::handle v = next();
+    const std::string want = std::string("a 1-D numpy array of ") + (std::is_same_v<T, int> ? "int32" : "float64");
+    if (!py::isinstance<py::array>(v)) refuse(name, want.c_str(), v);
+    py::array a = py::reinterpret_borrow<py::array>(v);
+    if (a.ndim() != 1 || !a.dtype().equal(py::dtype::of<T>())) refuse(name, want.c_str(), v);
+    if (length >= 0 && a.shape(0) != length)
+      throw py::value_error(prefix(name) + " holds " + std::to_string(a.shape(0)) + " values, not " +
+                            std::to_string(length));
+    return py::array_t<T>::ensure(a); // contiguous, as the copies below read it
+  }
+  static std::string prefix(const char *name) { return std::string("cannot unpickle vexaro's Analysis: ") + name; }
+
+ private:
+  py::handle next() { return t_[k_++]; }
+  [[noreturn]] static void refuse(const char *name, const char *want, py::handle v) {
+    throw py::type_error(prefix(name) + " must be " + want + ", not " +
+                         std::string(py::str(py::type::handle_of(v).attr("__name__"))));
+  }
+  const py::tuple &t_;
+  size_t k_ = 0;
+};
+
+template <class T> void copy_into(const py::array_t<T> &a, T *out) {
+  auto v = a.template unchecked<1>();
+  for (ptrdiff_t i = 0; i < v.shape(0); i++) out[i] = v(i);
+}
+
+std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
+  if (!py::isinstance<py::tuple>(state))
+    throw py::type_error("cannot unpickle vexaro's Analysis: its state must be a tuple, not " +
+                         std::string(py::str(py::type::handle_of(state).attr("__name__"))));
+  const py::tuple t = py::reinterpret_borrow<py::tuple>(state);
+  if (t.size() == 0 || !py::isinstance<py::int_>(t[0]) || t[0].cast<py::object>().not_equal(py::int_(pickle_version)))
+    throw py::value_error("cannot unpickle vexaro's Analysis: its state is of version " +
+                          (t.size() ? std::string(py::repr(t[0])) : std::string("(none)")) +
+                          ", this module reads version " + std::to_string(pickle_version));
+  if (t.size() != pickle_items)
+    throw py::value_error("cannot unpickle vexaro's Analysis: its state holds " + std::to_string(t.size()) +
+                          " items, not " + std::to_string(pickle_items));
+  auto b = std::make_unique<RebuiltRecord>();
+  vx_analysis_result &r = b->r;
+  StateReader in(t);
+  in.integer("the version");
+  r.rows = in.integer("rows");
+  r.cols = in.integer("cols");
+  if (r.rows < 1 || r.cols < 1 || r.rows > INT_MAX / r.cols)
+    throw py::value_error(StateReader::prefix("the shape") + " " + std::to_string(r.rows) + " x " +
+                          std::to_string(r.cols) + " is no field's");
+  const int n = r.rows * r.cols;
+  r.alpha = in.real("alpha");
+  vx_analysis_histogram &h = r.histogram;
+  h.bins = in.integer("bins");
+  if (h.bins < 0 || h.bins > VX_ANALYSIS_MAX_BINS)
+    throw py::value_error(StateReader::prefix("bins") + " " + std::to_string(h.bins) + " is not 0 to 256");
+  h.bin_width = in.real("bin_width");
+  copy_into(in.array<double>("lower_edges", VX_ANALYSIS_MAX_BINS), h.lower_edges);
+  copy_into(in.array<double>("counts", VX_ANALYSIS_MAX_BINS), h.counts);
+  copy_into(in.array<double>("curve", VX_ANALYSIS_MAX_BINS), h.curve);
+  vx_analysis_fit &f = r.fit;
+  copy_into(in.array<double>("start", 4), f.start);
+  copy_into(in.array<double>("parameters", 4), f.parameters);
+  copy_into(in.array<double>("errors", 4), f.errors);
+  copy_into(in.array<double>("errors_scaled", 4), f.errors_scaled);
+  f.status = in.integer("status");
+  f.chi2 = in.real("chi2");
+  f.dof = in.integer("dof");
+  f.reduced_chi2 = in.real("reduced_chi2");
+  f.iterations = in.integer("fit_iterations");
+  f.evaluations = in.integer("evaluations");
+  f.warning = in.text("warning", &b->warning);
+  r.corrcoef = in.real("corrcoef");
+  r.test.n = in.integer("n");
+  r.test.critical_value = in.real("critical_value");
+  r.test.iterations = in.integer("test_iterations");
+  r.test.last_mean = in.real("last_mean");
+  r.test.last_sd = in.real("last_sd");
+  const py::array_t<int> outliers = in.array<int>("outlier_positions", -1);
+  const py::array_t<double> values = in.array<double>("outlier_values", outliers.shape(0));
+  const py::array_t<int> nans = in.array<int>("nan_positions", -1);
+  const py::array_t<int> infinities = in.array<int>("infinite_positions", -1);
+  const py::array_t<int> ignored = in.array<int>("ignored_positions", -1);
+  const bool ignore_given = in.boolean("ignore_given");
+  // The test's settings, each one of its enumeration's values.
+  auto setting = [&in](const char *name, int lo, int hi) {
+    const int v = in.integer(name);
+    if (v < lo || v > hi)
+      throw py::value_error(StateReader::prefix(name) + " " + std::to_string(v) + " is not " + std::to_string(lo) +
+                            " to " + std::to_string(hi));
+    return v;
+  };
+  r.side = setting("side", VX_SIDE_BOTH, VX_SIDE_LOW);
+  r.max_outliers = setting("max_outliers", 0, INT_MAX);
+  r.method = setting("method", VX_TEST_GRUBBS, VX_TEST_GESD);
+  r.critical = setting("critical", VX_CRITICAL_FIXED, VX_CRITICAL_IN_PLAY);
+  r.capped = in.boolean("capped") ? 1 : 0;
+  const py::array_t<double> gesd_r = in.array<double>("gesd_r", -1);
+  const py::array_t<double> gesd_lambda = in.array<double>("gesd_lambda", gesd_r.shape(0));
+  const int local = in.integer("local");
+  if (local != 0 && (local < 3 || local > 255 || local % 2 == 0))
+    throw py::value_error(StateReader::prefix("local") + " " + std::to_string(local) +
+                          " is not 0 or an odd window from 3 to 255");
+  const ptrdiff_t with_local = local ? outliers.shape(0) : 0;
+  const py::array_t<double> backgrounds = in.array<double>("outlier_backgrounds", with_local);
+  const py::array_t<double> residuals = in.array<double>("outlier_residuals", with_local);
+
+  // Each list ascending within the field, the three apart from each other.
+  const size_t no = size_t(outliers.shape(0)), nn = size_t(nans.shape(0)), ni = size_t(infinities.shape(0));
+  const size_t ng = size_t(ignored.shape(0));
+  if (no + nn + ni + ng > size_t(n))
+    throw py::value_error(StateReader::prefix("the positions") + " are more than the field's " + std::to_string(n) +
+                          " values");
+  b->ints.resize(3 * no + nn + ni + (no + nn + ni) + ng);
+  int *pos = b->ints.data(), *row = pos + no, *col = row + no, *nan = col + no, *inf = nan + nn, *all = inf + ni;
+  int *ign = all + (no + nn + ni);
+  copy_into(ignored, ign);
+  copy_into(outliers, pos);
+  copy_into(nans, nan);
+  copy_into(infinities, inf);
+  const size_t n_gesd = size_t(gesd_r.shape(0));
+  const size_t nl = size_t(with_local);
+  b->values.resize(no + 2 * n_gesd + 2 * nl);
+  copy_into(values, b->values.data());
+  copy_into(gesd_r, b->values.data() + no);
+  copy_into(gesd_lambda, b->values.data() + no + n_gesd);
+  copy_into(backgrounds, b->values.data() + no + 2 * n_gesd);
+  copy_into(residuals, b->values.data() + no + 2 * n_gesd + nl);
+  auto ascending = [n](const int *p, size_t k, const char *name) {
+    for (size_t i = 0; i < k; i++)
+      if (p[i] < 0 || p[i] >= n || (i > 0 && p[i] <= p[i - 1]))
+        throw py::value_error(StateReader::prefix(name) + " must ascend within the field's " + std::to_string(n) +
+                              " positions");
+  };
+  ascending(pos, no, "outlier_positions");
+  ascending(nan, nn, "nan_positions");
+  ascending(inf, ni, "infinite_positions");
+  ascending(ign, ng, "ignored_positions");
+  for (size_t i = 0; i < no; i++) {
+    if (!std::isfinite(b->values[i])) throw py::value_error(StateReader::prefix("outlier_values") + " must be finite");
+    row[i] = pos[i] % r.rows;
+    col[i] = pos[i] / r.rows;
+  }
+  size_t a = 0, c = 0, d = 0;
+  for (size_t k = 0; k < no + nn + ni; k++) {
+    const int pa = a < no ? pos[a] : INT_MAX, pc = c < nn ? nan[c] : INT_MAX, pd = d < ni ? inf[d] : INT_MAX;
+    const int least = std::min(pa, std::min(pc, pd));
+    if ((least == pa) + (least == pc) + (least == pd) > 1)
+      throw py::value_error(StateReader::prefix("the positions") + ": " + std::to_string(least) +
+                            " stands in more than one list");
+    all[k] = least;
+    a += least == pa;
+    c += least == pc;
+    d += least == pd;
+  }
+  r.n_outliers = int(no);
+  r.outlier_positions = no ? pos : nullptr;
+  r.outlier_rows = no ? row : nullptr;
+  r.outlier_columns = no ? col : nullptr;
+  r.outlier_values = no ? b->values.data() : nullptr;
+  r.n_nan = int(nn);
+  r.nan_positions = nn ? nan : nullptr;
+  r.n_infinite = int(ni);
+  r.infinite_positions = ni ? inf : nullptr;
+  r.n_positions = int(no + nn + ni);
+  r.positions = r.n_positions ? all : nullptr;
+  // The ignored positions stand apart from all the others.
+  for (size_t i = 0, j = 0; i < ng; i++) {
+    while (j < size_t(r.n_positions) && all[j] < ign[i]) j++;
+    if (j < size_t(r.n_positions) && all[j] == ign[i])
+      throw py::value_error(StateReader::prefix("the positions") + ": " + std::to_string(ign[i]) +
+                            " stands in more than one list");
+  }
+  r.n_ignored = int(ng);
+  r.ignored_positions = ng ? ign : nullptr;
+  r.n_gesd = int(n_gesd);
+  r.gesd_r = n_gesd ? b->values.data() + no : nullptr;
+  r.gesd_lambda = n_gesd ? b->values.data() + no + n_gesd : nullptr;
+  r.local = local;
+  r.outlier_backgrounds = nl ? b->values.data() + no + 2 * n_gesd : nullptr;
+  r.outlier_residuals = nl ? b->values.data() + no + 2 * n_gesd + nl : nullptr;
+  return std::make_unique<Analysis>(std::move(b), ignore_given);
+}
 
 [[noreturn]] void raise_status(int status, const char *message) {
   std::string text = message[0] ? message : vx_analysis_status_text(status);
@@ -151,10 +420,13 @@ class Analysis {
   throw py::value_error(text);
 }
 
-// sieve(a, mask, alpha, threads, local): a is a numpy array (the Python side
-// makes it one), mask None or a boolean array of a's shape: True ignored;
-// local 0 or the window of the background taken off.
-std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads, int local) {
+// sieve(a, mask, alpha, threads, side, max_outliers, method, critical,
+// local): a is a numpy array (the Python side makes it one), mask None or a
+// boolean array of a's shape: True ignored; the test's settings as
+// vx_analysis_options holds them; local 0 or the window of the background
+// taken off.
+std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads, int side, int max_outliers,
+                                int method, int critical, int local) {
   if (a.ndim() != 2)
     throw py::value_error("the field must be a 2-D array, not one of " + std::to_string(a.ndim()) + " dimensions");
   ptrdiff_t rows = a.shape(0), cols = a.shape(1);
@@ -186,7 +458,7 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   // Read in place: float64, aligned, strides in whole elements.
   bool in_place = kind == 'f' && dt.itemsize() == 8 && reinterpret_cast<uintptr_t>(s.data) % alignof(double) == 0 &&
                   s.row_step % 8 == 0 && s.col_step % 8 == 0;
-  std::unique_ptr<double[]> copy;
+  std::unique_ptr<double, BlockFree> copy;
   vx_analysis_field field{};
   field.rows = rows;
   field.cols = cols;
@@ -195,7 +467,8 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
     field.row_stride = s.row_step / 8;
     field.col_stride = s.col_step / 8;
   } else {
-    copy.reset(new (std::nothrow) double[size_t(rows) * size_t(cols)]);
+    // On huge pages: a fresh block of 4 KiB pages costs a fault for each.
+    copy.reset(static_cast<double *>(huge_block_alloc(size_t(rows) * size_t(cols) * sizeof(double))));
     if (!copy) throw std::bad_alloc();
     field.values = copy.get();
     field.row_stride = 1;
@@ -203,6 +476,10 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   }
 
   vx_analysis_options options = VX_ANALYSIS_OPTIONS_INIT;
+  options.side = side;
+  options.max_outliers = max_outliers;
+  options.method = method;
+  options.critical = critical;
   if (has_mask) {
     options.ignore = reinterpret_cast<const unsigned char *>(m.data);
     options.ignore_row_stride = m.row_step;
@@ -214,7 +491,10 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
   int status;
   {
     py::gil_scoped_release unlocked;
-    if (!in_place) conv(s, copy.get());
+    if (!in_place) {
+      CallThreads copy_threads(threads > 0 ? threads : process_cpus());
+      conv(s, copy.get());
+    }
     status = vx_analysis_run(&field, alpha, threads, &options, &result, message, sizeof message);
   }
   if (status != VX_ANALYSIS_OK) raise_status(status, message);
@@ -304,6 +584,14 @@ PYBIND11_MODULE(_vexaro, m) {
       .def_property_readonly("test_iterations", [](const Analysis &a) { return a.r().test.iterations; })
       .def_property_readonly("last_mean", [](const Analysis &a) { return a.r().test.last_mean; })
       .def_property_readonly("last_sd", [](const Analysis &a) { return a.r().test.last_sd; })
+      .def_property_readonly("side", [](const Analysis &a) { return a.r().side; })
+      .def_property_readonly("max_outliers", [](const Analysis &a) { return a.r().max_outliers; })
+      .def_property_readonly("method", [](const Analysis &a) { return a.r().method; })
+      .def_property_readonly("critical", [](const Analysis &a) { return a.r().critical; })
+      .def_property_readonly("capped", [](const Analysis &a) { return a.r().capped != 0; })
+      .def_property_readonly("gesd_r", [](const Analysis &a) { return array_from(a.r().gesd_r, a.r().n_gesd); })
+      .def_property_readonly("gesd_lambda",
+                             [](const Analysis &a) { return array_from(a.r().gesd_lambda, a.r().n_gesd); })
       .def_property_readonly("outlier_positions",
                              [](const Analysis &a) { return array_from(a.r().outlier_positions, a.r().n_outliers); })
       .def_property_readonly("outlier_rows",
@@ -328,11 +616,21 @@ PYBIND11_MODULE(_vexaro, m) {
           "outlier_residuals",
           [](const Analysis &a) { return array_from(a.r().outlier_residuals, a.r().local ? a.r().n_outliers : 0); })
       .def("to_json", &Analysis::to_json, py::arg("path"),
-           "The tool's --json document for this result, path as the input's path.");
+           "The tool's --json document for this result, path as the input's path.")
+      .def(py::pickle(&analysis_state, &analysis_from_state))
+      // Every protocol goes through __new__ and __setstate__ (protocol 2's
+      // own way): the default reduction of protocols 0 and 1 would make a
+      // bare pybind11 object, which aborts the interpreter.
+      .def("__reduce__", [](const py::object &self) {
+        return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(self.get_type()),
+                              analysis_state(self.cast<const Analysis &>()));
+      });
 
-  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"), py::arg("local"),
-        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored; local 0 or "
-        "the median's window taken off first. vexaro.sieve wraps it.");
+  m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"), py::arg("side"),
+        py::arg("max_outliers"), py::arg("method"), py::arg("critical"), py::arg("local"),
+        "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored; the test's "
+        "settings as vx_analysis_options' (0 for each default); local 0 or the median's window taken off first. "
+        "vexaro.sieve wraps it.");
   m.def("read_field", &read_field, py::arg("path"), py::arg("hdu"), py::arg("plane"), py::arg("channel"),
         "The field of an image or array file (-1: not given). vexaro.read_field wraps it.");
 }

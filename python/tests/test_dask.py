@@ -72,6 +72,7 @@ def test_each_frame_gives_its_row_and_sieves_numbers(client, frames):
             continue
         expected = vexaro.sieve(a)
         r = results[i]
+        assert isinstance(r, vexaro.SieveResult)  # the worker's own result, pickled back
         assert row["shape"] == a.shape == r.shape
         assert row["p0":"p3"].to_numpy(dtype=np.float64).tobytes() == expected.fit.parameters.tobytes()
         assert row["corrcoef"] == expected.corrcoef and row["outliers"] == len(expected.outliers) > 0

@@ -1,6 +1,7 @@
 """Tests of vexaro.sieve(..., local=): the tool's --local K document byte for
 byte on the same fields (in C and Fortran order, with an ignore mask too),
-the outliers' values, backgrounds and residuals, and the windows refused.
+the outliers' values, backgrounds and residuals, a pickled result, and the
+windows refused.
 Run by ctest with PYTHONPATH at the build tree's package and VEXARO_TOOL at
 the built outlier_sieve."""
 
@@ -98,3 +99,13 @@ def test_without_a_window_nothing_changes():
 def test_bad_windows_are_refused(k, error):
     with pytest.raises(error, match="local must be None or"):
         vexaro.sieve(gradient_field(), local=k)
+
+
+def test_a_local_result_pickles_with_its_backgrounds():
+    import pickle
+    r = vexaro.sieve(gradient_field(), local=5)
+    back = pickle.loads(pickle.dumps(r))
+    assert back.local == 5
+    np.testing.assert_array_equal(back.outliers.backgrounds, r.outliers.backgrounds)
+    np.testing.assert_array_equal(back.outliers.residuals, r.outliers.residuals)
+    assert back.to_json("f") == r.to_json("f")

@@ -13,7 +13,7 @@ Positions count in column order, as the tool's: position ``p`` is row
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field, fields
 from typing import Optional
 
 import numpy as np
@@ -63,9 +63,13 @@ class Fit:
 
 @dataclass(frozen=True)
 class TestSummary:
-    """What the Grubbs test did: values counted, critical value, iterations,
-    and the mean and standard deviation of the values in play at the last
-    iteration."""
+    """What the test did: values counted, critical value (for the values
+    left in play when it counts them), iterations, and the mean and standard
+    deviation of the values in play at the last iteration; the settings it
+    ran with (``method`` 'grubbs' or 'gesd', ``side``, ``critical``,
+    ``max_outliers`` or None), whether the cap was reached (``capped``), and
+    for the generalized ESD test its statistics ``gesd_r`` (R_i) and critical
+    values ``gesd_lambda`` (lambda_i), i = 1 .. as far as they were formed."""
 
     __test__ = False  # not a pytest test class
 
@@ -74,6 +78,23 @@ class TestSummary:
     iterations: int
     last_mean: float
     last_sd: float
+    method: str = "grubbs"
+    side: str = "both"
+    critical: str = "fixed"
+    max_outliers: Optional[int] = None
+    capped: bool = False
+    gesd_r: np.ndarray = field(default_factory=lambda: np.zeros(0))
+    gesd_lambda: np.ndarray = field(default_factory=lambda: np.zeros(0))
+
+    def __eq__(self, other) -> bool:
+        # The statistics are arrays, which == compares element by element:
+        # they compare whole, the other members as a tuple would.
+        if not isinstance(other, TestSummary):
+            return NotImplemented
+        arrays = ("gesd_r", "gesd_lambda")
+        names = [f.name for f in fields(self) if f.name not in arrays]
+        return (tuple(getattr(self, n) for n in names) == tuple(getattr(other, n) for n in names)
+                and all(np.array_equal(getattr(self, n), getattr(other, n)) for n in arrays))
 
 
 @dataclass(frozen=True)
@@ -103,7 +124,8 @@ class SieveResult:
     (True at the outliers, the NaN and infinite values and the ignored
     ones) and ``local``, the window of the background taken off (None
     without one; with one the histogram, the fit and the test are the
-    residuals')."""
+    residuals'). It pickles, to_json() included: an unpickled result gives
+    the same document byte for byte."""
 
     def __init__(self, analysis: _vexaro.Analysis, shape: tuple[int, int]):
         a = analysis
@@ -114,7 +136,9 @@ class SieveResult:
         self.fit = Fit(a.start, a.parameters, a.errors, a.errors_scaled, a.status, a.chi2, a.dof,
                        a.reduced_chi2, a.fit_iterations, a.evaluations, a.warning)
         self.corrcoef = a.corrcoef
-        self.test = TestSummary(a.n, a.critical_value, a.test_iterations, a.last_mean, a.last_sd)
+        self.test = TestSummary(a.n, a.critical_value, a.test_iterations, a.last_mean, a.last_sd,
+                                _METHODS[a.method], _SIDES[a.side], _CRITICALS[a.critical],
+                                a.max_outliers or None, a.capped, a.gesd_r, a.gesd_lambda)
         self.local = a.local or None
         local = self.local is not None
         self.outliers = Outliers(a.outlier_positions, a.outlier_rows, a.outlier_columns, a.outlier_values,
@@ -138,12 +162,29 @@ class SieveResult:
         name for standard input)."""
         return self._analysis.to_json(path)
 
+    def __reduce__(self):
+        # The record pickles itself (a versioned state, arrays included); the
+        # views of it are made again from it on the other side.
+        return (SieveResult, (self._analysis, self.shape))
+
     def __repr__(self) -> str:
         return (f"SieveResult(shape={self.shape}, alpha={self.alpha}, outliers={len(self.outliers)}, "
                 f"nan={len(self.nan_positions)}, infinite={len(self.infinite_positions)})")
 
 
-def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
+_SIDES = ("both", "high", "low")
+_METHODS = ("grubbs", "gesd")
+_CRITICALS = ("fixed", "in-play")
+
+
+def _choice(name: str, value, allowed: tuple) -> int:
+    if not isinstance(value, str) or value not in allowed:
+        raise ValueError(f"{name} must be one of {', '.join(repr(v) for v in allowed)}, not {value!r}")
+    return allowed.index(value)
+
+
+def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None, side: str = "both",
+          max_outliers: Optional[int] = None, test: str = "grubbs", critical: str = "fixed",
           local: Optional[int] = None) -> SieveResult:
     """Runs outlier_sieve's analysis on the 2-D array ``a`` at significance
     level ``alpha`` (strictly between 0 and 1) on ``threads`` threads (None:
@@ -155,6 +196,15 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
     ``ignored_positions`` alone, never among the outliers, the NaN or the
     positions. A ``numpy.ma.MaskedArray``'s masked values are ignored the
     same way (together with ``ignore`` when both are given).
+
+    The test's settings are the tool's options: ``side`` 'both', 'high' (the
+    largest value is the candidate, G = (x - mean) / sd, against the
+    one-sided critical value) or 'low'; ``max_outliers`` K stops the test
+    after K values are taken out (``result.test.capped`` says whether it was
+    reached); ``test`` 'gesd' runs Rosner's generalized ESD test for up to
+    ``max_outliers`` outliers, which it then needs; ``critical`` 'in-play'
+    recomputes the critical value from the values in play each iteration
+    (R's repeated grubbs.test), 'fixed' keeps N, every position.
 
     ``local``, an odd window from 3 to 255, takes the local background off
     first, as the tool's ``--local``: the histogram, the fit and the test run
@@ -170,11 +220,12 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
     once. The GIL is released while the analysis runs.
 
     Raises ValueError for an array that is not 2-D, an empty one, an ignore
-    mask of another shape, an alpha out of range, a negative thread count or
-    a local window that is not odd from 3 to 255,
-    TypeError for a dtype that holds
-    no real numbers (complex, object, text), MemoryError when the memory runs
-    out.
+    mask of another shape, an alpha out of range, a negative thread count, a
+    setting not among its values, a ``max_outliers`` below 1 or
+    ``test='gesd'`` without one, or a local window that is not odd from 3
+    to 255, TypeError for a dtype that holds no real numbers (complex,
+    object, text) or a ``max_outliers`` or ``local`` that is not an int,
+    MemoryError when the memory runs out.
     """
     mask = None
     if isinstance(a, np.ma.MaskedArray):
@@ -205,11 +256,25 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
             raise TypeError(f"the ignore mask's dtype {bad.dtype} holds no numbers")
         bad = bad != 0
         mask = bad if mask is None else (mask | bad)
+    side_code = _choice("side", side, _SIDES)
+    method_code = _choice("test", test, _METHODS)
+    critical_code = _choice("critical", critical, _CRITICALS)
+    if max_outliers is None:
+        cap = 0
+    elif isinstance(max_outliers, (bool, np.bool_)) or not isinstance(max_outliers, (int, np.integer)):
+        raise TypeError(f"max_outliers must be None or an int, not {type(max_outliers).__name__}")
+    elif not 1 <= max_outliers <= 2**31 - 1:
+        raise ValueError(f"max_outliers must be None or from 1 to 2147483647, not {max_outliers}")
+    else:
+        cap = int(max_outliers)
+    if method_code == 1 and cap == 0:
+        raise ValueError("test='gesd' needs max_outliers, the most outliers it looks for")
     if a.dtype == np.float16 and a.ndim == 2:
         # No C type for half floats here: numpy makes the one conversion.
         a = a.astype(np.float64, order="F")
     shape = (a.shape[0], a.shape[1]) if a.ndim == 2 else a.shape
-    return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads), int(local)), shape)
+    return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads), side_code, cap, method_code, critical_code,
+                                     int(local)), shape)
 
 
 def _index(name: str, value, colours: bool = False) -> int:

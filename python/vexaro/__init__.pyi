@@ -1,7 +1,7 @@
 # Type stubs of the package vexaro: sieve and the result's parts.
 from dataclasses import dataclass
 import os
-from typing import Any, Optional, Union
+from typing import Any, Literal, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -37,6 +37,13 @@ class TestSummary:
     iterations: int
     last_mean: float
     last_sd: float
+    method: str
+    side: str
+    critical: str
+    max_outliers: Optional[int]
+    capped: bool
+    gesd_r: npt.NDArray[np.float64]
+    gesd_lambda: npt.NDArray[np.float64]
 
 @dataclass(frozen=True)
 class Outliers:
@@ -64,8 +71,18 @@ class SieveResult:
     local: Optional[int]
     def to_json(self, path: str = "-") -> str: ...
 
-def sieve(a: npt.ArrayLike, alpha: float = 0.05, *, threads: Optional[int] = None,
-          ignore: Optional[npt.ArrayLike] = None, local: Optional[int] = None) -> SieveResult: ...
+def sieve(
+    a: npt.ArrayLike,
+    alpha: float = 0.05,
+    *,
+    threads: Optional[int] = None,
+    ignore: Optional[npt.ArrayLike] = None,
+    side: Literal["both", "high", "low"] = "both",
+    max_outliers: Optional[int] = None,
+    test: Literal["grubbs", "gesd"] = "grubbs",
+    critical: Literal["fixed", "in-play"] = "fixed",
+    local: Optional[int] = None,
+) -> SieveResult: ...
 
 def read_field(
     path: Union[str, os.PathLike[str]],

@@ -12,47 +12,16 @@ The workers need vexaro importable, as the client has it.
 
 from __future__ import annotations
 
-import json
 import os
 from typing import Optional
 
 import numpy as np
 
-from . import SieveResult
 from . import sieve as _sieve
 
 __all__ = ["sieve", "read_frame"]
 
 COLUMNS = ["frame", "shape", "p0", "p1", "p2", "p3", "corrcoef", "outliers", "status"]
-
-# The path the worker writes into a frame's document, replaced by the path
-# the caller names in to_json(): a control character keeps it apart from any
-# text the document holds, and JSON writes it as \u0001.
-_PATH_MARK = "\x01vexaro-path\x01"
-
-# What SieveResult reads of the C library's result record.
-_FIELDS = ("alpha", "bins", "bin_width", "lower_edges", "counts", "curve", "start", "parameters", "errors",
-           "errors_scaled", "status", "chi2", "dof", "reduced_chi2", "fit_iterations", "evaluations", "warning",
-           "corrcoef", "n", "critical_value", "test_iterations", "last_mean", "last_sd", "outlier_positions",
-           "outlier_rows", "outlier_columns", "outlier_values", "nan_positions", "infinite_positions", "positions",
-           "ignored_positions", "local", "outlier_backgrounds", "outlier_residuals")
-
-
-class _StoredAnalysis:
-    """A result record taken out of the C library's, to travel between
-    processes: its values, and its JSON document with a mark where the
-    input's path goes."""
-
-    def __init__(self, analysis):
-        for f in _FIELDS:
-            setattr(self, f, getattr(analysis, f))
-        self._document = analysis.to_json(_PATH_MARK)
-
-    def to_json(self, path: str) -> str:
-        # The document's writer escapes strings as json.dumps does with
-        # ensure_ascii off: the two quote the path alike.
-        return self._document.replace(json.dumps(_PATH_MARK), json.dumps(path, ensure_ascii=False), 1)
-
 
 def read_frame(frame) -> np.ndarray:
     """The frame's values: an array as it is, a path ending in .npy read with
@@ -84,8 +53,9 @@ def _worker_threads(hosts: dict) -> int:
 
 
 def _one_frame(frame, alpha, threads, shape, hosts, keep):
-    """Reads and tests one frame in a worker: (summary values, the stored
-    result or None). Every error becomes the row's status."""
+    """Reads and tests one frame in a worker: (summary values, the
+    SieveResult when keep is set, else None; it travels back pickled). Every
+    error becomes the row's status."""
     row = {c: None for c in COLUMNS[1:]}
     try:
         a = read_frame(frame)
@@ -99,7 +69,7 @@ def _one_frame(frame, alpha, threads, shape, hosts, keep):
         p = r.fit.parameters
         row.update(p0=float(p[0]), p1=float(p[1]), p2=float(p[2]), p3=float(p[3]), corrcoef=float(r.corrcoef),
                    outliers=len(r.outliers), status="ok")
-        return row, ((_StoredAnalysis(r._analysis), r.shape) if keep else None)
+        return row, (r if keep else None)
     except Exception as e:  # the frame's error goes in its row
         row["status"] = f"{type(e).__name__}: {e}"
         return row, None
@@ -175,4 +145,4 @@ def sieve(frames, alpha: float = 0.05, *, client=None, threads: Optional[int] = 
         table[c] = table[c].astype("float64")
     if not results:
         return table
-    return table, [None if r is None else SieveResult(r[0], r[1]) for _, r in done]
+    return table, [r for _, r in done]

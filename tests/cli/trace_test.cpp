@@ -158,9 +158,16 @@ TEST(FastTrace, LinesHoldToTheExactLines) {
     std::string args;
     bool exact;
   } cases[] = {
-      {fixture("noise_outliers_20x20") + " 20 20 0.05", true}, {fixture("nan_inf_12x12") + " 12 12 0.05", true},
-      {fixture("constant_6x6") + " 6 6 0.05", true},           {fixture("image_16x16") + " 16 16 0.05", true},
-      {fixture("one_row_1x30") + " 1 30 0.05", true},          {cauchy + " 160 160 0.05", false},
+      {fixture("noise_outliers_20x20") + " 20 20 0.05", true},
+      {fixture("nan_inf_12x12") + " 12 12 0.05", true},
+      {fixture("constant_6x6") + " 6 6 0.05", true},
+      {fixture("image_16x16") + " 16 16 0.05", true},
+      {fixture("one_row_1x30") + " 1 30 0.05", true},
+      {cauchy + " 160 160 0.05", false},
+      // the plain iteration takes the ignored values out of play as the test does
+      {std::string(VEXARO_SOURCE_DIR) + "/examples/field_64x64.txt 64 64 0.05 --ignore " + VEXARO_SOURCE_DIR +
+           "/tests/cli/fixtures/ignore_64x64.txt",
+       true},
   };
   for (const Case &c : cases) {
     ToolRun untraced = run_tool(c.args);

@@ -111,9 +111,9 @@ void sweep(int threads, int k, size_t spacing) {
       fail_at = 0;
       if (status == VX_ANALYSIS_OK) {
         EXPECT_EQ(list(r->positions, r->n_positions), list(whole->positions, whole->n_positions)) << at;
-        EXPECT_EQ(std::memcmp(r->outlier_backgrounds, whole->outlier_backgrounds,
-                              sizeof(double) * size_t(whole->n_outliers)),
-                  0)
+        EXPECT_EQ(
+            std::memcmp(r->outlier_backgrounds, whole->outlier_backgrounds, sizeof(double) * size_t(whole->n_outliers)),
+            0)
             << at;
         vx_analysis_free(r);
       } else {

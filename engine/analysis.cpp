@@ -23,9 +23,9 @@
 #include "engine/column_copy.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/hugepages.hpp"
-#include "engine/test_summary.hpp"
 #include "engine/local_residuals.hpp"
 #include "engine/median_filter.hpp"
+#include "engine/test_summary.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
 

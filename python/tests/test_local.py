@@ -109,3 +109,13 @@ def test_a_local_result_pickles_with_its_backgrounds():
     np.testing.assert_array_equal(back.outliers.backgrounds, r.outliers.backgrounds)
     np.testing.assert_array_equal(back.outliers.residuals, r.outliers.residuals)
     assert back.to_json("f") == r.to_json("f")
+
+
+def test_with_the_tests_choices(tmp_path):
+    a = gradient_field()
+    path = tmp_path / "gradient.txt"
+    write_field(path, a)
+    for kwargs, flags in (({"side": "high", "max_outliers": 2}, ["--side", "high", "--max-outliers", "2"]),
+                          ({"test": "gesd", "max_outliers": 5}, ["--test", "gesd", "--max-outliers", "5"])):
+        expected = tool(path, *a.shape, 0.05, "--json", "--local", 5, *flags)
+        assert vexaro.sieve(a, local=5, **kwargs).to_json(str(path)) == expected

@@ -2,7 +2,8 @@
 // column order already in memory: windows of 3, 5, 9, 31 and 101 on all the
 // CPUs the process may use, the thread scaling (1, 2, 4, 8 and all) at 5 and
 // 31, and against them the analysis library's whole run (vx_analysis_run)
-// on the same field, the run the filter comes on top of. The plain form
+// on the same field, the run the filter comes on top of, and that run with
+// the local window k (3 to 101) against the run without. The plain form
 // (the window sorted at every position) is timed on a 512 x 512 corner, a
 // 64th of the field, as its baseline.
 //
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/analysis.h"
+#include "engine/local_residuals.hpp"
 #include "engine/median_filter.hpp"
 #include "engine/plain_forms.hpp"
 
@@ -47,6 +49,73 @@ void bm_analysis_run(benchmark::State &state) {
   }
 }
 BENCHMARK(bm_analysis_run)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The analysis library's whole run against the local background (options'
+// local = k; 0 the run without, beside it in the same binary run): the
+// filter, the residuals, the analysis on them and the backgrounds at the
+// outliers. Arguments: k, threads (0: all); on one thread the ratios hold
+// also on a machine shared with other work.
+void bm_analysis_local(benchmark::State &state) {
+  const std::vector<double> &v = field();
+  vx_analysis_field f{v.data(), side, side, 1, side};
+  vx_analysis_options o = VX_ANALYSIS_OPTIONS_INIT;
+  o.local = int(state.range(0));
+  const int threads = int(state.range(1));
+  char message[256];
+  int outliers = 0;
+  for (auto _ : state) {
+    vx_analysis_result *result = nullptr;
+    if (vx_analysis_run(&f, 0.05, threads, &o, &result, message, sizeof message) != VX_ANALYSIS_OK) {
+      state.SkipWithError(message);
+      return;
+    }
+    outliers = result->n_outliers;
+    vx_analysis_free(result);
+  }
+  state.counters["outliers"] = outliers;
+}
+BENCHMARK(bm_analysis_local)
+    ->ArgNames({"k", "threads"})
+    ->ArgsProduct({{0, 3, 5, 9, 31, 101}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(bm_analysis_local)
+    ->Name("bm_analysis_local_one_thread")
+    ->ArgNames({"k", "threads"})
+    ->ArgsProduct({{0, 5, 31}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The analysis alone on the residuals for window k, made beforehand: what
+// the run with the window costs beyond the filter and the subtraction.
+// Arguments: k, threads (0: all).
+void bm_analysis_of_residuals(benchmark::State &state) {
+  const std::vector<double> &v = field();
+  const int k = int(state.range(0)), threads = int(state.range(1));
+  std::vector<double> r(v.size());
+  if (local_residuals(v.data(), side, side, k, 0, r.data()) != median_ok) {
+    state.SkipWithError("local_residuals failed");
+    return;
+  }
+  vx_analysis_field f{r.data(), side, side, 1, side};
+  char message[256];
+  for (auto _ : state) {
+    vx_analysis_result *result = nullptr;
+    if (vx_analysis_run(&f, 0.05, threads, nullptr, &result, message, sizeof message) != VX_ANALYSIS_OK) {
+      state.SkipWithError(message);
+      return;
+    }
+    state.counters["iterations"] = result->test.iterations;
+    state.counters["fit_evaluations"] = result->fit.evaluations;
+    vx_analysis_free(result);
+  }
+}
+BENCHMARK(bm_analysis_of_residuals)
+    ->ArgNames({"k", "threads"})
+    ->ArgsProduct({{5, 31}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Arguments: k, threads (0: all).
 void bm_median(benchmark::State &state) {

@@ -81,11 +81,20 @@ bool write_mask(const char *path, MaskFormat format, const std::vector<uint8_t> 
       {"NOUTLIER", double(summary.outliers), true, "outliers (flag 1)"},
       {"NNONFIN", double(summary.nonfinite), true, "NaN and infinite values (flag 2)"},
       {"NIGNORED", double(summary.ignored), true, "ignored values (flag 4)"},
+      {"NGROWN", double(summary.grown), true, "values grown around outliers (flag 8)"},
+      {"LOCAL", double(summary.local), true, "window of the median the test ran against"},
   };
+  // The cards of --grow and --local only where they were given.
+  FitsCard given[8];
+  int n_cards = 0;
+  for (const FitsCard &c : cards)
+    if ((std::strcmp(c.key, "NGROWN") != 0 || summary.grown >= 0) &&
+        (std::strcmp(c.key, "LOCAL") != 0 || summary.local))
+      given[n_cards++] = c;
   bool ok = false;
   errno = 0;
   switch (format) {
-  case MaskFormat::fits: ok = write_fits(file.stream(), Sample::u8, rows, cols, row, cards, 6); break;
+  case MaskFormat::fits: ok = write_fits(file.stream(), Sample::u8, rows, cols, row, given, n_cards); break;
   case MaskFormat::npy: ok = write_npy(file.stream(), Sample::u8, rows, cols, row); break;
   case MaskFormat::png: ok = write_palette_png(file.stream(), rows, cols, row, mask_colours, 9); break;
   case MaskFormat::pgm: ok = write_pgm(file.stream(), rows, cols, row); break;

@@ -1,7 +1,7 @@
 // The --mask file: the field's shape as one flag a value (0 kept, 1 outlier,
-// 2 NaN or infinite, 4 ignored; 8 is kept for values that a later stage
-// adds around outliers), in the format its name ends in: .fits, .npy, .png
-// (palette indices), .pgm or .txt.
+// 2 NaN or infinite, 4 ignored, 8 grown: near an outlier with --grow), in
+// the format its name ends in: .fits, .npy, .png (palette indices), .pgm or
+// .txt.
 #ifndef VEXARO_CLI_MASK_FILE_HPP
 #define VEXARO_CLI_MASK_FILE_HPP
 
@@ -33,6 +33,8 @@ struct MaskSummary {
   int n;                 // N, every position counted
   double critical_value; // NaN (and left out) for fewer than three values
   int outliers, nonfinite, ignored;
+  int grown = -1; // values flagged grown; -1 (and left out) without --grow
+  int local = 0;  // the local window the test ran against; 0 (and left out) without one
 };
 
 // Writes the flags (row order) to path in format (not unknown), replacing

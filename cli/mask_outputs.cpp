@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/clean_file.hpp"
+#include "cli/local_grow.hpp"
 #include "cli/mask_file.hpp"
 #include "cli/mask_ignore.hpp"
 #include "engine/grubbs_ends.hpp"
@@ -45,11 +46,23 @@ bool read_ignore_file(const RunOptions &o, int rows, int cols, std::vector<uint8
 bool write_mask_outputs(const RunOptions &o, vec values, const vx_analysis_result *r, FieldFormat input_format,
                         bool float32) {
   bool ok = true;
+  // --grow widens both outputs alike: the flags are made for --clean too then.
+  const bool grown = o.grow > 0 && r->n_outliers > 0;
+  std::vector<uint8_t> flags;
+  if (o.mask || (o.clean && grown)) {
+    flags = r->local ? result_flags(r)
+                     : field_flags(values, r->rows, r->cols, r->positions, r->n_positions, r->ignored_positions,
+                                   r->n_ignored);
+    grow_flags(flags, r->rows, r->cols, r->outlier_positions, r->n_outliers, o.grow);
+  }
   if (o.mask) {
-    const std::vector<uint8_t> flags =
-        field_flags(values, r->rows, r->cols, r->positions, r->n_positions, r->ignored_positions, r->n_ignored);
-    const MaskSummary summary{r->alpha,      r->rows * r->cols,        critical_value_of(r->rows * r->cols, r->alpha),
-                              r->n_outliers, r->n_nan + r->n_infinite, r->n_ignored};
+    MaskSummary summary{r->alpha,      r->rows * r->cols,        critical_value_of(r->rows * r->cols, r->alpha),
+                        r->n_outliers, r->n_nan + r->n_infinite, r->n_ignored};
+    if (o.grow > 0) {
+      summary.grown = 0;
+      for (uint8_t f : flags) summary.grown += f == mask_grown ? 1 : 0;
+    }
+    summary.local = r->local;
     errno = 0;
     if (!write_mask(o.mask, mask_format_of(o.mask), flags, r->rows, r->cols, summary)) {
       std::fprintf(stderr, "outlier_sieve: cannot write %s: %s\n", o.mask, std::strerror(errno ? errno : EIO));
@@ -58,6 +71,11 @@ bool write_mask_outputs(const RunOptions &o, vec values, const vx_analysis_resul
   }
   if (o.clean) {
     for (int k = 0; k < r->n_outliers; k++) values[r->outlier_positions[k]] = std::nan("");
+    if (grown)
+      for (int row = 0; row < r->rows; row++)
+        for (int c = 0; c < r->cols; c++)
+          if (flags[size_t(row) * size_t(r->cols) + size_t(c)] == mask_grown)
+            values[size_t(c) * size_t(r->rows) + size_t(row)] = std::nan("");
     errno = 0;
     if (!write_clean(o.clean, values, r->rows, r->cols, input_format, float32)) {
       std::fprintf(stderr, "outlier_sieve: cannot write %s: %s\n", o.clean, std::strerror(errno ? errno : EIO));

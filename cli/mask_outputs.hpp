@@ -23,8 +23,9 @@ bool mask_outputs_known(const RunOptions &o, FieldFormat input_format);
 bool read_ignore_file(const RunOptions &o, int rows, int cols, std::vector<uint8_t> *ignore);
 
 // Writes --mask and then --clean, as asked, for the result r on values
-// (column order). --clean sets the outliers of values to NaN: values is not
-// the field any more afterwards. false when one could not be written.
+// (column order), both widened by --grow (local_grow.hpp). --clean sets the
+// outliers of values, and the grown values, to NaN: values is not the field
+// any more afterwards. false when one could not be written.
 bool write_mask_outputs(const RunOptions &o, vec values, const vx_analysis_result *r, FieldFormat input_format,
                         bool float32);
 

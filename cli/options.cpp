@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "engine/grubbs_ends.hpp"
+#include "engine/median_filter.hpp"
 
 bool parse_whole_int(const char *s, int *out) {
   if (*s == '+') s++;
@@ -55,7 +56,7 @@ const OptionSpec option_table[] = {
     {"help", 'h', false}, {"version", 0, false}, {"json", 0, false},   {"trace", 0, false}, {"digits", 0, true},
     {"plot", 0, true},    {"map", 0, true},      {"mask", 0, true},    {"clean", 0, true},  {"ignore", 0, true},
     {"hdu", 0, true},     {"plane", 0, true},    {"channel", 0, true}, {"side", 0, true},   {"max-outliers", 0, true},
-    {"test", 0, true},    {"critical", 0, true},
+    {"test", 0, true},    {"critical", 0, true}, {"local", 0, true},   {"grow", 0, true},
 };
 
 // --hdu, --plane and --channel: a whole number from 0 (r, g and b name
@@ -208,6 +209,19 @@ CliAction parse_command_line(int argc, char **argv, RunOptions *o, char *message
     const bool choice = std::strcmp(spec->name, "side") == 0 || std::strcmp(spec->name, "max-outliers") == 0 ||
                         std::strcmp(spec->name, "test") == 0 || std::strcmp(spec->name, "critical") == 0;
     if (choice && !read_choice(spec->name, value, &o->choices, message, n)) return CliAction::bad_option;
+    if (std::strcmp(spec->name, "local") == 0) {
+      int k = 0;
+      if (!parse_whole_int(value, &k) || k < median_window_min || k > median_window_max || k % 2 == 0) {
+        std::snprintf(message, n, "option '--local' takes an odd whole number from %d to %d, not '%s'",
+                      median_window_min, median_window_max, value);
+        return CliAction::bad_option;
+      }
+      o->local = k;
+    }
+    if (std::strcmp(spec->name, "grow") == 0 && !parse_whole_int(value, &o->grow)) {
+      std::snprintf(message, n, "option '--grow' takes a whole number from 0, not '%s'", value);
+      return CliAction::bad_option;
+    }
     if (std::strcmp(spec->name, "digits") == 0) {
       int d = 0;
       if (!parse_whole_int(value, &d) || d < 1 || d > max_digits) {

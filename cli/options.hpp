@@ -24,6 +24,8 @@ struct RunOptions {
   const char *clean = nullptr;  // the field with its outliers NaN (--clean)
   const char *ignore = nullptr; // the bad-pixel mask read (--ignore)
   GrubbsChoices choices;        // --side, --max-outliers, --test, --critical
+  int local = 0;                // --local: the running median's window taken off before the analysis, 0: none
+  int grow = 0;                 // --grow: --mask and --clean take the values this near an outlier too
 };
 
 // What the command line asks for.

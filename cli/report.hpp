@@ -32,6 +32,13 @@ struct ReportInput {
   int n_ignored = 0;
   const GrubbsChoices *choices = nullptr; // the test's settings; null: the defaults
   const GrubbsOutcome *outcome = nullptr; // what they gave (a reached cap, R_i and lambda_i); null: nothing
+  // With a local window (local not 0; the document says it): the test ran on
+  // the residuals, given at each of positions (their kinds say which are
+  // outliers, NaN and infinite), with the backgrounds (those of the
+  // outliers are read); the values stay the field's own.
+  int local = 0;
+  const double *position_backgrounds = nullptr;
+  const double *position_residuals = nullptr;
 };
 
 // The value at the k-th position of the test's result. In a large field the
@@ -44,6 +51,12 @@ inline double value_at(const ReportInput *in, int k) {
   constexpr int ahead = 128;
   if (k + ahead < in->n_positions) __builtin_prefetch(in->values + in->positions[k + ahead]);
   return in->values[in->positions[k]];
+}
+
+// What the test saw at the k-th position: the residual with a local window,
+// else the value.
+inline double tested_at(const ReportInput *in, int k) {
+  return in->position_residuals ? in->position_residuals[k] : value_at(in, k);
 }
 
 // The text report: the parameter line, corrcoef, the headings, the positions

@@ -122,13 +122,13 @@ template <class At> void member_doubles(Writer &w, const char *k, int n, At at) 
   w.close(']', false);
 }
 
-// The positions whose value passes keep, as one list.
+// The positions whose tested value passes keep, as one list.
 template <class Keep> void member_positions(Writer &w, const char *k, const ReportInput *in, Keep keep) {
   w.key(k);
   w.open('[');
   for (int i = 0; i < in->n_positions; i++) {
     int p = in->positions[i];
-    if (!keep(value_at(in, i))) continue;
+    if (!keep(tested_at(in, i))) continue;
     w.item();
     out_int(w.out, p);
   }
@@ -145,6 +145,7 @@ void write_input(Writer &w, const ReportInput *in) {
   member_int(w, "rows", in->rows);
   member_int(w, "cols", in->cols);
   member_double(w, "alpha", in->alpha);
+  if (in->local) member_int(w, "local", in->local);
   w.close('}', true);
 }
 
@@ -228,8 +229,8 @@ void write_outliers(Writer &w, const ReportInput *in) {
   w.open('[');
   for (int i = 0; i < in->n_positions; i++) {
     int p = in->positions[i];
+    if (!std::isfinite(tested_at(in, i))) continue;
     double v = value_at(in, i);
-    if (!std::isfinite(v)) continue;
     w.separate();
     w.newline();
     out_str(w.out, "{\"position\": ");
@@ -240,6 +241,12 @@ void write_outliers(Writer &w, const ReportInput *in) {
     out_int(w.out, p / in->rows);
     out_str(w.out, ", \"value\": ");
     w.number(v);
+    if (in->local) {
+      out_str(w.out, ", \"background\": ");
+      w.number(in->position_backgrounds[i]);
+      out_str(w.out, ", \"residual\": ");
+      w.number(in->position_residuals[i]);
+    }
     out_char(w.out, '}');
   }
   w.close(']', true);

@@ -7,6 +7,8 @@
 #ifndef VEXARO_CLI_RESULT_REPORT_HPP
 #define VEXARO_CLI_RESULT_REPORT_HPP
 
+#include <vector>
+
 #include "cli/report.hpp"
 #include "engine/analysis.h"
 #include "engine/engine.hpp"
@@ -30,6 +32,7 @@ class ResultReport {
   GrubbsSummary test_;
   GrubbsChoices choices_;
   GrubbsOutcome outcome_;
+  std::vector<double> backgrounds_, residuals_; // at each position, with a local window
 };
 
 #endif // VEXARO_CLI_RESULT_REPORT_HPP

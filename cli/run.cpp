@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "cli/mask_outputs.hpp"
@@ -17,6 +18,8 @@
 #include "cli/run.hpp"
 #include "engine/analysis.hpp"
 #include "engine/engine.hpp"
+#include "engine/local_residuals.hpp"
+#include "engine/median_filter.hpp"
 #include "engine/threads.hpp"
 #include "readers/field_reader.hpp"
 #include "readers/image_field.hpp"
@@ -40,12 +43,17 @@ bool write_pictures(const RunOptions &o, const ReportInput &in, const GrubbsSumm
     } catch (const std::bad_alloc &) {
       vx::out_of_memory(": cannot allocate the outliers of --plot %s\n", o.plot);
     }
+    // The histogram is of what the test saw: with --local the residuals,
+    // and the outliers are marked at theirs.
     for (int k = 0; k < in.n_positions; k++) {
-      double v = value_at(&in, k);
+      double v = tested_at(&in, k);
       if (std::isfinite(v)) outliers.push_back(v);
     }
+    std::string title = o.path;
+    if (in.local)
+      title += ", residuals against the " + std::to_string(in.local) + " x " + std::to_string(in.local) + " median";
     PlotInput p{};
-    p.title = o.path;
+    p.title = title.c_str();
     p.hist = in.hist;
     p.fit = in.fit;
     p.accept_lo = test.last_mean - test.g_crit * test.last_sd;
@@ -120,6 +128,27 @@ vec load_input(const RunOptions &o, int *rows, int *cols, FieldFormat *format, b
   return f.values;
 }
 
+// The values the plain iteration of --trace=exact runs on when they are not
+// the field's own: the ignored values NaN, and with --local the residuals
+// of that field (a new vec, the caller's); null when the field's values
+// are those. It costs a field (two with --local and --ignore) for this
+// option alone.
+vec exact_trace_values(const RunOptions &o, vec values, const std::vector<uint8_t> &ignore) {
+  if (!o.ignore && !o.local) return nullptr;
+  const int n = vec_length(values);
+  vec marked = values;
+  if (o.ignore) {
+    marked = vec_new(n);
+    for (int p = 0; p < n; p++) marked[p] = ignore[size_t(p)] ? std::nan("") : values[p];
+    if (!o.local) return marked;
+  }
+  vec residuals = vec_new(n);
+  if (local_residuals(marked, o.rows, o.cols, o.local, 0, residuals) == median_no_memory)
+    vx::out_of_memory(": cannot allocate the running median's scratch\n");
+  if (marked != values) vec_delete(marked);
+  return residuals;
+}
+
 } // namespace
 
 int run_analysis(const RunOptions &o_in, OutBuffer *out) {
@@ -153,6 +182,7 @@ int run_analysis(const RunOptions &o_in, OutBuffer *out) {
   call.trace = fast_trace ? &decisions : nullptr;
   call.ignore = o.ignore ? ignore.data() : nullptr;
   call.choices = o.choices;
+  call.local = o.local;
   vx_analysis_result *result = nullptr;
   char message[400];
   if (analyse_columns(values, o.rows, o.cols, o.alpha, call, &result, message, sizeof message) != VX_ANALYSIS_OK) {
@@ -168,19 +198,17 @@ int run_analysis(const RunOptions &o_in, OutBuffer *out) {
   in.ignore_given = o.ignore != nullptr;
   if (in.fit_warning)
     std::fprintf(stderr, "outlier_sieve: warning: the Gaussian fit means nothing: %s\n", in.fit_warning);
+  if (o.grow > 0 && !o.mask && !o.clean)
+    std::fputs("outlier_sieve: note: --grow widens --mask and --clean only; neither was asked for\n", stderr);
 
   bool trace_written = true;
   if (o.trace) {
     if (o.trace_exact) {
       // The plain iteration on the values the test took: the ignored ones
-      // are out of play there as NaN is.
-      vec seen = values;
-      if (o.ignore) {
-        seen = vec_new(vec_length(values));
-        for (int i = 0; i < vec_length(values); i++) seen[i] = ignore[size_t(i)] ? std::nan("") : values[i];
-      }
-      ivec_delete(outlier_sieve_plain_choices(seen, o.alpha, o.choices, nullptr, &steps, nullptr));
-      if (seen != values) vec_delete(seen);
+      // out of play there as NaN is, and with --local the residuals.
+      vec tested = exact_trace_values(o, values, ignore);
+      ivec_delete(outlier_sieve_plain_choices(tested ? tested : values, o.alpha, o.choices, nullptr, &steps, nullptr));
+      if (tested) vec_delete(tested);
     }
     OutBuffer err;
     out_init(&err, 2);

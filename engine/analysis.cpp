@@ -23,6 +23,8 @@
 #include "engine/column_copy.hpp"
 #include "engine/grubbs_ends.hpp"
 #include "engine/hugepages.hpp"
+#include "engine/local_residuals.hpp"
+#include "engine/median_filter.hpp"
 #include "engine/test_summary.hpp"
 #include "engine/threads.hpp"
 #include "toolkit/core.hpp"
@@ -36,7 +38,8 @@ struct ResultBlock {
   vx_analysis_result pub;
   ivec positions;     // the test's answer, ascending
   int *ints;          // outliers' positions, rows, columns, then the NaN, infinite and ignored positions
-  double *doubles;    // outliers' values, then the generalized ESD test's R_i and lambda_i
+  double *doubles;    // outliers' values, the generalized ESD test's R_i and lambda_i, then with a local window
+                      // the outliers' backgrounds and residuals
   char warning[1024]; // room for every reason at once
 };
 
@@ -129,6 +132,14 @@ int check_call(ptrdiff_t rows, ptrdiff_t cols, double alpha, int threads, bool o
   return VX_ANALYSIS_OK;
 }
 
+// Whether k is a local window the analysis takes: 0 (none), or odd from 3
+// to 255; else the message said.
+bool local_window_ok(int k, char *message, size_t size) {
+  if (k == 0 || (k >= median_window_min && k <= median_window_max && k % 2 == 1)) return true;
+  say(message, size, "local must be 0 or an odd window from %d to %d, not %d", median_window_min, median_window_max, k);
+  return false;
+}
+
 // f() with the stop unwinding (when unwind holds): its out-of-memory, and a
 // std::bad_alloc from the engine's containers, become VX_ANALYSIS_NO_MEMORY
 // with the stop's line. Without unwind the stop ends the program as the
@@ -151,10 +162,26 @@ template <class F> int guarded(bool unwind, char *message, size_t size, F &&f) {
 // ignore mask in column order (nonzero: ignored), and values hold NaN at
 // every position it ignores: the test and the histogram then leave those
 // values out as they leave out any NaN, and only the lists of the result
-// tell the two apart.
+// tell the two apart. With a local window (local not 0) the histogram, the
+// fit and the test run on the residuals, in a block of their own: the
+// values stay as they are, for the outliers' own values and for their
+// backgrounds, which are found again at the outliers alone once the test
+// is done (the block then serves as scratch), so that the analysis holds
+// one field beside the values, not two.
 void analyse(const double *values, int rows, int cols, double alpha, const AnalysisCall &call,
-             const unsigned char *ignore, vx_analysis_result **result) {
+             const unsigned char *ignore, int local, vx_analysis_result **result) {
   CallThreads threads(call.threads > 0 ? call.threads : process_cpus());
+  std::unique_ptr<double, decltype(&std::free)> residuals(nullptr, &std::free);
+  if (local) {
+    // On huge pages: faulting 8N bytes in 4 KiB pages costs about as much as
+    // the analysis itself on a large field.
+    const size_t bytes = sizeof(double) * size_t(rows) * size_t(cols);
+    residuals.reset(static_cast<double *>(huge_block_alloc(whole_huge_pages(bytes))));
+    if (!residuals) vx::out_of_memory(": cannot allocate the residuals (%zu bytes)\n", bytes);
+    if (local_residuals(values, rows, cols, local, 0, residuals.get()) == median_no_memory)
+      vx::out_of_memory(": cannot allocate the running median's scratch\n");
+  }
+  const double *tested = local ? residuals.get() : values;
   BlockOwner block;
   block.b = static_cast<ResultBlock *>(std::calloc(1, sizeof(ResultBlock)));
   if (!block.b) vx::out_of_memory(": cannot allocate the analysis's result\n");
@@ -166,7 +193,7 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   MatOwner hist;
   hist.m = mat_new_zeros(histogram_bins, 3);
   GaussFitReport fit;
-  gauss_fit_columns(values, rows, cols, hist.m, &fit);
+  gauss_fit_columns(tested, rows, cols, hist.m, &fit);
   r.fit.warning = fit_meaningless(&fit, hist.m, block.b->warning, sizeof block.b->warning);
 
   GrubbsSummary test{};
@@ -177,12 +204,12 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
     // by the test on one thread otherwise. The numbers are the same.
     const bool shared = call.summary && summary_of_answer_pays(rows * cols);
     block.b->positions =
-        outlier_sieve_values(values, rows * cols, alpha, call.summary && !shared ? &test : nullptr, call.trace);
+        outlier_sieve_values(tested, rows * cols, alpha, call.summary && !shared ? &test : nullptr, call.trace);
     if (shared)
-      test = summary_of_answer(values, rows * cols, alpha, block.b->positions, ivec_length(block.b->positions));
+      test = summary_of_answer(tested, rows * cols, alpha, block.b->positions, ivec_length(block.b->positions));
     outcome.final_critical = test.g_crit;
   } else {
-    block.b->positions = outlier_sieve_choices(values, rows * cols, alpha, call.choices, call.summary ? &test : nullptr,
+    block.b->positions = outlier_sieve_choices(tested, rows * cols, alpha, call.choices, call.summary ? &test : nullptr,
                                                call.trace, &outcome);
   }
   r.side = int(call.choices.side);
@@ -227,7 +254,7 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   }
   int outliers = 0, nans = 0;
   for (int k = 0; k < np; k++) {
-    const double v = values[positions[k]];
+    const double v = tested[positions[k]];
     outliers += std::isfinite(v) ? 1 : 0;
     nans += std::isnan(v) ? 1 : 0;
   }
@@ -235,7 +262,8 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
   int *ints = block.b->ints = allocated<int>(3 * size_t(outliers) + size_t(nans) + size_t(infinities) + size_t(ignored),
                                              "the analysis's positions");
   const size_t n_gesd = outcome.r.size();
-  double *at = block.b->doubles = allocated<double>(size_t(outliers) + 2 * n_gesd, "the outliers' values");
+  double *at = block.b->doubles =
+      allocated<double>((local ? 3 : 1) * size_t(outliers) + 2 * n_gesd, "the outliers' values");
   r.n_gesd = int(n_gesd);
   r.gesd_r = n_gesd ? at + outliers : nullptr;
   r.gesd_lambda = n_gesd ? at + outliers + n_gesd : nullptr;
@@ -243,6 +271,7 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
     at[size_t(outliers) + i] = outcome.r[i];
     at[size_t(outliers) + n_gesd + i] = outcome.lambda[i];
   }
+  double *background = at + outliers + 2 * n_gesd, *residual = background + outliers;
   int *pos = ints, *row = pos + outliers, *col = row + outliers, *nan = col + outliers, *inf = nan + nans,
       *ign = inf + infinities;
   r.n_outliers = outliers;
@@ -263,17 +292,24 @@ void analyse(const double *values, int rows, int cols, double alpha, const Analy
       if (ignore[p]) *ign++ = p;
   for (int k = 0; k < np; k++) {
     const int p = positions[k];
-    const double v = values[p];
+    const double v = tested[p];
     if (std::isfinite(v)) {
       *pos++ = p;
       *row++ = p % rows;
       *col++ = p / rows;
-      *at++ = v;
+      *at++ = values[p];
+      if (local) *residual++ = v;
     } else if (std::isnan(v)) {
       *nan++ = p;
     } else {
       *inf++ = p;
     }
+  }
+  if (local) {
+    r.local = local;
+    r.outlier_backgrounds = outliers ? background : nullptr;
+    r.outlier_residuals = outliers ? background + outliers : nullptr;
+    local_backgrounds_at(values, rows, cols, local, r.outlier_positions, outliers, 0, residuals.get(), background);
   }
   *result = &block.b->pub;
   block.b = nullptr;
@@ -326,9 +362,10 @@ int analyse_columns(vec values, int rows, int cols, double alpha, const Analysis
     say(message, message_size, "the values hold %d numbers, not %d x %d", vec_length(values), rows, cols);
     return VX_ANALYSIS_BAD_SIZE;
   }
+  if (!local_window_ok(call.local, message, message_size)) return VX_ANALYSIS_BAD_OPTIONS;
   return guarded(call.unwind, message, message_size, [&] {
     IgnoredMarks marks(values, call.ignore);
-    analyse(values, rows, cols, alpha, call, call.ignore, result);
+    analyse(values, rows, cols, alpha, call, call.ignore, call.local, result);
     return int(VX_ANALYSIS_OK);
   });
 }
@@ -467,6 +504,10 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
       return VX_ANALYSIS_BAD_SIZE;
     }
   }
+  // The local window, likewise.
+  int local = 0;
+  if (options && options->size >= offsetof(vx_analysis_options, local) + sizeof(int)) local = options->local;
+  if (!local_window_ok(local, message, message_size)) return VX_ANALYSIS_BAD_OPTIONS;
   call.threads = threads;
   return guarded(true, message, message_size, [&] {
     // The values in column order: the test's sums run in that order. A
@@ -475,7 +516,7 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
     const double *x = field->values;
     const ptrdiff_t rstep = field->row_stride, cstep = field->col_stride;
     if (rstep == 1 && cstep == rows && !ignore) {
-      analyse(x, int(rows), int(cols), alpha, call, nullptr, result);
+      analyse(x, int(rows), int(cols), alpha, call, nullptr, local, result);
       return int(VX_ANALYSIS_OK);
     }
     // The copy is on huge pages (a fresh block of 4 KiB pages costs a fault
@@ -489,7 +530,7 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
           rows, cols, [x, rstep, cstep](ptrdiff_t r, ptrdiff_t c) { return x[r * rstep + c * cstep]; }, columns.get());
     }
     if (!ignore) {
-      analyse(columns.get(), int(rows), int(cols), alpha, call, nullptr, result);
+      analyse(columns.get(), int(rows), int(cols), alpha, call, nullptr, local, result);
       return int(VX_ANALYSIS_OK);
     }
     std::unique_ptr<unsigned char[]> marks(new (std::nothrow) unsigned char[size_t(rows * cols)]);
@@ -500,7 +541,7 @@ int vx_analysis_run(const vx_analysis_field *field, double alpha, int threads, c
         *m = ignore[r * irs + c * ics] != 0 ? 1 : 0;
         if (*m) columns.get()[c * rows + r] = std::nan("");
       }
-    analyse(columns.get(), int(rows), int(cols), alpha, call, marks.get(), result);
+    analyse(columns.get(), int(rows), int(cols), alpha, call, marks.get(), local, result);
     return int(VX_ANALYSIS_OK);
   });
 }
@@ -515,7 +556,7 @@ const char *vx_analysis_status_text(int status) {
   case VX_ANALYSIS_TOO_LARGE: return "field too large";
   case VX_ANALYSIS_BAD_ALPHA: return "alpha outside (0, 1)";
   case VX_ANALYSIS_BAD_THREADS: return "negative thread count";
-  case VX_ANALYSIS_BAD_OPTIONS: return "options of another size";
+  case VX_ANALYSIS_BAD_OPTIONS: return "options refused";
   case VX_ANALYSIS_NO_MEMORY: return "out of memory";
   default: return "unknown status";
   }

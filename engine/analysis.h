@@ -24,7 +24,7 @@ enum vx_analysis_status {
   VX_ANALYSIS_TOO_LARGE = 3,    /* more than 2^31 - 1 values */
   VX_ANALYSIS_BAD_ALPHA = 4,    /* alpha outside (0, 1), or without a critical value for the field */
   VX_ANALYSIS_BAD_THREADS = 5,  /* a negative thread count */
-  VX_ANALYSIS_BAD_OPTIONS = 6,  /* options->size larger than this library's, or too small */
+  VX_ANALYSIS_BAD_OPTIONS = 6,  /* options->size larger than this library's, or too small; a local window refused */
   VX_ANALYSIS_NO_MEMORY = 7     /* the heap could not supply what the analysis needs */
 };
 
@@ -75,9 +75,16 @@ typedef struct vx_analysis_options {
   int max_outliers; /* the test stops after this many outliers; 0: no cap */
   int method;       /* enum vx_analysis_method */
   int critical;     /* enum vx_analysis_critical */
+  /* The local background's window, or 0 (the default): an odd k from 3 to
+   * 255 runs the histogram, the fit and the test on the residuals x - m, m
+   * the median of the finite values in the k x k window centred on x
+   * (clipped at the field's edges; ignored values are out of every window).
+   * A non-finite x has a NaN or infinite residual and takes no part, as in
+   * the analysis without it. Any other value gives VX_ANALYSIS_BAD_OPTIONS. */
+  int local;
 } vx_analysis_options;
 #define VX_ANALYSIS_OPTIONS_INIT \
-  { sizeof(vx_analysis_options), NULL, 0, 0, VX_SIDE_BOTH, 0, VX_TEST_GRUBBS, VX_CRITICAL_FIXED }
+  { sizeof(vx_analysis_options), NULL, 0, 0, VX_SIDE_BOTH, 0, VX_TEST_GRUBBS, VX_CRITICAL_FIXED, 0 }
 
 /* The histogram of the finite values: bins rows reached (0 when no bin was
  * made: no finite value, or all alike; else 255 or 256), each with its lower
@@ -162,6 +169,15 @@ typedef struct vx_analysis_result {
   int n_gesd;
   const double *gesd_r;
   const double *gesd_lambda;
+  /* The options' local window, 0 without one. With one, the histogram, the
+   * fit and the test are those of the residuals, the lists above are the
+   * test's on them (a NaN or infinite residual is listed as NaN or
+   * infinite), outlier_values hold the field's own values, and these the
+   * background and the residual at each outlier; NULL without a window or
+   * without outliers. */
+  int local;
+  const double *outlier_backgrounds;
+  const double *outlier_residuals;
 } vx_analysis_result;
 
 /* Runs the analysis on field at significance level alpha on threads threads

@@ -25,6 +25,7 @@ struct AnalysisCall {
   // the vec while the call runs and hold their own values again after it.
   const unsigned char *ignore = nullptr;
   GrubbsChoices choices; // the test's side, cap, critical value and kind
+  int local = 0;         // as vx_analysis_options' local: the window of the background taken off, or 0
 };
 
 // vx_analysis_run on values, rows x cols in column order, used in place: the

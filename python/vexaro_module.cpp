@@ -111,7 +111,8 @@ template <class T> py::array_t<T> array_from(const T *p, ptrdiff_t n) {
 struct RebuiltRecord {
   vx_analysis_result r{};
   std::vector<int> ints;      // outliers' positions, rows, columns, NaN, infinite, then all positions
-  std::vector<double> values; // outliers' values, then the generalized ESD test's R_i and lambda_i
+  std::vector<double> values; // outliers' values, the generalized ESD test's R_i and lambda_i, then the outliers'
+                              // backgrounds and residuals with a local window
   std::string warning;
 };
 
@@ -167,13 +168,14 @@ class Analysis {
 // rows, the outliers' positions and values, the NaN and infinite
 // positions, the ignored positions and whether an ignore mask was given,
 // the test's settings as run, whether the cap was reached and the
-// generalized ESD test's R_i and lambda_i);
+// generalized ESD test's R_i and lambda_i, the local window with the
+// outliers' backgrounds and residuals);
 // the outliers' rows and columns and the list of all positions
 // follow from those and the field's shape, and are made again. A new layout
 // takes a new version; a state of another version, length or content is
 // refused, never half read.
 constexpr int pickle_version = 1;
-constexpr size_t pickle_items = 39;
+constexpr size_t pickle_items = 42;
 
 template <class T> py::array_t<T> array_copy(const T *p, ptrdiff_t n) {
   return n > 0 ? array_from(p, n) : py::array_t<T>(0);
@@ -193,7 +195,8 @@ py::object analysis_state(const Analysis &a) {
       array_copy(r.outlier_values, r.n_outliers), array_copy(r.nan_positions, r.n_nan),
       array_copy(r.infinite_positions, r.n_infinite), array_copy(r.ignored_positions, r.n_ignored), a.ignore_given(),
       r.side, r.max_outliers, r.method, r.critical, r.capped != 0, array_copy(r.gesd_r, r.n_gesd),
-      array_copy(r.gesd_lambda, r.n_gesd));
+      array_copy(r.gesd_lambda, r.n_gesd), r.local, array_copy(r.outlier_backgrounds, r.local ? r.n_outliers : 0),
+      array_copy(r.outlier_residuals, r.local ? r.n_outliers : 0));
 }
 
 // Reads the items of a state in order, each refused with its name and what
@@ -325,6 +328,13 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   r.capped = in.boolean("capped") ? 1 : 0;
   const py::array_t<double> gesd_r = in.array<double>("gesd_r", -1);
   const py::array_t<double> gesd_lambda = in.array<double>("gesd_lambda", gesd_r.shape(0));
+  const int local = in.integer("local");
+  if (local != 0 && (local < 3 || local > 255 || local % 2 == 0))
+    throw py::value_error(StateReader::prefix("local") + " " + std::to_string(local) +
+                          " is not 0 or an odd window from 3 to 255");
+  const ptrdiff_t with_local = local ? outliers.shape(0) : 0;
+  const py::array_t<double> backgrounds = in.array<double>("outlier_backgrounds", with_local);
+  const py::array_t<double> residuals = in.array<double>("outlier_residuals", with_local);
 
   // Each list ascending within the field, the three apart from each other.
   const size_t no = size_t(outliers.shape(0)), nn = size_t(nans.shape(0)), ni = size_t(infinities.shape(0));
@@ -340,10 +350,13 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   copy_into(nans, nan);
   copy_into(infinities, inf);
   const size_t n_gesd = size_t(gesd_r.shape(0));
-  b->values.resize(no + 2 * n_gesd);
+  const size_t nl = size_t(with_local);
+  b->values.resize(no + 2 * n_gesd + 2 * nl);
   copy_into(values, b->values.data());
   copy_into(gesd_r, b->values.data() + no);
   copy_into(gesd_lambda, b->values.data() + no + n_gesd);
+  copy_into(backgrounds, b->values.data() + no + 2 * n_gesd);
+  copy_into(residuals, b->values.data() + no + 2 * n_gesd + nl);
   auto ascending = [n](const int *p, size_t k, const char *name) {
     for (size_t i = 0; i < k; i++)
       if (p[i] < 0 || p[i] >= n || (i > 0 && p[i] <= p[i - 1]))
@@ -394,6 +407,9 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   r.n_gesd = int(n_gesd);
   r.gesd_r = n_gesd ? b->values.data() + no : nullptr;
   r.gesd_lambda = n_gesd ? b->values.data() + no + n_gesd : nullptr;
+  r.local = local;
+  r.outlier_backgrounds = nl ? b->values.data() + no + 2 * n_gesd : nullptr;
+  r.outlier_residuals = nl ? b->values.data() + no + 2 * n_gesd + nl : nullptr;
   return std::make_unique<Analysis>(std::move(b), ignore_given);
 }
 
@@ -404,12 +420,13 @@ std::unique_ptr<Analysis> analysis_from_state(const py::object &state) {
   throw py::value_error(text);
 }
 
-// sieve(a, mask, alpha, threads, side, max_outliers, method, critical): a is
-// a numpy array (the Python side makes it one), mask None or a boolean array
-// of a's shape: True ignored; the test's settings as vx_analysis_options
-// holds them.
+// sieve(a, mask, alpha, threads, side, max_outliers, method, critical,
+// local): a is a numpy array (the Python side makes it one), mask None or a
+// boolean array of a's shape: True ignored; the test's settings as
+// vx_analysis_options holds them; local 0 or the window of the background
+// taken off.
 std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, int threads, int side, int max_outliers,
-                                int method, int critical) {
+                                int method, int critical, int local) {
   if (a.ndim() != 2)
     throw py::value_error("the field must be a 2-D array, not one of " + std::to_string(a.ndim()) + " dimensions");
   ptrdiff_t rows = a.shape(0), cols = a.shape(1);
@@ -468,6 +485,7 @@ std::unique_ptr<Analysis> sieve(py::array a, py::object mask_obj, double alpha, 
     options.ignore_row_stride = m.row_step;
     options.ignore_col_stride = m.col_step;
   }
+  options.local = local;
   vx_analysis_result *result = nullptr;
   char message[400] = "";
   int status;
@@ -590,6 +608,13 @@ PYBIND11_MODULE(_vexaro, m) {
                              [](const Analysis &a) { return array_from(a.r().positions, a.r().n_positions); })
       .def_property_readonly("ignored_positions",
                              [](const Analysis &a) { return array_from(a.r().ignored_positions, a.r().n_ignored); })
+      .def_property_readonly("local", [](const Analysis &a) { return a.r().local; })
+      .def_property_readonly(
+          "outlier_backgrounds",
+          [](const Analysis &a) { return array_from(a.r().outlier_backgrounds, a.r().local ? a.r().n_outliers : 0); })
+      .def_property_readonly(
+          "outlier_residuals",
+          [](const Analysis &a) { return array_from(a.r().outlier_residuals, a.r().local ? a.r().n_outliers : 0); })
       .def("to_json", &Analysis::to_json, py::arg("path"),
            "The tool's --json document for this result, path as the input's path.")
       .def(py::pickle(&analysis_state, &analysis_from_state))
@@ -602,9 +627,10 @@ PYBIND11_MODULE(_vexaro, m) {
       });
 
   m.def("sieve", &sieve, py::arg("a"), py::arg("mask"), py::arg("alpha"), py::arg("threads"), py::arg("side"),
-        py::arg("max_outliers"), py::arg("method"), py::arg("critical"),
+        py::arg("max_outliers"), py::arg("method"), py::arg("critical"), py::arg("local"),
         "The analysis on a 2-D numpy array; mask None or a boolean array of its shape, True ignored; the test's "
-        "settings as vx_analysis_options' (0 for each default). vexaro.sieve wraps it.");
+        "settings as vx_analysis_options' (0 for each default); local 0 or the median's window taken off first. "
+        "vexaro.sieve wraps it.");
   m.def("read_field", &read_field, py::arg("path"), py::arg("hdu"), py::arg("plane"), py::arg("channel"),
         "The field of an image or array file (-1: not given). vexaro.read_field wraps it.");
 }

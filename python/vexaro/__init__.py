@@ -99,12 +99,17 @@ class TestSummary:
 
 @dataclass(frozen=True)
 class Outliers:
-    """The finite values the test took out, ascending by position."""
+    """The finite values the test took out, ascending by position. With a
+    local window, ``values`` are still the field's own, and ``backgrounds``
+    and ``residuals`` (``values - backgrounds``, what the test saw) hold the
+    running median and the residual at each; None without one."""
 
     positions: np.ndarray
     rows: np.ndarray
     columns: np.ndarray
     values: np.ndarray
+    backgrounds: Optional[np.ndarray] = None
+    residuals: Optional[np.ndarray] = None
 
     def __len__(self) -> int:
         return len(self.positions)
@@ -117,8 +122,10 @@ class SieveResult:
     ``ignored_positions`` (the values the ignore mask or the masked array's
     mask took out of play, ascending; apart from the others) and ``mask``
     (True at the outliers, the NaN and infinite values and the ignored
-    ones). It pickles, to_json() included: an unpickled result gives the
-    same document byte for byte."""
+    ones) and ``local``, the window of the background taken off (None
+    without one; with one the histogram, the fit and the test are the
+    residuals'). It pickles, to_json() included: an unpickled result gives
+    the same document byte for byte."""
 
     def __init__(self, analysis: _vexaro.Analysis, shape: tuple[int, int]):
         a = analysis
@@ -132,7 +139,10 @@ class SieveResult:
         self.test = TestSummary(a.n, a.critical_value, a.test_iterations, a.last_mean, a.last_sd,
                                 _METHODS[a.method], _SIDES[a.side], _CRITICALS[a.critical],
                                 a.max_outliers or None, a.capped, a.gesd_r, a.gesd_lambda)
-        self.outliers = Outliers(a.outlier_positions, a.outlier_rows, a.outlier_columns, a.outlier_values)
+        self.local = a.local or None
+        local = self.local is not None
+        self.outliers = Outliers(a.outlier_positions, a.outlier_rows, a.outlier_columns, a.outlier_values,
+                                 a.outlier_backgrounds if local else None, a.outlier_residuals if local else None)
         self.nan_positions = a.nan_positions
         self.infinite_positions = a.infinite_positions
         self.positions = a.positions
@@ -146,7 +156,8 @@ class SieveResult:
     def to_json(self, path: str = "-") -> str:
         """The document ``outlier_sieve PATH ROWS COLS ALPHA --json`` writes
         for the same field, byte for byte (with ``--ignore`` when values were
-        ignored: the document then lists them under ``"ignored"``); ``path``
+        ignored: the document then lists them under ``"ignored"``; with
+        ``--local K`` for a local window); ``path``
         is the input's path the document names (default ``"-"``, the tool's
         name for standard input)."""
         return self._analysis.to_json(path)
@@ -173,7 +184,8 @@ def _choice(name: str, value, allowed: tuple) -> int:
 
 
 def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None, side: str = "both",
-          max_outliers: Optional[int] = None, test: str = "grubbs", critical: str = "fixed") -> SieveResult:
+          max_outliers: Optional[int] = None, test: str = "grubbs", critical: str = "fixed",
+          local: Optional[int] = None) -> SieveResult:
     """Runs outlier_sieve's analysis on the 2-D array ``a`` at significance
     level ``alpha`` (strictly between 0 and 1) on ``threads`` threads (None:
     as many as the CPUs this process may use).
@@ -194,6 +206,14 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
     recomputes the critical value from the values in play each iteration
     (R's repeated grubbs.test), 'fixed' keeps N, every position.
 
+    ``local``, an odd window from 3 to 255, takes the local background off
+    first, as the tool's ``--local``: the histogram, the fit and the test run
+    on the residuals ``x - m``, ``m`` the median of the finite values in the
+    ``local`` x ``local`` window centred on ``x`` (clipped at the edges;
+    ignored values are out of every window). The outliers keep their own
+    values, with ``outliers.backgrounds`` and ``outliers.residuals`` beside.
+    It costs one more float64 array of ``a``'s size while it runs.
+
     ``a`` may hold floats, integers or booleans in any order or strides. A
     float64 array whose strides are whole elements (C or Fortran order, most
     views) is read where it lies, never copied; any other array is converted
@@ -202,8 +222,9 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
     Raises ValueError for an array that is not 2-D, an empty one, an ignore
     mask of another shape, an alpha out of range, a negative thread count, a
     setting not among its values, a ``max_outliers`` below 1 or
-    ``test='gesd'`` without one, TypeError for a dtype that holds no real
-    numbers (complex, object, text) or a ``max_outliers`` that is not an int,
+    ``test='gesd'`` without one, or a local window that is not odd from 3
+    to 255, TypeError for a dtype that holds no real numbers (complex,
+    object, text) or a ``max_outliers`` or ``local`` that is not an int,
     MemoryError when the memory runs out.
     """
     mask = None
@@ -221,6 +242,12 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
         raise TypeError(f"threads must be None or an int, not {type(threads).__name__}")
     elif not 0 <= threads <= 2**31 - 1:
         raise ValueError(f"threads must be None, 0 or more, not {threads}")
+    if local is None:
+        local = 0
+    elif isinstance(local, (bool, np.bool_)) or not isinstance(local, (int, np.integer)):
+        raise TypeError(f"local must be None or an int, not {type(local).__name__}")
+    elif not (3 <= local <= 255 and local % 2 == 1):
+        raise ValueError(f"local must be None or an odd window from 3 to 255, not {local}")
     if ignore is not None:
         bad = np.asarray(ignore)
         if bad.shape != a.shape:
@@ -246,8 +273,8 @@ def sieve(a, alpha: float = 0.05, *, threads: Optional[int] = None, ignore=None,
         # No C type for half floats here: numpy makes the one conversion.
         a = a.astype(np.float64, order="F")
     shape = (a.shape[0], a.shape[1]) if a.ndim == 2 else a.shape
-    return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads), side_code, cap, method_code, critical_code),
-                       shape)
+    return SieveResult(_vexaro.sieve(a, mask, float(alpha), int(threads), side_code, cap, method_code, critical_code,
+                                     int(local)), shape)
 
 
 def _index(name: str, value, colours: bool = False) -> int:

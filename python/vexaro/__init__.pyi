@@ -51,6 +51,8 @@ class Outliers:
     rows: npt.NDArray[np.int32]
     columns: npt.NDArray[np.int32]
     values: npt.NDArray[np.float64]
+    backgrounds: Optional[npt.NDArray[np.float64]] = ...
+    residuals: Optional[npt.NDArray[np.float64]] = ...
     def __len__(self) -> int: ...
 
 class SieveResult:
@@ -66,6 +68,7 @@ class SieveResult:
     infinite_positions: npt.NDArray[np.int32]
     positions: npt.NDArray[np.int32]
     mask: npt.NDArray[np.bool_]
+    local: Optional[int]
     def to_json(self, path: str = "-") -> str: ...
 
 def sieve(
@@ -78,6 +81,7 @@ def sieve(
     max_outliers: Optional[int] = None,
     test: Literal["grubbs", "gesd"] = "grubbs",
     critical: Literal["fixed", "in-play"] = "fixed",
+    local: Optional[int] = None,
 ) -> SieveResult: ...
 
 def read_field(

@@ -86,7 +86,7 @@ TEST(AnalysisChoices, MembersOutOfRangeAreRefused) {
       {0, 0, 1, 0, "the generalized ESD test needs options.max_outliers, the most outliers it looks for"},
   };
   for (const Case &c : cases) {
-    vx_analysis_options o{sizeof(vx_analysis_options), nullptr, 0, 0, c.side, c.max_outliers, c.method, c.critical};
+    vx_analysis_options o{sizeof(vx_analysis_options), nullptr, 0, 0, c.side, c.max_outliers, c.method, c.critical, 0};
     vx_analysis_result *r = nullptr;
     char message[200] = "";
     EXPECT_EQ(vx_analysis_run(&field, 0.05, 1, &o, &r, message, sizeof message), VX_ANALYSIS_BAD_OPTIONS);

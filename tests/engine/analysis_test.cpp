@@ -331,8 +331,8 @@ TEST(Analysis, RefusedCalls) {
   const double *x = v.data();
   const vx_analysis_options
       good = VX_ANALYSIS_OPTIONS_INIT,
-      zero = {0, nullptr, 0, 0, VX_SIDE_BOTH, 0, VX_TEST_GRUBBS, VX_CRITICAL_FIXED},
-      larger = {sizeof(vx_analysis_options) + 8, nullptr, 0, 0, VX_SIDE_BOTH, 0, VX_TEST_GRUBBS, VX_CRITICAL_FIXED};
+      zero = {0, nullptr, 0, 0, VX_SIDE_BOTH, 0, VX_TEST_GRUBBS, VX_CRITICAL_FIXED, 0},
+      larger = {sizeof(vx_analysis_options) + 8, nullptr, 0, 0, VX_SIDE_BOTH, 0, VX_TEST_GRUBBS, VX_CRITICAL_FIXED, 0};
   const ptrdiff_t big = std::numeric_limits<ptrdiff_t>::max();
   struct Case {
     const vx_analysis_field *field;
@@ -364,9 +364,9 @@ TEST(Analysis, RefusedCalls) {
       {&ok, 0.05, -1, nullptr, VX_ANALYSIS_BAD_THREADS,
        "threads must be 0 (the CPUs this process may use) or more, not -1"},
       {&ok, 0.05, 0, &zero, VX_ANALYSIS_BAD_OPTIONS,
-       "options.size is 0: this library's vx_analysis_options holds 48 bytes"},
+       "options.size is 0: this library's vx_analysis_options holds 56 bytes"},
       {&ok, 0.05, 0, &larger, VX_ANALYSIS_BAD_OPTIONS,
-       "options.size is 56: this library's vx_analysis_options holds 48 bytes"},
+       "options.size is 64: this library's vx_analysis_options holds 56 bytes"},
   };
   for (const Case &c : cases) {
     vx_analysis_result *r = reinterpret_cast<vx_analysis_result *>(&v);

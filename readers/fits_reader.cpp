@@ -192,6 +192,47 @@ bool card_is(const unsigned char *c, const char *key) {
   return true;
 }
 
+// Whether the value of a card "KEYWORD = value / comment" is a number as
+// FITS writes one: an integer, or with integer false also a fixed or
+// exponent form (E or D), blanks around it.
+bool card_number(const unsigned char *c, bool integer) {
+  if (c[8] != '=' || c[9] != ' ') return false;
+  size_t i = 10;
+  while (i < card && c[i] == ' ') i++;
+  if (i < card && (c[i] == '+' || c[i] == '-')) i++;
+  size_t digits = 0;
+  for (; i < card && c[i] >= '0' && c[i] <= '9'; i++) digits++;
+  if (!integer && i < card && c[i] == '.')
+    for (i++; i < card && c[i] >= '0' && c[i] <= '9'; i++) digits++;
+  if (digits == 0) return false;
+  if (!integer && i < card && (c[i] == 'E' || c[i] == 'e' || c[i] == 'D' || c[i] == 'd')) {
+    i++;
+    if (i < card && (c[i] == '+' || c[i] == '-')) i++;
+    size_t exponent = 0;
+    for (; i < card && c[i] >= '0' && c[i] <= '9'; i++) exponent++;
+    if (exponent == 0) return false;
+  }
+  while (i < card && c[i] == ' ') i++;
+  return i == card || c[i] == '/';
+}
+
+// cfitsio's conversion of a keyword's value overruns a buffer of its own
+// when the value is long and no number (a fuzzed BLANK card showed it), so
+// the scaling keywords of a header are checked here before cfitsio reads
+// them: each present one must hold a number.
+ImageStatus check_scaling_cards(const unsigned char *h, size_t len, char *message, size_t size) {
+  for (size_t at = 0; at + card <= len; at += card) {
+    const unsigned char *k = h + at;
+    if (card_is(k, "END")) break;
+    if (card_is(k, "BLANK") && !card_number(k, true))
+      return refuse(message, size, "FITS file: BLANK does not hold an integer");
+    for (const char *key : {"BSCALE", "BZERO"})
+      if (card_is(k, key) && !card_number(k, false))
+        return refuse(message, size, "FITS file: %s does not hold a number", key);
+  }
+  return ImageStatus::ok;
+}
+
 // The string value of a card starts with text (after its quote).
 bool card_string_is(const unsigned char *c, const char *text) {
   if (c[8] != '=' || c[9] != ' ') return false;
@@ -335,6 +376,8 @@ ImageStatus read_fits_as(const unsigned char *b, size_t n, const ImageOptions &o
     std::memset(header.get() + have, ' ', len - have);
     if (span.extension)
       std::memcpy(header.get(), "SIMPLE  =                    T", 30), std::memset(header.get() + 30, ' ', 50);
+    ImageStatus checked = check_scaling_cards(header.get(), len, message, size);
+    if (checked != ImageStatus::ok) return checked;
     void *mem = header.get();
     size_t mem_size = len;
     if (cf->open_memfile(&fits.f, "field", READONLY, &mem, &mem_size, 0, nullptr, &status)) {

@@ -416,6 +416,35 @@ TEST(ImageField, FitsHdusPlanesAndRefusals) {
   o.channel = 1;
   r = read_bytes(flat, FieldFormat::fits, o);
   EXPECT_EQ(r.message, "--channel applies to PNG and TIFF files, not FITS");
+  // A scaling keyword that holds no number is refused before cfitsio reads
+  // it: its conversion of a long such value overruns a buffer of its own.
+  const struct {
+    std::string card, message;
+  } forged[] = {
+      {"BLANK   = " + std::string(70, '\xd5'), "FITS file: BLANK does not hold an integer"},
+      {"BLANK   =                  1.5", "FITS file: BLANK does not hold an integer"},
+      {"BSCALE  = 'two'", "FITS file: BSCALE does not hold a number"},
+      {"BZERO   = 1E", "FITS file: BZERO does not hold a number"},
+  };
+  const size_t end = [&] {
+    for (size_t at = 0;; at += 80)
+      if (flat.compare(at, 8, "END     ") == 0) return at;
+  }();
+  ASSERT_LT(end + 160, size_t(2880));
+  for (const auto &f : forged) {
+    std::string bad = flat;
+    bad.replace(end, 80, (f.card + std::string(80, ' ')).substr(0, 80));
+    bad.replace(end + 80, 80, "END" + std::string(77, ' '));
+    r = read_bytes(bad, FieldFormat::fits);
+    EXPECT_EQ(r.status, ImageStatus::refused) << f.card;
+    EXPECT_EQ(r.message, f.message) << f.card;
+  }
+  std::string scaled = flat;
+  scaled.replace(end, 80,
+                 (std::string("BZERO   =               1.5D+0 / an offset") + std::string(80, ' ')).substr(0, 80));
+  scaled.replace(end + 80, 80, "END" + std::string(77, ' '));
+  r = read_bytes(scaled, FieldFormat::fits);
+  EXPECT_EQ(r.status, ImageStatus::ok) << r.message;
 }
 
 } // namespace

@@ -114,6 +114,11 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr int min_fast_default = 1 << 14;
 constexpr int ends_default = 1024;
 constexpr int shift_sample = 1024;
+// The least tail probability alpha / (2N) at which the in-play test lets a
+// larger n's critical value stand in for an iteration's own: above it the
+// quantile is finite at every n (tests/engine/grubbs_critical_test.cpp);
+// below, it fails at scattered n, and a NaN critical value stops the test.
+constexpr double critical_shortcut_least_p = 1e-40;
 
 class Sieve {
  public:
@@ -135,6 +140,12 @@ class Sieve {
         cap_(choices.max_outliers),
         in_play_critical_(choices.critical == GrubbsCritical::in_play) {
     g_crit_ = grubbs::critical_value_sided(n, alpha, ends_ != Ends::both);
+    // The in-play critical value never grows as values go, where the
+    // quantile is finite for every n up to the whole length (Lemma 16 of
+    // docs/grubbs_proof.md): a larger n's value then stands in for an
+    // iteration's own wherever G is above it. A trace records each
+    // iteration's own.
+    critical_shortcut_ = in_play_critical_ && !trace && alpha / (2.0 * n) >= critical_shortcut_least_p;
     inverse_length_ = up(1.0 / n);
     setup(min_fast);
   }
@@ -146,7 +157,7 @@ class Sieve {
         capped_ = true;
         break;
       }
-      if (in_play_critical_) update_critical();
+      if (in_play_critical_ && (!critical_shortcut_ || in_play_ < 3)) update_critical();
       if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) compact();
       if (fast_ && !top_.outermost() && !bottom_.outermost()) {
         regather();
@@ -161,18 +172,27 @@ class Sieve {
         run_wait_ = 16;
       }
       Choice c;
-      const Verdict verdict = decide_from_bounds(&c);
+      Verdict verdict;
+      bool take;
+      for (;;) {
+        c = Choice{};
+        verdict = decide_from_bounds(&c);
+        if (verdict == Verdict::regather) break;
+        if (verdict != Verdict::undecided) {
+          count(&GrubbsWork::bounded);
+          take = verdict == Verdict::take;
+        } else {
+          take = exact_decision(&c);
+          count(&GrubbsWork::exact);
+        }
+        // A stop against a larger n's critical value is decided again
+        // against the iteration's own.
+        if (take || !critical_shortcut_ || critical_for_ == in_play_) break;
+        update_critical();
+      }
       if (verdict == Verdict::regather) {
         regather();
         continue;
-      }
-      bool take;
-      if (verdict != Verdict::undecided) {
-        count(&GrubbsWork::bounded);
-        take = verdict == Verdict::take;
-      } else {
-        take = exact_decision(&c);
-        count(&GrubbsWork::exact);
       }
       iterations_++;
       if (!take) {
@@ -240,6 +260,12 @@ class Sieve {
   void summarize(GrubbsSummary *s) {
     s->n = length_;
     s->g_crit = g_crit_;
+    // Where a larger n's critical value stood in, the last iteration (a
+    // value taken out: a stop makes its own) compared with that of the
+    // values in play then.
+    if (critical_shortcut_ && iterations_ > 0 && critical_for_ != in_play_)
+      s->g_crit =
+          in_play_ + 1 >= 3 ? grubbs::critical_value_sided(in_play_ + 1, alpha_, ends_ != Ends::both) : not_a_number;
     s->iterations = iterations_;
     s->last_mean = s->last_sd = not_a_number;
     if (iterations_ == 0) return;
@@ -1025,7 +1051,7 @@ class Sieve {
     int k = 0;
     Sides e = e0;
     for (; k < run_length; k++) {
-      if (in_play_critical_) {
+      if (in_play_critical_ && !critical_shortcut_) {
         update_critical();
         if (!(g_crit_ <= g_run)) break;
       }
@@ -1454,6 +1480,9 @@ class Sieve {
   Ends ends_;             // the ends a candidate may come from
   int cap_;               // the most values taken out, 0 for no cap
   bool in_play_critical_; // the critical value counts the values in play each iteration
+  // g_crit_ may be the critical value of more values than are in play
+  // (larger), made afresh only where a verdict needs the iteration's own
+  bool critical_shortcut_ = false;
   int critical_for_ = -1; // the values in play g_crit_ was made for, when it counts them
   bool capped_ = false;   // the cap stopped the test
   // The plain iteration's quantities for the certificate checks, and the

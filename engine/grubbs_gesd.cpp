@@ -67,7 +67,8 @@ struct EndPicks {
   bool top;
   size_t keep;
   EndPicks(bool is_top, size_t k)
-      : cut(is_top ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity()), top(is_top),
+      : cut(is_top ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity()),
+        top(is_top),
         keep(k) {
     buf.reserve(2 * keep);
   }
@@ -100,9 +101,8 @@ struct Stretch {
 // widest vectors the machine has (the function is made for each and the
 // loader picks one): the same additions and products whatever the width.
 // The scale of every lane is one (uniform) or each lane's own.
-template <int W>
-[[gnu::always_inline]] inline void sums_body(const double *x, int a, int b, const double *scale, bool uniform,
-                                             double *sum) {
+template <int W> [[gnu::always_inline]] inline void sums_body(const double *x, int a, int b, const double *scale,
+                                                              bool uniform, double *sum) {
   double acc[W], k[W];
   for (int l = 0; l < W; l++) {
     acc[l] = sum[l];
@@ -126,9 +126,8 @@ template <int W>
   for (int l = 0; l < W; l++) sum[l] = acc[l];
 }
 
-template <int W>
-[[gnu::always_inline]] inline void squares_body(const double *x, int a, int b, const double *scale,
-                                                const double *mean, bool uniform, double *sq) {
+template <int W> [[gnu::always_inline]] inline void squares_body(const double *x, int a, int b, const double *scale,
+                                                                 const double *mean, bool uniform, double *sq) {
   double acc[W], k[W], mu[W];
   for (int l = 0; l < W; l++) {
     acc[l] = sq[l];
@@ -167,8 +166,8 @@ VEXARO_GESD_CLONES void sums_run(int width, const double *x, int a, int b, const
   else sums_body<few_lanes>(x, a, b, scale, uniform, sum);
 }
 
-VEXARO_GESD_CLONES void squares_run(int width, const double *x, int a, int b, const double *scale,
-                                    const double *mean, bool uniform, double *sq) {
+VEXARO_GESD_CLONES void squares_run(int width, const double *x, int a, int b, const double *scale, const double *mean,
+                                    bool uniform, double *sq) {
   if (width == lanes) squares_body<lanes>(x, a, b, scale, mean, uniform, sq);
   else squares_body<few_lanes>(x, a, b, scale, mean, uniform, sq);
 }
@@ -181,8 +180,13 @@ struct Special {
 class Gesd {
  public:
   Gesd(const double *values, int n, double alpha, const GrubbsChoices &ch, int ends)
-      : x_(values), n_(n), alpha_(alpha), ch_(ch), cap_(ch.max_outliers),
-        keep_(ends > 0 ? size_t(ends) : size_t(ch.max_outliers) + 17), one_sided_(ch.side != GrubbsSide::both) {}
+      : x_(values),
+        n_(n),
+        alpha_(alpha),
+        ch_(ch),
+        cap_(ch.max_outliers),
+        keep_(ends > 0 ? size_t(ends) : size_t(ch.max_outliers) + 17),
+        one_sided_(ch.side != GrubbsSide::both) {}
 
   // False where the fast form cannot hold (few values, ends that meet):
   // the caller runs the plain form.
@@ -268,9 +272,9 @@ class Gesd {
   }
 
   struct Choice {
-    bool known;    // the ends told it
-    int removed;   // the position taken out
-    double value;  // the candidate, scaled
+    bool known;   // the ends told it
+    int removed;  // the position taken out
+    double value; // the candidate, scaled
   };
 
   // The candidate for the mean (scaled) at scale: the first position in

@@ -104,9 +104,7 @@ std::vector<double> field(int kind, int n, double scale, double offset, uint64_t
       break;
     }
     case cauchy: v = heavy(gen); break;
-    case nonfinite:
-      v = i % 97 == 3 ? quiet_nan : i % 211 == 5 ? (i % 2 ? inf : -inf) : heavy(gen);
-      break;
+    case nonfinite: v = i % 97 == 3 ? quiet_nan : i % 211 == 5 ? (i % 2 ? inf : -inf) : heavy(gen); break;
     // magnitudes that underflow once scaled, beside large ones
     case subnormal:
       v = i % 3 == 0 ? std::ldexp(double(int(gen() % 64) - 32), -1070) : normal(gen) * std::ldexp(1.0, -1000);
@@ -134,10 +132,12 @@ TEST(GrubbsGesd, FastFormIsThePlainFormBitForBit) {
     double scale, offset;
   };
   const Case cases[] = {
-      {normal_planted, 1.0, 0.0}, {normal_planted, 1e300, 0.0}, {normal_planted, 1e-300, 0.0}, {normal_planted, 1, 1e6},
-      {small_ties, 1.0, 0.0},     {small_ties, 1.0, 0.5},       {near_ties, 1.0, 0.0},        {near_ties, 1e-300, 0.0},
-      {equal_sides, 1.0, 0.0},    {equal_sides, 1.0, 1e15},     {cauchy, 1.0, 0.0},           {cauchy, 1e300, 0.0},
-      {nonfinite, 1.0, 0.0},      {subnormal, 1.0, 0.0},        {constant, 1.0, 0.0},         {constant, 1e-300, 0.0},
+      {normal_planted, 1.0, 0.0}, {normal_planted, 1e300, 0.0}, {normal_planted, 1e-300, 0.0},
+      {normal_planted, 1, 1e6},   {small_ties, 1.0, 0.0},       {small_ties, 1.0, 0.5},
+      {near_ties, 1.0, 0.0},      {near_ties, 1e-300, 0.0},     {equal_sides, 1.0, 0.0},
+      {equal_sides, 1.0, 1e15},   {cauchy, 1.0, 0.0},           {cauchy, 1e300, 0.0},
+      {nonfinite, 1.0, 0.0},      {subnormal, 1.0, 0.0},        {constant, 1.0, 0.0},
+      {constant, 1e-300, 0.0},
   };
   const int n = 3000;
   int ran_fast = 0, c_index = 0;

@@ -100,59 +100,38 @@ struct Stretch {
 // The lanes' loops, each a plain chain per lane in position order, on the
 // widest vectors the machine has (the function is made for each and the
 // loader picks one): the same additions and products whatever the width.
-// The scale of every lane is one (uniform) or each lane's own.
-template <int W> [[gnu::always_inline]] inline void sums_body(const double *x, int a, int b, const double *scale,
-                                                              bool uniform, double *sum) {
+// Each lane scales each value itself, also where a block's lanes share one
+// scale: the compiler makes wide loops of that form, not of a shared product
+// added to every lane.
+template <int W>
+[[gnu::always_inline]] inline void sums_body(const double *x, int a, int b, const double *scale, double *sum) {
   double acc[W], k[W];
   for (int l = 0; l < W; l++) {
     acc[l] = sum[l];
     k[l] = scale[l];
   }
-  if (uniform) {
-    const double k0 = k[0];
-    for (int i = a; i < b; i++) {
-      const double y = x[i];
-      if (!(std::fabs(y) <= DBL_MAX)) continue;
-      const double ys = y * k0;
-      for (int l = 0; l < W; l++) acc[l] = acc[l] + ys;
-    }
-  } else {
-    for (int i = a; i < b; i++) {
-      const double y = x[i];
-      if (!(std::fabs(y) <= DBL_MAX)) continue;
-      for (int l = 0; l < W; l++) acc[l] = acc[l] + y * k[l];
-    }
+  for (int i = a; i < b; i++) {
+    const double y = x[i];
+    if (!(std::fabs(y) <= DBL_MAX)) continue;
+    for (int l = 0; l < W; l++) acc[l] = acc[l] + y * k[l];
   }
   for (int l = 0; l < W; l++) sum[l] = acc[l];
 }
 
 template <int W> [[gnu::always_inline]] inline void squares_body(const double *x, int a, int b, const double *scale,
-                                                                 const double *mean, bool uniform, double *sq) {
+                                                                 const double *mean, double *sq) {
   double acc[W], k[W], mu[W];
   for (int l = 0; l < W; l++) {
     acc[l] = sq[l];
     k[l] = scale[l];
     mu[l] = mean[l];
   }
-  if (uniform) {
-    const double k0 = k[0];
-    for (int i = a; i < b; i++) {
-      const double y = x[i];
-      if (!(std::fabs(y) <= DBL_MAX)) continue;
-      const double ys = y * k0;
-      for (int l = 0; l < W; l++) {
-        const double d = ys - mu[l];
-        acc[l] = acc[l] + d * d;
-      }
-    }
-  } else {
-    for (int i = a; i < b; i++) {
-      const double y = x[i];
-      if (!(std::fabs(y) <= DBL_MAX)) continue;
-      for (int l = 0; l < W; l++) {
-        const double d = y * k[l] - mu[l];
-        acc[l] = acc[l] + d * d;
-      }
+  for (int i = a; i < b; i++) {
+    const double y = x[i];
+    if (!(std::fabs(y) <= DBL_MAX)) continue;
+    for (int l = 0; l < W; l++) {
+      const double d = y * k[l] - mu[l];
+      acc[l] = acc[l] + d * d;
     }
   }
   for (int l = 0; l < W; l++) sq[l] = acc[l];
@@ -160,16 +139,15 @@ template <int W> [[gnu::always_inline]] inline void squares_body(const double *x
 
 #define VEXARO_GESD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
-VEXARO_GESD_CLONES void sums_run(int width, const double *x, int a, int b, const double *scale, bool uniform,
-                                 double *sum) {
-  if (width == lanes) sums_body<lanes>(x, a, b, scale, uniform, sum);
-  else sums_body<few_lanes>(x, a, b, scale, uniform, sum);
+VEXARO_GESD_CLONES void sums_run(int width, const double *x, int a, int b, const double *scale, double *sum) {
+  if (width == lanes) sums_body<lanes>(x, a, b, scale, sum);
+  else sums_body<few_lanes>(x, a, b, scale, sum);
 }
 
 VEXARO_GESD_CLONES void squares_run(int width, const double *x, int a, int b, const double *scale, const double *mean,
-                                    bool uniform, double *sq) {
-  if (width == lanes) squares_body<lanes>(x, a, b, scale, mean, uniform, sq);
-  else squares_body<few_lanes>(x, a, b, scale, mean, uniform, sq);
+                                    double *sq) {
+  if (width == lanes) squares_body<lanes>(x, a, b, scale, mean, sq);
+  else squares_body<few_lanes>(x, a, b, scale, mean, sq);
 }
 
 // A position taken out at step t (1-based): in play for the steps up to t.
@@ -365,12 +343,6 @@ class Gesd {
     specials.reserve(r_.size() + size_t(count));
     for (size_t t = 0; t < r_.size(); t++) specials.push_back(Special{r_[t], int(t) + 1});
     std::sort(specials.begin(), specials.end(), [](const Special &a, const Special &b) { return a.pos < b.pos; });
-    std::vector<char> uniform(static_cast<size_t>(blocks));
-    for (int b = 0; b < blocks; b++) {
-      bool u = true;
-      for (int l = b * width; l < (b + 1) * width; l++) u = u && scale[size_t(l)] == scale[size_t(b * width)];
-      uniform[size_t(b)] = u;
-    }
     const int workers = std::min(blocks, workers_for(size_t(n_) * size_t(blocks), size_t(1) << 20));
     constexpr int chunk = 4096;
     parallel_for(workers, [&](int w) {
@@ -388,8 +360,8 @@ class Gesd {
           double *acc = out->data() + base;
           auto run = [&](int a, int e) {
             if (a >= e) return;
-            if (mu) squares_run(width, x_, a, e, k, mu, uniform[size_t(b)], acc);
-            else sums_run(width, x_, a, e, k, uniform[size_t(b)], acc);
+            if (mu) squares_run(width, x_, a, e, k, mu, acc);
+            else sums_run(width, x_, a, e, k, acc);
           };
           int at = c0;
           for (size_t q = s; q < s1; q++) {
@@ -413,8 +385,8 @@ class Gesd {
     });
   }
 
-  // The first count of v, repeated out to whole blocks of lanes: a block's
-  // padding lanes keep its scale, so that a block of one scale stays one.
+  // The first count of v, repeated out to whole blocks of lanes (the
+  // padding lanes' sums are not read).
   static std::vector<double> padded(const std::vector<double> &v, int count) {
     std::vector<double> p(v.begin(), v.begin() + count);
     p.resize(size_t((count + lanes - 1) / lanes) * lanes, count > 0 ? v[size_t(count - 1)] : 0.0);

@@ -82,7 +82,8 @@ TEST(GrubbsCritical, InPlayTestReportsItsLastIterationsOwnValue) {
       EXPECT_EQ(order, want_order) << "cap " << cap;
       ASSERT_FALSE(steps.empty());
       const double last = steps.back().g_crit;
-      EXPECT_EQ(std::memcmp(&s.g_crit, &last, sizeof last), 0) << "cap " << cap << ": " << s.g_crit << " against " << last;
+      EXPECT_EQ(std::memcmp(&s.g_crit, &last, sizeof last), 0)
+          << "cap " << cap << ": " << s.g_crit << " against " << last;
       ivec_delete(want);
       ivec_delete(got);
     }

@@ -187,7 +187,7 @@ class Gesd {
   void gather() {
     // Each worker's buffers hold up to four times keep entries: few enough
     // workers that they stay a small part of the values.
-    const int workers = std::max(1, std::min(workers_for(size_t(n_), 1 << 16), int(size_t(n_) / (8 * keep_))));
+    const int workers = std::max(1, std::min(workers_for(size_t(n_), 1 << 12), int(size_t(n_) / (8 * keep_))));
     std::vector<Stretch> parts;
     parts.reserve(size_t(workers));
     for (int w = 0; w < workers; w++) parts.emplace_back(keep_);
@@ -343,7 +343,7 @@ class Gesd {
     specials.reserve(r_.size() + size_t(count));
     for (size_t t = 0; t < r_.size(); t++) specials.push_back(Special{r_[t], int(t) + 1});
     std::sort(specials.begin(), specials.end(), [](const Special &a, const Special &b) { return a.pos < b.pos; });
-    const int workers = std::min(blocks, workers_for(size_t(n_) * size_t(blocks), size_t(1) << 20));
+    const int workers = std::min(blocks, workers_for(size_t(n_) * size_t(blocks), size_t(1) << 16));
     constexpr int chunk = 4096;
     parallel_for(workers, [&](int w) {
       const int b0 = blocks * w / workers, b1 = blocks * (w + 1) / workers;

@@ -180,17 +180,21 @@ TEST(GrubbsGesd, FewValuesRunOnThePlainForm) {
   }
 }
 
-TEST(GrubbsGesd, LongHeavyTailedFieldWithALargeCap) {
-  // Many batches' worth of steps over several blocks of lanes, the scale
-  // changing as the largest values go.
-  const std::vector<double> x = field(cauchy, 60000, 1.0, 0.0, 5);
-  for (GrubbsSide side : {GrubbsSide::both, GrubbsSide::high}) {
-    const Outcome want = plain_run(x, 0.05, gesd(side, 150));
-    for (int threads : {1, 8}) {
-      CallThreads call(threads);
-      const Outcome got = fast_run(x, 0.05, gesd(side, 150), -1);
-      EXPECT_TRUE(got.fast);
-      expect_same(want, got, "side " + std::to_string(int(side)) + " threads " + std::to_string(threads));
+TEST(GrubbsGesd, LongFieldsWithALargeCapShareTheirPassesAmongThreads) {
+  // Many steps over several blocks of lanes, split among the threads, the
+  // ends gathered by several; the scale changing as the largest values go.
+  for (int kind : {cauchy, nonfinite, equal_sides}) {
+    const std::vector<double> x = field(kind, 60000, 1.0, 0.0, 5);
+    for (GrubbsSide side : {GrubbsSide::both, GrubbsSide::high}) {
+      const Outcome want = plain_run(x, 0.05, gesd(side, 150));
+      for (int threads : {1, 3, 8}) {
+        CallThreads call(threads);
+        const Outcome got = fast_run(x, 0.05, gesd(side, 150), -1);
+        EXPECT_TRUE(got.fast);
+        expect_same(want, got,
+                    std::string(kind_names[kind]) + " side " + std::to_string(int(side)) + " threads " +
+                        std::to_string(threads));
+      }
     }
   }
 }

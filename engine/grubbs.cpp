@@ -74,9 +74,12 @@
 //   the next one inward, never with the other end) and decides exactly with
 //   the signed deviation toward it; a cap ends the loop, and a certified run,
 //   at the K-th value taken out, which changes nothing before it; a critical
-//   value that counts the values in play is made afresh each iteration, and
-//   a certified run, whose bounds hold the critical value at its start, stops
-//   at an iteration whose own is higher.
+//   value that counts the values in play never grows as they get fewer, so
+//   the last one made (at first the whole length's) decides every G above
+//   it, and an iteration's own is made only for a stop, which is then
+//   decided again, and below three values (a trace, or a level too small for
+//   the quantile at every n, makes every iteration's own, and a certified
+//   run then stops at an iteration whose own is above its start's).
 // - A trace (outlier_sieve_traced) records each iteration from what decided
 //   it: the position and value taken out, or kept, and bounds on the plain
 //   G from the intervals that decided (G itself where decided exactly). A

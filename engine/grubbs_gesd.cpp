@@ -69,9 +69,7 @@ struct EndPicks {
   EndPicks(bool is_top, size_t k)
       : cut(is_top ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity()),
         top(is_top),
-        keep(k) {
-    buf.reserve(2 * keep);
-  }
+        keep(k) {}
   bool beyond(double v) const { return top ? v > cut : v < cut; }
   void offer(double v, int pos) {
     buf.push_back(Pick{v, pos});
@@ -169,7 +167,8 @@ class Gesd {
   // False where the fast form cannot hold (few values, ends that meet):
   // the caller runs the plain form.
   bool run(std::vector<int> *order, std::vector<GrubbsStep> *steps, GrubbsOutcome *outcome, ivec *result) {
-    if (n_ < 3 || cap_ < 1) return false;
+    // The ends' buffers hold up to four times keep entries per worker.
+    if (n_ < 3 || cap_ < 1 || size_t(n_) < 4 * keep_ + 64) return false;
     gather();
     if (top_.empty() || bottom_.empty() || !(top_.back().value > bottom_.back().value) ||
         size_t(finite_) < 4 * keep_ + 64)
@@ -234,11 +233,19 @@ class Gesd {
     while (from < end.size() && gone_[size_t(end[from].pos)]) from++;
     return from;
   }
+  // The first entry of an end still in play: the entries before the cursor
+  // are out of play (a value put back moves it back to the start), so that
+  // a step does not walk over all the values taken out before it.
+  size_t first_live(const std::vector<Pick> &end) const {
+    size_t &cursor = &end == &top_ ? top_first_ : bottom_first_;
+    cursor = live(end, cursor);
+    return cursor;
+  }
 
   // The plain form's scale for the values in play: the power of two of the
   // largest magnitude, which is one of the two extremes in play.
   double scale_now() const {
-    const size_t t = live(top_, 0), b = live(bottom_, 0);
+    const size_t t = first_live(top_), b = first_live(bottom_);
     double largest = 0;
     if (t < top_.size() && b < bottom_.size()) {
       largest = std::fmax(std::fabs(top_[t].value), std::fabs(bottom_[b].value));
@@ -261,7 +268,7 @@ class Gesd {
   // where they suffice.
   Choice choose(double mean, double scale) const {
     const bool both = ch_.side == GrubbsSide::both;
-    const size_t t0 = live(top_, 0), b0 = live(bottom_, 0);
+    const size_t t0 = first_live(top_), b0 = first_live(bottom_);
     if (t0 >= top_.size() || b0 >= bottom_.size()) return Choice{false, -1, 0};
     auto dev = [&](double v) { return v * scale - mean; };
     double most;
@@ -290,7 +297,7 @@ class Gesd {
     // it was walked over.
     int removed = -1;
     for (const std::vector<Pick> *end : {&top_, &bottom_})
-      for (size_t k = live(*end, 0); k < end->size(); k = live(*end, k + 1)) {
+      for (size_t k = first_live(*end); k < end->size(); k = live(*end, k + 1)) {
         if ((*end)[k].value * scale == value) removed = std::max(removed, (*end)[k].pos);
         else if (!(dev((*end)[k].value) == (end == &top_ ? most : -most))) break;
       }
@@ -325,6 +332,7 @@ class Gesd {
   }
   void put_back(int pos) {
     gone_[size_t(pos)] = 0;
+    top_first_ = bottom_first_ = 0;
     sum_ += x_[pos];
     in_play_++;
   }
@@ -486,6 +494,7 @@ class Gesd {
   const size_t keep_;
   const bool one_sided_;
   std::vector<Pick> top_, bottom_;
+  mutable size_t top_first_ = 0, bottom_first_ = 0;
   long double sum_ = 0; // of the values in play
   int finite_ = 0, in_play_ = 0;
   std::vector<char> gone_;

@@ -164,16 +164,21 @@ TEST(GrubbsGesd, FastFormIsThePlainFormBitForBit) {
   EXPECT_EQ(ran_fast, 14 * 3 * 3 * 3);
 }
 
-TEST(GrubbsGesd, FewValuesRunOnThePlainForm) {
-  // Fewer values than the ends need, a cap past the values, and fields too
-  // short to have an R_i.
-  for (int n : {0, 1, 2, 3, 10, 200}) {
+TEST(GrubbsGesd, ShortFieldsAndLargeCaps) {
+  // Fewer values than the ends need, a cap past the values, fields too
+  // short to have an R_i (on the plain form), and a cap near a quarter of
+  // the values (on the fast form, its ends nearly as long as that).
+  for (int n : {0, 1, 2, 3, 10, 200, 3000}) {
     const std::vector<double> x = field(cauchy, n, 1.0, 0.0, 99);
-    for (int cap : {1, 5, 500}) {
+    for (int cap : {1, 5, 500, 700, 2147483647}) {
+      if (n < 3000 && cap > 500) continue;
       const Outcome want = plain_run(x, 0.05, gesd(GrubbsSide::both, cap));
       const Outcome got = fast_run(x, 0.05, gesd(GrubbsSide::both, cap), -1);
       if (n <= 10) {
         EXPECT_FALSE(got.fast);
+      }
+      if (cap == 700) {
+        EXPECT_TRUE(got.fast);
       }
       expect_same(want, got, "n " + std::to_string(n) + " cap " + std::to_string(cap));
     }

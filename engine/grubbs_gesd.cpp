@@ -170,7 +170,10 @@ class Gesd {
     // The ends' buffers hold up to four times keep entries per worker.
     if (n_ < 3 || cap_ < 1 || size_t(n_) < 4 * keep_ + 64) return false;
     gather();
-    if (top_.empty() || bottom_.empty() || !(top_.back().value > bottom_.back().value) ||
+    // An end may be empty (its extreme held by more positions than it
+    // keeps); two ends must not meet.
+    if ((top_.empty() && bottom_.empty()) ||
+        (!top_.empty() && !bottom_.empty() && !(top_.back().value > bottom_.back().value)) ||
         size_t(finite_) < 4 * keep_ + 64)
       return false;
     gone_.assign(size_t(n_), 0);
@@ -221,6 +224,8 @@ class Gesd {
       for (const Pick &p : s.bottom.buf)
         if (p.value < bottom_cut) bottom_.push_back(p);
     }
+    top_cut_ = top_cut;
+    bottom_cut_ = bottom_cut;
     // Outermost first; front() is the extreme, back() the innermost.
     std::sort(top_.begin(), top_.end(),
               [](const Pick &a, const Pick &b) { return a.value > b.value || (a.value == b.value && a.pos < b.pos); });
@@ -247,8 +252,15 @@ class Gesd {
   double scale_now() const {
     const size_t t = first_live(top_), b = first_live(bottom_);
     double largest = 0;
+    // An end with no value in play left bounds the values by its cut: the
+    // other end's extreme is the largest magnitude where the cut's is no
+    // larger.
     if (t < top_.size() && b < bottom_.size()) {
       largest = std::fmax(std::fabs(top_[t].value), std::fabs(bottom_[b].value));
+    } else if (t < top_.size() && top_[t].value >= 0 && std::fabs(bottom_cut_) <= top_[t].value) {
+      largest = top_[t].value;
+    } else if (b < bottom_.size() && bottom_[b].value <= 0 && std::fabs(top_cut_) <= -bottom_[b].value) {
+      largest = -bottom_[b].value;
     } else {
       for (int i = 0; i < n_; i++)
         if (std::fabs(x_[i]) <= DBL_MAX && !gone_[size_t(i)]) largest = std::fmax(largest, std::fabs(x_[i]));
@@ -267,20 +279,42 @@ class Gesd {
   // last position in play holding its scaled value, told from the ends
   // where they suffice.
   Choice choose(double mean, double scale) const {
-    const bool both = ch_.side == GrubbsSide::both;
+    const Choice unknown{false, -1, 0};
     const size_t t0 = first_live(top_), b0 = first_live(bottom_);
-    if (t0 >= top_.size() || b0 >= bottom_.size()) return Choice{false, -1, 0};
+    const bool has_top = t0 < top_.size(), has_bottom = b0 < bottom_.size();
     auto dev = [&](double v) { return v * scale - mean; };
     double most;
-    if (both) most = std::fmax(std::fabs(dev(top_[t0].value)), std::fabs(dev(bottom_[b0].value)));
-    else if (ch_.side == GrubbsSide::high) most = dev(top_[t0].value);
-    else most = -dev(bottom_[b0].value);
+    bool walk_top = ch_.side != GrubbsSide::low, walk_bottom = ch_.side != GrubbsSide::high;
+    if (ch_.side == GrubbsSide::high) {
+      if (!has_top) return unknown;
+      most = dev(top_[t0].value);
+    } else if (ch_.side == GrubbsSide::low) {
+      if (!has_bottom) return unknown;
+      most = -dev(bottom_[b0].value);
+    } else if (has_top && has_bottom) {
+      most = std::fmax(std::fabs(dev(top_[t0].value)), std::fabs(dev(bottom_[b0].value)));
+    } else if (has_top) {
+      // Every value in play lies at or above the bottom's cut, so deviates
+      // at least as the cut does: where that is less than the top's
+      // deviation below the mean, the top's is the largest and no value
+      // ties it from below.
+      most = dev(top_[t0].value);
+      if (!(most >= 0 && -dev(bottom_cut_) < most)) return unknown;
+      walk_bottom = false;
+    } else if (has_bottom) {
+      most = -dev(bottom_[b0].value);
+      if (!(most >= 0 && dev(top_cut_) < most)) return unknown;
+      walk_top = false;
+    } else {
+      return unknown;
+    }
     int first = -1;
     double value = 0;
     // The entries of an end whose deviation is most (signed toward that
-    // end), walked inward to one whose deviation is less; false when the
-    // walk runs out of the end's entries.
-    auto walk = [&](const std::vector<Pick> &end, size_t from, double want) {
+    // end), walked inward to one whose deviation is less, or past the last
+    // one to the end's cut, which every value in play not gathered lies on
+    // the inner side of: false when the cut deviates as much.
+    auto walk = [&](const std::vector<Pick> &end, size_t from, double want, double cut) {
       for (size_t k = live(end, from); k < end.size(); k = live(end, k + 1)) {
         if (!(dev(end[k].value) == want)) return true;
         if (first < 0 || end[k].pos < first) {
@@ -288,11 +322,11 @@ class Gesd {
           value = end[k].value * scale;
         }
       }
-      return false;
+      return !(dev(cut) == want);
     };
-    if ((both || ch_.side == GrubbsSide::high) && !walk(top_, t0, most)) return Choice{false, -1, 0};
-    if ((both || ch_.side == GrubbsSide::low) && !walk(bottom_, b0, -most)) return Choice{false, -1, 0};
-    if (first < 0) return Choice{false, -1, 0};
+    if (walk_top && !walk(top_, t0, most, top_cut_)) return unknown;
+    if (walk_bottom && !walk(bottom_, b0, -most, bottom_cut_)) return unknown;
+    if (first < 0) return unknown;
     // Every value holding the candidate's scaled value deviates alike, so
     // it was walked over.
     int removed = -1;
@@ -494,6 +528,9 @@ class Gesd {
   const size_t keep_;
   const bool one_sided_;
   std::vector<Pick> top_, bottom_;
+  // Every finite value not gathered at the top is at most top_cut_, at the
+  // bottom at least bottom_cut_.
+  double top_cut_ = 0, bottom_cut_ = 0;
   mutable size_t top_first_ = 0, bottom_first_ = 0;
   long double sum_ = 0; // of the values in play
   int finite_ = 0, in_play_ = 0;

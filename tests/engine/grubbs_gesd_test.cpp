@@ -150,9 +150,7 @@ TEST(GrubbsGesd, FastFormIsThePlainFormBitForBit) {
           for (int threads : {1, 3, 8}) {
             CallThreads call(threads);
             const Outcome got = fast_run(x, 0.05, gesd(side, cap), ends);
-            // Ends of one value held by many positions more than the ends
-            // gather (small_ties) leave the field to the plain form.
-            if (ends == -1 && cs.kind != small_ties) ran_fast += got.fast ? 1 : 0;
+            ran_fast += got.fast ? 1 : 0;
             expect_same(want, got,
                         std::string(kind_names[cs.kind]) + " scale " + std::to_string(cs.scale) + " offset " +
                             std::to_string(cs.offset) + " side " + std::to_string(int(side)) + " cap " +
@@ -161,7 +159,7 @@ TEST(GrubbsGesd, FastFormIsThePlainFormBitForBit) {
           }
       }
   }
-  EXPECT_EQ(ran_fast, 14 * 3 * 3 * 3);
+  EXPECT_EQ(ran_fast, 16 * 3 * 3 * 2 * 3);
 }
 
 TEST(GrubbsGesd, ShortFieldsAndLargeCaps) {
@@ -235,6 +233,22 @@ TEST(GrubbsGesd, HoldsWhereTheEndsOrTheGuessWouldMislead) {
     }
     x[size_t(n - 2)] = swap ? -1.1e8 : 1.1e8;
     x[size_t(n - 1)] = swap ? 1.1e8 : -1.1e8;
+    fields.push_back(x);
+  }
+  // An end that is one value at more positions than the ends keep, of a
+  // larger magnitude than the other end's values: the largest magnitude
+  // (so the scale) comes from that end's cut. The large values' sum is 0
+  // exactly, and small values after them round when scaled, so that the
+  // plain mean depends on the scale. Also mirrored.
+  for (double sign : {1.0, -1.0}) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int i = 0; i < 30; i++) x[size_t(i)] = -std::ldexp(1.0, 1000);
+    for (int j = 0; j < 16; j++) {
+      x[size_t(30 + 2 * j)] = std::ldexp(0.9375 + std::ldexp(j + 1.0, -20), 1000);
+      x[size_t(31 + 2 * j)] = std::ldexp(0.9375 - std::ldexp(j + 1.0, -20), 1000);
+    }
+    for (int i = 62; i < n; i++) x[size_t(i)] = 1.25 * std::ldexp(1.0, -74) * (1 + i % 3);
+    for (double &v : x) v *= sign;
     fields.push_back(x);
   }
   int f = 0;

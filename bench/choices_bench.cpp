@@ -100,7 +100,7 @@ BENCHMARK(BM_Choice)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_Choice)
-    ->ArgsProduct({{base, cauchy, t2, u8, wide}, {plain_default, gesd_10, gesd_1000}})
+    ->ArgsProduct({{base, cauchy, t2, u8, zeros, wide}, {plain_default, gesd_10, gesd_1000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -23,17 +23,20 @@
 //   exactly as the plain form chooses it. Where the guess was wrong, the
 //   batch ends there and the next starts from the checked removal: the
 //   guess decides nothing, it only saves passes.
-// - Where the gathered ends cannot tell the candidate (its value ties with
-//   the innermost value gathered, or an end has no value left in play), the
-//   candidate and its position come from a pass over every value in play,
-//   as in the plain form.
+// - An end whose extreme is one value at more positions than it keeps is
+//   left empty, its cut standing for it (every value in play lies inside
+//   it). Where the ends cannot tell the candidate (a tie that reaches the
+//   cut, or the cut deviating as much as the other end), the candidate and
+//   its position come from a pass over every value in play, as in the
+//   plain form, and so does the scale where an empty end's cut is the
+//   larger magnitude.
 // - Then the sums of the squared deviations of every checked i, again in one
 //   pass for the batch, and R_i, lambda_i from them.
 // A lane's sums are the plain form's whatever the vector width the loops run
 // with: each lane is one chain of additions in position order, and the
-// lanes only run side by side. Few values (fewer than a few times the ends)
-// go to the plain form itself. The argument is in docs/grubbs_proof.md (the
-// generalized test's lemma).
+// lanes only run side by side. Few values (fewer than four times the ends
+// and 64) and ends that meet go to the plain form itself. The argument is
+// Lemma 15 of docs/grubbs_proof.md.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>

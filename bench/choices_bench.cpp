@@ -1,9 +1,9 @@
 // Speed of the Grubbs test's choices against the default test on the
 // 4096 x 4096 benchmark fields (made here as the shared field generator
 // makes its kinds): one side, a cap of 1000, the critical value of the
-// values in play, on the fast test; and the generalized ESD test, which runs
-// on the plain form, for a few i (its cost grows by a few passes over the
-// field per i).
+// values in play, on the fast test; and the generalized ESD test on its
+// fast form for K = 10 and K = 1000 (its cost grows with K times the
+// field's length, in lanes side by side).
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -61,8 +61,8 @@ vec field_new(int kind) {
   return v;
 }
 
-enum Choice { plain_default, high, low, cap_1000, in_play, gesd_10, choice_count };
-const char *const choice_names[choice_count] = {"default", "high", "low", "cap1000", "in-play", "gesd10"};
+enum Choice { plain_default, high, low, cap_1000, in_play, gesd_10, gesd_1000, choice_count };
+const char *const choice_names[choice_count] = {"default", "high", "low", "cap1000", "in-play", "gesd10", "gesd1000"};
 
 GrubbsChoices choices_of(int c) {
   GrubbsChoices g;
@@ -70,9 +70,9 @@ GrubbsChoices choices_of(int c) {
   if (c == low) g.side = GrubbsSide::low;
   if (c == cap_1000) g.max_outliers = 1000;
   if (c == in_play) g.critical = GrubbsCritical::in_play;
-  if (c == gesd_10) {
+  if (c == gesd_10 || c == gesd_1000) {
     g.test = GrubbsTest::gesd;
-    g.max_outliers = 10;
+    g.max_outliers = c == gesd_10 ? 10 : 1000;
   }
   return g;
 }
@@ -99,6 +99,9 @@ BENCHMARK(BM_Choice)
     ->ArgsProduct({{base, offset, cauchy, t2, cont5, u8, zeros, wide}, {plain_default, high, low, cap_1000, in_play}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
-BENCHMARK(BM_Choice)->ArgsProduct({{base, cauchy}, {gesd_10}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Choice)
+    ->ArgsProduct({{base, cauchy, t2, u8, zeros, wide}, {plain_default, gesd_10, gesd_1000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -74,9 +74,12 @@
 //   the next one inward, never with the other end) and decides exactly with
 //   the signed deviation toward it; a cap ends the loop, and a certified run,
 //   at the K-th value taken out, which changes nothing before it; a critical
-//   value that counts the values in play is made afresh each iteration, and
-//   a certified run, whose bounds hold the critical value at its start, stops
-//   at an iteration whose own is higher.
+//   value that counts the values in play never grows as they get fewer, so
+//   the last one made (at first the whole length's) decides every G above
+//   it, and an iteration's own is made only for a stop, which is then
+//   decided again, and below three values (a trace, or a level too small for
+//   the quantile at every n, makes every iteration's own, and a certified
+//   run then stops at an iteration whose own is above its start's).
 // - A trace (outlier_sieve_traced) records each iteration from what decided
 //   it: the position and value taken out, or kept, and bounds on the plain
 //   G from the intervals that decided (G itself where decided exactly). A
@@ -111,6 +114,11 @@ using namespace grubbs;
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr int min_fast_default = 1 << 14;
 constexpr int ends_default = 1024;
+// The least tail probability alpha / (2N) at which the in-play test lets a
+// larger n's critical value stand in for an iteration's own: above it the
+// quantile is finite at every n (tests/engine/grubbs_critical_test.cpp);
+// below, it fails at scattered n, and a NaN critical value stops the test.
+constexpr double critical_shortcut_least_p = 1e-40;
 
 } // namespace
 
@@ -134,6 +142,12 @@ Sieve::Sieve(const double *x, int n, double alpha, int min_fast, int ends, int s
       cap_(choices.max_outliers),
       in_play_critical_(choices.critical == GrubbsCritical::in_play) {
   g_crit_ = grubbs::critical_value_sided(n, alpha, ends_ != Ends::both);
+  // The in-play critical value never grows as values go, where the
+  // quantile is finite for every n up to the whole length (Lemma 18 of
+  // docs/grubbs_proof.md): a larger n's value then stands in for an
+  // iteration's own wherever G is above it. A trace records each
+  // iteration's own.
+  critical_shortcut_ = in_play_critical_ && !trace && alpha / (2.0 * n) >= critical_shortcut_least_p;
   inverse_length_ = up(1.0 / n);
   setup(min_fast);
 }
@@ -145,7 +159,7 @@ void Sieve::run() {
       capped_ = true;
       break;
     }
-    if (in_play_critical_) update_critical();
+    if (in_play_critical_ && (!critical_shortcut_ || in_play_ < 3)) update_critical();
     if (removed_.size() >= 4096 && 2 * removed_.size() > size_t(n_)) compact();
     if (fast_ && !top_.outermost() && !bottom_.outermost()) {
       regather();
@@ -160,26 +174,41 @@ void Sieve::run() {
       run_wait_ = 16;
     }
     Choice c;
-    const Verdict verdict = decide_from_bounds(&c);
+    Verdict verdict;
+    bool take;
+    bool paired = false;
+    for (;;) {
+      c = Choice{};
+      verdict = decide_from_bounds(&c);
+      if (verdict == Verdict::regather) break;
+      // Left open only by which end deviates more: both may be outliers
+      // whichever it is, their order settled after the iterations. Only in
+      // the two-sided test against a fixed critical value without a cap: one
+      // side has no tie between the ends, a critical value counting the
+      // values in play moves between the two takes, and a cap may fall
+      // between them.
+      if (verdict == Verdict::undecided && tie_ && ends_ == Ends::both && cap_ == 0 && !in_play_critical_ &&
+          take_pair()) {
+        paired = true;
+        break;
+      }
+      if (verdict != Verdict::undecided) {
+        count(&GrubbsWork::bounded);
+        take = verdict == Verdict::take;
+      } else {
+        take = exact_decision(&c);
+        count(&GrubbsWork::exact);
+      }
+      // A stop against a larger n's critical value is decided again
+      // against the iteration's own.
+      if (take || !critical_shortcut_ || critical_for_ == in_play_) break;
+      update_critical();
+    }
     if (verdict == Verdict::regather) {
       regather();
       continue;
     }
-    // Left open only by which end deviates more: both may be outliers
-    // whichever it is, their order settled after the iterations. Only in the
-    // two-sided test against a fixed critical value without a cap: one side
-    // has no tie between the ends, a critical value counting the values in
-    // play moves between the two takes, and a cap may fall between them.
-    if (verdict == Verdict::undecided && tie_ && ends_ == Ends::both && cap_ == 0 && !in_play_critical_ && take_pair())
-      continue;
-    bool take;
-    if (verdict != Verdict::undecided) {
-      count(&GrubbsWork::bounded);
-      take = verdict == Verdict::take;
-    } else {
-      take = exact_decision(&c);
-      count(&GrubbsWork::exact);
-    }
+    if (paired) continue;
     iterations_++;
     if (!take) {
       if (trace_) trace_kept(c, verdict != Verdict::undecided);

@@ -165,7 +165,7 @@ int Sieve::certified_run() {
   int k = 0;
   Sides e = e0;
   for (; k < run_length; k++) {
-    if (in_play_critical_) {
+    if (in_play_critical_ && !critical_shortcut_) {
       update_critical();
       if (!(g_crit_ <= g_run)) break;
     }

@@ -1,8 +1,8 @@
 // The Grubbs test under the choices of grubbs_choices.hpp, for the front
 // ends: the default choices and every side, cap and critical value on the
-// fast test (grubbs.cpp), the generalized ESD test on its plain form
-// (grubbs_plain_choices.cpp), whose R_i are formed from the plain sums of
-// every iteration.
+// fast test (grubbs.cpp), the generalized ESD test on its own fast form
+// (grubbs_gesd.cpp), whose R_i are formed from the plain sums of every
+// iteration.
 #include "engine/grubbs_choices.hpp"
 
 #include <cmath>
@@ -55,12 +55,8 @@ ivec outlier_sieve_choices(const double *values, int n, double alpha, const Grub
   GrubbsOutcome got;
   ivec r;
   if (choices.test == GrubbsTest::gesd) {
-    // The plain form reads a vec of its own.
-    vec copy = vec_new(n);
-    for (int i = 0; i < n; i++) copy[i] = values[i];
     std::vector<GrubbsStep> steps;
-    r = outlier_sieve_plain_choices(copy, alpha, choices, order, trace ? &steps : nullptr, &got);
-    vec_delete(copy);
+    r = outlier_sieve_gesd(values, n, alpha, choices, order, trace ? &steps : nullptr, &got);
     if (summary) *summary = or_out_of_memory("the test's summary", [&] { return gesd_summary(values, n, r, got); });
     if (trace)
       or_out_of_memory("the Grubbs test's steps", [&] {

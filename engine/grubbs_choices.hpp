@@ -60,10 +60,21 @@ struct GrubbsOutcome {
 ivec outlier_sieve_plain_choices(vec values, double alpha, const GrubbsChoices &choices, std::vector<int> *order,
                                  std::vector<GrubbsStep> *steps, GrubbsOutcome *outcome);
 
+// The generalized ESD test on its fast form (grubbs_gesd.cpp): the plain
+// form's (outlier_sieve_plain_choices under GrubbsTest::gesd) positions,
+// order, steps and outcome, R_i and lambda_i bit for bit, from a few passes
+// over the values for all i together. Fields of fewer than a few times the
+// ends' size run on the plain form itself. ends: the values gathered at
+// each end (-1: the cap and a few more), and on_fast (when not null), told
+// whether the fast form ran, open for tests.
+ivec outlier_sieve_gesd(const double *values, int n, double alpha, const GrubbsChoices &choices,
+                        std::vector<int> *order, std::vector<GrubbsStep> *steps, GrubbsOutcome *outcome, int ends = -1,
+                        bool *on_fast = nullptr);
+
 // The fast test (outlier_sieve_values) under choices: the same positions,
 // order of removal and outcome as outlier_sieve_plain_choices. It runs on
 // the certified fast form for every side, cap and critical value; the
-// generalized test runs on the plain form.
+// generalized test on its own fast form (outlier_sieve_gesd).
 ivec outlier_sieve_choices(const double *values, int n, double alpha, const GrubbsChoices &choices,
                            GrubbsSummary *summary, std::vector<GrubbsDecision> *trace, GrubbsOutcome *outcome,
                            std::vector<int> *order = nullptr);

@@ -71,6 +71,12 @@ ivec Sieve::result() {
 void Sieve::summarize(GrubbsSummary *s) {
   s->n = length_;
   s->g_crit = g_crit_;
+  // Where a larger n's critical value stood in, the last iteration (a
+  // value taken out: a stop makes its own) compared with that of the
+  // values in play then.
+  if (critical_shortcut_ && iterations_ > 0 && critical_for_ != in_play_)
+    s->g_crit =
+        in_play_ + 1 >= 3 ? grubbs::critical_value_sided(in_play_ + 1, alpha_, ends_ != Ends::both) : not_a_number;
   s->iterations = iterations_;
   s->last_mean = s->last_sd = not_a_number;
   if (iterations_ == 0) return;

@@ -317,6 +317,9 @@ class Sieve {
   Ends ends_;             // the ends a candidate may come from
   int cap_;               // the most values taken out, 0 for no cap
   bool in_play_critical_; // the critical value counts the values in play each iteration
+  // g_crit_ may be the critical value of more values than are in play
+  // (larger), made afresh only where a verdict needs the iteration's own
+  bool critical_shortcut_ = false;
   int critical_for_ = -1; // the values in play g_crit_ was made for, when it counts them
   bool capped_ = false;   // the cap stopped the test
   // The plain iteration's quantities for the certificate checks, and the

@@ -1,5 +1,6 @@
 // Differential fuzz target of the Grubbs test's choices: the fast test under
-// a side, a cap, a critical value and a method taken from the input, with
+// a side, a cap, a critical value and a method taken from the input (the
+// generalized ESD test's fast form also with its ends cut down), with
 // working sizes that gather the ends even of short fields and (for half the
 // inputs) passes shared among 1, 3 and 8 threads, must take out the same positions in the same order, and say the
 // same of its cap, as the plain form of the same choices. The field is built
@@ -89,11 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ivec r = nullptr;
     bool capped = false;
     if (c.test == GrubbsTest::gesd) {
-      r = outlier_sieve_choices(v, n, alpha, c, nullptr, nullptr, &got, &order);
+      // The front ends' entry, or the fast form itself with ends cut down
+      // to a few values, so that the pass over every value decides often.
+      if (data[7] & 2) r = outlier_sieve_gesd(v, n, alpha, c, &order, nullptr, &got, 4);
+      else r = outlier_sieve_choices(v, n, alpha, c, nullptr, nullptr, &got, &order);
       capped = got.capped;
       if (got.r.size() != want.r.size() ||
           (!got.r.empty() && std::memcmp(got.r.data(), want.r.data(), 8 * got.r.size()) != 0))
         fuzz::fail("R_i differ from the plain form's on %d threads\n", threads);
+      if (got.lambda.size() != want.lambda.size() ||
+          (!got.lambda.empty() && std::memcmp(got.lambda.data(), want.lambda.data(), 8 * got.lambda.size()) != 0) ||
+          std::memcmp(&got.final_critical, &want.final_critical, 8) != 0)
+        fuzz::fail("lambda_i differ from the plain form's on %d threads\n", threads);
     } else {
       r = outlier_sieve_fast_choices(v, n, alpha, c, nullptr, nullptr, &order, &capped, min_fast, ends,
                                      shared ? 256 : -1);

@@ -1,16 +1,15 @@
 // The plain form of every choice of the Grubbs test (grubbs_choices.hpp),
-// written as the plain iteration (grubbs_plain.cpp) is: each iteration
+// the plain iteration (grubbs_plain.cpp) among them: each iteration
 // rebuilds the values in play scaled by the power of two of their own largest
 // finite magnitude, their mean, the deviations toward the side's end(s) and
-// the sum of their squares. With the default choices it makes the plain
-// iteration's result, order and steps bit for bit. It is the reference the
+// the sum of their squares. It is the reference the
 // fast test under the same choices is held to, and it runs the generalized
 // ESD test for the tool.
 //
 // The candidate is the first position in play whose deviation is the
 // largest: for both sides |y - mean|, so that a tie between the two ends (a
 // high and a low value that deviate exactly alike) goes to whichever of the
-// two comes first in position order, as in the plain iteration; for one side
+// two comes first in position order; for one side
 // y - mean (high) or mean - y (low), the first of the largest. The position
 // taken out is the last one in play holding the candidate's value.
 #include <cmath>
